@@ -1,0 +1,69 @@
+#pragma once
+
+// One decoded meter reading: what the display showed in one frame, and when.
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+class DMMData : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit DMMData(QObject *parent = nullptr);
+    ~DMMData() override;
+
+    quint8 code() const { return m_code; }
+    QString function() const { return m_function; }
+    double value() const { return m_value; }
+    QString valueText() const { return m_valueText; }
+    QDateTime time() const { return m_time; }
+    QString unit() const { return m_unit; }
+    quint16 status() const { return m_status; }
+    int range() const { return m_range; }
+    quint8 auxState() const { return m_auxState; }
+    bool isHold() const { return m_isHold; }
+    bool isHV() const { return m_isHV; }
+    bool isOL() const { return m_isOL; }
+    bool isNegative() const { return m_isNegative; }
+    bool isRel() const { return m_isRel; }
+    bool isMax() const { return m_isMax; }
+    bool isMin() const { return m_isMin; }
+    bool isErr() const { return m_isErr; }
+
+    // Stores the 9-bit status word and splits it into the flags; an unchanged
+    // word is ignored.
+    void setStatus(quint16 status);
+    void setAuxState(quint8 auxState) { m_auxState = auxState; }
+    void setCode(quint8 code) { m_code = code; }
+    void setFunction(const QString &function) { m_function = function; }
+    void setUnit(const QString &unit) { m_unit = unit; }
+    void setRange(int range) { m_range = range; }
+    // Stores the display text and derives value() from it; reads isOL(),
+    // isNegative() and range(), so it comes after setStatus() and setRange().
+    // An unchanged text is ignored and value() kept.
+    void setValueText(const QString &text);
+    void setTime(const QDateTime &time) { m_time = time; }
+
+private:
+    Q_DISABLE_COPY(DMMData)
+
+    quint8 m_code = 0;
+    QString m_function;
+    double m_value = 0.0;
+    QString m_valueText;
+    QDateTime m_time;
+    QString m_unit;
+    quint16 m_status = 0;
+    int m_range = 0;
+    bool m_isHold = false;
+    bool m_isHV = false;
+    bool m_isOL = false;
+    bool m_isNegative = false;
+    bool m_isRel = false;
+    bool m_isMax = false;
+    bool m_isMin = false;
+    bool m_isErr = false;
+    quint8 m_auxState = 0;
+};

@@ -1,0 +1,110 @@
+#include "framedecoder.h"
+
+#include "dmmdata.h"
+#include "dmmfunction.h"
+
+#include <QDebug>
+
+namespace FrameDecoder {
+
+namespace {
+
+quint16 statusWord(const uchar *f) { return quint16(((f[7] & 0x80) << 1) | f[6]); }
+
+} // namespace
+
+bool checksumOk(const uchar *f)
+{
+    unsigned sum = 0;
+    for (int i = 0; i < 7; ++i)
+        sum += f[i];
+    return (sum & 0x7F) == (f[7] & 0x7Fu);
+}
+
+QString valueText(const uchar *f)
+{
+    const quint16 status = statusWord(f);
+    QString text;
+    if (status & 0x100) {
+        text = QStringLiteral("  Err");
+    } else if (status & 0x040) {
+        text = QStringLiteral("  OL ");
+    } else {
+        const int nibbles[5] = {f[4] & 0x0F, f[3] >> 4, f[3] & 0x0F, f[2] >> 4, f[2] & 0x0F};
+        QChar chars[5];
+        for (int i = 0; i < 5; ++i)
+            chars[i] = QChar(0x30 + nibbles[i]);
+        if (chars[0] == QLatin1Char('0'))
+            chars[0] = QLatin1Char(' ');
+        text = QString(chars, 5);
+    }
+
+    const int p = (5 - (f[5] & 0x0F)) & 0x0F;
+    if (p < 5)
+        text.insert(p, QLatin1Char('.'));
+    if (status & 0x080)
+        text.prepend(QLatin1Char('-'));
+    return text;
+}
+
+DMMData *decodeFrame(const uchar *f, const DMMFunction *function)
+{
+    if (!function)
+        return nullptr;
+    auto *reading = new DMMData(nullptr);
+    reading->setStatus(statusWord(f));
+    reading->setAuxState(quint8((f[5] >> 4) & 0x03));
+    reading->setCode(f[1]);
+    reading->setFunction(function->name);
+    reading->setUnit(function->unit);
+    reading->setRange(function->range);
+    reading->setValueText(valueText(f));
+    reading->setTime(QDateTime::currentDateTime());
+    return reading;
+}
+
+Stats decodeChunk(QByteArray &rxBuffer, const QByteArray &chunk, const FunctionLookup &lookup,
+                  const ReadingSink &sink)
+{
+    Stats stats;
+    rxBuffer.append(chunk);
+    const auto *data = reinterpret_cast<const uchar *>(rxBuffer.constData());
+    const int size = rxBuffer.size();
+
+    // Frames are consumed by moving `a` along; the buffer is trimmed once at
+    // the end, so a large chunk costs one pass rather than a move per frame.
+    int a = rxBuffer.indexOf(kSync);
+    while (a >= 0) {
+        if (size < a + kFrameSize)
+            break;
+        const uchar *f = data + a;
+        if (!checksumOk(f)) {
+            unsigned sum = 0;
+            for (int i = 0; i < 7; ++i)
+                sum += f[i];
+            qDebug() << "Check Sum error." << QString::number(f[7] & 0x7F, 16)
+                     << QString::number(sum & 0x7F, 16);
+            ++stats.checksumErrors;
+            a = rxBuffer.indexOf(kSync, a + 1);
+            continue;
+        }
+        const quint8 code = f[1];
+        if (DMMData *reading = decodeFrame(f, lookup(code))) {
+            ++stats.readings;
+            sink(reading);
+        } else {
+            ++stats.unknownCodes;
+        }
+        a = rxBuffer.indexOf(kSync, a + kFrameSize);
+    }
+
+    // What is left is either nothing that could start a frame (no sync byte)
+    // or one partial frame from `a` on.
+    if (a < 0)
+        rxBuffer.clear();
+    else if (a > 0)
+        rxBuffer.remove(0, a);
+    return stats;
+}
+
+} // namespace FrameDecoder

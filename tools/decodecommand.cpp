@@ -1,0 +1,92 @@
+#include "decodecommand.h"
+
+#include "csvwriter.h"
+#include "dmmdata.h"
+#include "dmmfunction.h"
+#include "framedecoder.h"
+
+#include <QFile>
+
+#include <memory>
+
+namespace {
+
+constexpr qint64 kBlockSize = 1 << 16;
+
+std::FILE *gErr = nullptr;
+
+// Checksum errors arrive as debug lines from the decoder; each becomes one
+// line on standard error.
+void toStderr(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    std::fprintf(gErr, "%s\n", message.toLocal8Bit().constData());
+}
+
+} // namespace
+
+int runDecode(const QStringList &args, std::FILE *out, std::FILE *err)
+{
+    if (args.size() > 1 || (args.size() == 1 && args[0].startsWith(QLatin1Char('-')) &&
+                            args[0] != QLatin1String("-"))) {
+        std::fprintf(err, "kv4410-cli: usage: kv4410-cli decode [FILE]\n");
+        return 2;
+    }
+    const QString name = args.isEmpty() ? QStringLiteral("-") : args[0];
+
+    QFile file;
+    bool opened;
+    if (name == QLatin1String("-")) {
+        opened = file.open(stdin, QIODevice::ReadOnly, QFileDevice::DontCloseHandle);
+    } else {
+        file.setFileName(name);
+        opened = file.open(QIODevice::ReadOnly);
+    }
+    if (!opened) {
+        std::fprintf(err, "kv4410-cli: cannot read %s: %s\n", qPrintable(name),
+                     qPrintable(file.errorString()));
+        return 2;
+    }
+
+    const QList<DMMFunction *> table = createFunctionTable();
+    const auto lookup = [&table](quint8 code) { return findFunctionIn(table, code); };
+
+    CsvWriter csv(out);
+    csv.writeHeader();
+    qint64 index = 0;
+    const auto sink = [&](DMMData *reading) {
+        std::unique_ptr<DMMData> owned(reading);
+        csv.writeReading(index++, *owned);
+    };
+
+    gErr = err;
+    const QtMessageHandler previous = qInstallMessageHandler(toStderr);
+    QByteArray rxBuffer;
+    qint64 bytes = 0, checksumErrors = 0;
+    bool readError = false;
+    for (;;) {
+        const QByteArray block = file.read(kBlockSize);
+        if (block.isEmpty()) {
+            readError = !file.atEnd() && file.error() != QFileDevice::NoError;
+            break;
+        }
+        bytes += block.size();
+        checksumErrors += FrameDecoder::decodeChunk(rxBuffer, block, lookup, sink).checksumErrors;
+    }
+    qInstallMessageHandler(previous);
+    qDeleteAll(table);
+
+    const bool written = csv.flush();
+    std::fprintf(err, "%lld bytes, %lld readings, %lld checksum errors\n",
+                 static_cast<long long>(bytes), static_cast<long long>(index),
+                 static_cast<long long>(checksumErrors));
+    if (readError) {
+        std::fprintf(err, "kv4410-cli: error reading %s: %s\n", qPrintable(name),
+                     qPrintable(file.errorString()));
+        return 2;
+    }
+    if (!written) {
+        std::fprintf(err, "kv4410-cli: cannot write the output\n");
+        return 2;
+    }
+    return 0;
+}
