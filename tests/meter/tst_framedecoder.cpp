@@ -1,0 +1,240 @@
+// The frame decoder: cutting, checking and decoding meter frames.
+
+#include "dmmdata.h"
+#include "dmmfunction.h"
+#include "framedecoder.h"
+
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// One frame: five display digits (nibbles, may be above 9), point code,
+// auxiliary state, status byte and the Err bit; checksum filled in.
+QByteArray frame(int code, std::array<int, 5> digits, int point = 0, int aux = 0, int status = 0,
+                 bool err = false)
+{
+    QByteArray f(8, 0);
+    f[0] = char(0xAC);
+    f[1] = char(code);
+    f[2] = char((digits[3] << 4) | digits[4]);
+    f[3] = char((digits[1] << 4) | digits[2]);
+    f[4] = char(digits[0]);
+    f[5] = char((aux << 4) | point);
+    f[6] = char(status);
+    int sum = 0;
+    for (int i = 0; i < 7; ++i)
+        sum += uchar(f[i]);
+    f[7] = char((sum & 0x7F) | (err ? 0x80 : 0));
+    return f;
+}
+
+QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
+
+} // namespace
+
+class TstFrameDecoder : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { table = createFunctionTable(); }
+    void cleanupTestCase() { qDeleteAll(table); }
+    void cleanup()
+    {
+        readings.clear();
+        buffer.clear();
+    }
+
+    void valueText_data();
+    void valueText();
+    void decodedFields();
+    void stream_data();
+    void stream();
+    void checksumErrorLogLine();
+    void bufferStaysBounded_data();
+    void bufferStaysBounded();
+
+private:
+    FrameDecoder::Stats feed(const QList<QByteArray> &chunks)
+    {
+        FrameDecoder::Stats total;
+        for (const QByteArray &chunk : chunks) {
+            const auto s = FrameDecoder::decodeChunk(
+                buffer, chunk, [this](quint8 c) { return findFunctionIn(table, c); },
+                [this](DMMData *r) { readings.emplace_back(r); });
+            total.readings += s.readings;
+            total.checksumErrors += s.checksumErrors;
+            total.unknownCodes += s.unknownCodes;
+            // Between calls at most one partial frame may wait.
+            if (buffer.size() >= FrameDecoder::kFrameSize)
+                return total;
+        }
+        return total;
+    }
+    QStringList texts() const
+    {
+        QStringList t;
+        for (const auto &r : readings)
+            t << r->valueText();
+        return t;
+    }
+
+    QList<DMMFunction *> table;
+    QByteArray buffer;
+    std::vector<std::unique_ptr<DMMData>> readings;
+};
+
+void TstFrameDecoder::valueText_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("value");
+
+    QTest::newRow("example 1.2345") << hex("AC0345230104001C") << "1.2345" << 1.2345;
+    QTest::newRow("example minus 2.345") << hex("AC0445230003801B") << "- 2.345" << -2.345;
+    QTest::newRow("Err bit flipped on example") << hex("AC0345230104009C") << " . Err" << 0.0;
+    QTest::newRow("Err without point") << frame(3, {1, 2, 3, 4, 5}, 0, 0, 0, true) << "  Err"
+                                       << 0.0;
+    QTest::newRow("Err with minus") << frame(3, {1, 2, 3, 4, 5}, 0, 0, 0x80, true) << "-  Err"
+                                    << 0.0;
+    QTest::newRow("OL range 200") << frame(5, {0, 0, 0, 0, 0}, 0, 0, 0x40) << "  OL " << 200.0;
+    QTest::newRow("OL range 200 minus, point 3")
+        << frame(5, {0, 0, 0, 0, 0}, 3, 0, 0xC0) << "-  .OL " << -200.0;
+    QTest::newRow("OL range 0") << frame(0x2B, {0, 0, 0, 0, 0}, 0, 0, 0x40) << "  OL " << 0.0;
+    QTest::newRow("only first zero blanked") << frame(3, {0, 0, 1, 2, 3}, 3) << " 0.123" << 0.123;
+    QTest::newRow("nibbles above 9") << frame(3, {1, 10, 11, 14, 15}) << "1:;>?" << 0.0;
+    QTest::newRow("nibble above 9 leading") << frame(3, {12, 1, 2, 3, 4}) << "<1234" << 0.0;
+
+    // Every point code: p = (5 - n) mod 16; a point only for p < 5.
+    const char *withPoint[16] = {"12345",  "1234.5", "123.45", "12.345", "1.2345", ".12345",
+                                 "12345",  "12345",  "12345",  "12345",  "12345",  "12345",
+                                 "12345",  "12345",  "12345",  "12345"};
+    for (int n = 0; n < 16; ++n) {
+        const QString t = QString::fromLatin1(withPoint[n]);
+        QTest::addRow("point code %d", n) << frame(3, {1, 2, 3, 4, 5}, n) << t << t.toDouble();
+    }
+}
+
+void TstFrameDecoder::valueText()
+{
+    QFETCH(QByteArray, frame);
+    QFETCH(QString, text);
+    QFETCH(double, value);
+    QCOMPARE(feed({frame}).readings, 1);
+    QCOMPARE(readings.front()->valueText(), text);
+    QCOMPARE(readings.front()->value(), value);
+}
+
+void TstFrameDecoder::decodedFields()
+{
+    const QDateTime before = QDateTime::currentDateTime();
+    feed({frame(0x2A, {0, 0, 5, 0, 0}, 2, 3, 0x3B)});
+    QCOMPARE(readings.size(), size_t(1));
+    const DMMData &r = *readings.front();
+    QCOMPARE(r.code(), quint8(0x2A));
+    QCOMPARE(r.function(), QStringLiteral("SCR"));
+    QCOMPARE(r.unit(), QStringLiteral("V"));
+    QCOMPARE(r.range(), 0);
+    QCOMPARE(r.auxState(), quint8(3));
+    QCOMPARE(r.status(), quint16(0x3B));
+    QVERIFY(r.isMin() && r.isMax() && r.isRel() && r.isHold() && r.isHV());
+    QVERIFY(!r.isOL() && !r.isNegative() && !r.isErr());
+    QCOMPARE(r.valueText(), QStringLiteral(" 05.00"));
+    QVERIFY(r.time() >= before && r.time() <= QDateTime::currentDateTime());
+    QCOMPARE(r.time().timeSpec(), Qt::LocalTime);
+}
+
+void TstFrameDecoder::stream_data()
+{
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<int>("checksumErrors");
+    QTest::addColumn<int>("left"); // bytes waiting in the buffer at the end
+
+    const QByteArray a = frame(3, {1, 2, 3, 4, 5}, 4);
+    const QByteArray b = frame(4, {0, 2, 3, 4, 5}, 3, 0, 0x80);
+    QByteArray bad = a;
+    bad[7] = char(bad[7] ^ 0x01);
+
+    QTest::newRow("two frames in one chunk") << QList<QByteArray>{a + b}
+                                             << QStringList{"1.2345", "- 2.345"} << 0 << 0;
+    QTest::newRow("frame split over two chunks")
+        << QList<QByteArray>{a.left(3), a.mid(3)} << QStringList{"1.2345"} << 0 << 0;
+    QTest::newRow("frame split byte by byte")
+        << QList<QByteArray>{a.mid(0, 1), a.mid(1, 1), a.mid(2, 1), a.mid(3, 1),
+                             a.mid(4, 1), a.mid(5, 1), a.mid(6, 1), a.mid(7, 1)}
+        << QStringList{"1.2345"} << 0 << 0;
+    QTest::newRow("partial frame waits") << QList<QByteArray>{a + b.left(5)}
+                                         << QStringList{"1.2345"} << 0 << 5;
+    QTest::newRow("garbage before first frame")
+        << QList<QByteArray>{QByteArray("\x01\x02\x03 noise", 9) + a} << QStringList{"1.2345"}
+        << 0 << 0;
+    QTest::newRow("false sync right before a frame")
+        << QList<QByteArray>{QByteArray("xx\xAC\x00", 4) + a} << QStringList{"1.2345"} << 1 << 0;
+    QTest::newRow("bad checksum then good frame") << QList<QByteArray>{bad + b}
+                                                  << QStringList{"- 2.345"} << 1 << 0;
+    QTest::newRow("code without entry is consumed")
+        << QList<QByteArray>{frame(0x2E, {1, 1, 1, 1, 1}) + frame(0xA3, {1, 1, 1, 1, 1}) + a}
+        << QStringList{"1.2345"} << 0 << 0;
+    QTest::newRow("empty entry is handed on")
+        << QList<QByteArray>{frame(0x00, {0, 0, 0, 4, 2})} << QStringList{" 0042"} << 0 << 0;
+    QTest::newRow("no sync byte at all")
+        << QList<QByteArray>{QByteArray(1000, 'x'), QByteArray(10, '\0')} << QStringList{} << 0
+        << 0;
+    QTest::newRow("chunk without sync after partial frame")
+        << QList<QByteArray>{a.left(2), a.mid(2, 3), a.mid(5)} << QStringList{"1.2345"} << 0 << 0;
+}
+
+void TstFrameDecoder::stream()
+{
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(QStringList, texts);
+    QFETCH(int, checksumErrors);
+    QFETCH(int, left);
+    if (checksumErrors)
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Check Sum error")));
+    const auto stats = feed(chunks);
+    QCOMPARE(this->texts(), texts);
+    QCOMPARE(stats.readings, texts.size());
+    QCOMPARE(stats.checksumErrors, checksumErrors);
+    QCOMPARE(buffer.size(), left);
+}
+
+void TstFrameDecoder::checksumErrorLogLine()
+{
+    // Sum of AC 03 45 23 01 04 00 is 0x11C: S = 0x1c; R is the corrupted byte.
+    QTest::ignoreMessage(QtDebugMsg, "Check Sum error. \"d\" \"1c\"");
+    const auto stats = feed({hex("AC0345230104000D")});
+    QCOMPARE(stats.checksumErrors, 1);
+    QVERIFY(readings.empty());
+}
+
+void TstFrameDecoder::bufferStaysBounded_data()
+{
+    QTest::addColumn<QByteArray>("noise");
+    QTest::newRow("no sync") << QByteArray(1 << 20, 'z');
+    QTest::newRow("sync bytes only") << QByteArray(1 << 16, char(0xAC));
+    QByteArray mixed;
+    for (int i = 0; i < 1 << 16; ++i)
+        mixed.append(char((i * 37) & 0xFF));
+    QTest::newRow("counting bytes") << mixed;
+}
+
+void TstFrameDecoder::bufferStaysBounded()
+{
+    QFETCH(QByteArray, noise);
+    QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &,
+                                                          const QString &) {});
+    for (int i = 0; i < noise.size(); i += 997) {
+        feed({noise.mid(i, 997)});
+        QVERIFY2(buffer.size() < FrameDecoder::kFrameSize, "buffer keeps more than a frame");
+        QVERIFY(buffer.isEmpty() || buffer.at(0) == FrameDecoder::kSync);
+    }
+    qInstallMessageHandler(previous);
+}
+
+QTEST_GUILESS_MAIN(TstFrameDecoder)
+#include "tst_framedecoder.moc"
