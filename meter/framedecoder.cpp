@@ -47,7 +47,7 @@ QString valueText(const uchar *f)
     return text;
 }
 
-DMMData *decodeFrame(const uchar *f, const DMMFunction *function)
+DMMData *decodeFrame(const uchar *f, const DMMFunction *function, const QDateTime &time)
 {
     if (!function)
         return nullptr;
@@ -59,7 +59,7 @@ DMMData *decodeFrame(const uchar *f, const DMMFunction *function)
     reading->setUnit(function->unit);
     reading->setRange(function->range);
     reading->setValueText(valueText(f));
-    reading->setTime(QDateTime::currentDateTime());
+    reading->setTime(time);
     return reading;
 }
 
@@ -67,6 +67,7 @@ Stats decodeChunk(QByteArray &rxBuffer, const QByteArray &chunk, const FunctionL
                   const ReadingSink &sink)
 {
     Stats stats;
+    QDateTime now;
     rxBuffer.append(chunk);
     const auto *data = reinterpret_cast<const uchar *>(rxBuffer.constData());
     const int size = rxBuffer.size();
@@ -88,8 +89,12 @@ Stats decodeChunk(QByteArray &rxBuffer, const QByteArray &chunk, const FunctionL
             a = rxBuffer.indexOf(kSync, a + 1);
             continue;
         }
-        const quint8 code = f[1];
-        if (DMMData *reading = decodeFrame(f, lookup(code))) {
+        if (const DMMFunction *function = lookup(f[1])) {
+            // Reading the local clock costs more than decoding a frame, so
+            // the frames of one chunk share one stamp.
+            if (now.isNull())
+                now = QDateTime::currentDateTime();
+            DMMData *reading = decodeFrame(f, function, now);
             ++stats.readings;
             sink(reading);
         } else {

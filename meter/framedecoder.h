@@ -4,6 +4,7 @@
 // of a byte stream, checked and decoded into readings.
 
 #include <QByteArray>
+#include <QDateTime>
 
 #include <functional>
 
@@ -31,7 +32,8 @@ struct Stats {
 // reading handed to `sink` within this call, unless `lookup` knows no entry
 // for its code. Bytes that can never start a frame are dropped at once, so
 // the buffer keeps at most one partial frame (fewer than 8 bytes) between
-// calls. The sink must not touch `rxBuffer`.
+// calls. All readings of one call share one time stamp, the local time at
+// which the call decoded its first frame. The sink must not touch `rxBuffer`.
 Stats decodeChunk(QByteArray &rxBuffer, const QByteArray &chunk, const FunctionLookup &lookup,
                   const ReadingSink &sink);
 
@@ -43,7 +45,7 @@ bool checksumOk(const uchar *frame);
 QString valueText(const uchar *frame);
 
 // Decodes one checked frame into a new reading without a parent, stamped with
-// the current local time; null when `function` is null.
-DMMData *decodeFrame(const uchar *frame, const DMMFunction *function);
+// `time`; null when `function` is null.
+DMMData *decodeFrame(const uchar *frame, const DMMFunction *function, const QDateTime &time);
 
 } // namespace FrameDecoder

@@ -12,7 +12,7 @@ class DMMData;
 class CsvWriter
 {
 public:
-    explicit CsvWriter(std::FILE *out) : out(out) {}
+    explicit CsvWriter(std::FILE *out) : out(out) { pending.reserve(1 << 17); }
     ~CsvWriter() { flush(); }
 
     static const char *header() { return "index,code,function,range,value_text,value,unit,status,aux"; }
@@ -26,7 +26,23 @@ public:
     // line break (or always, with `force`), quotes doubled inside.
     static QByteArray field(const QString &text, bool force = false);
 
+    // The shortest decimal text that reads back as `value` ("1.2345", "-750").
+    static QByteArray number(double value);
+
 private:
+    void appendInt(long long value);
+    void appendNumber(double value);
+    void appendQuoted(const QString &text);
+    // Function and unit texts repeat with every reading of a code, so their
+    // encoded fields are kept per code.
+    struct Cached {
+        QString text;
+        QByteArray field;
+    };
+    const QByteArray &cachedField(Cached &slot, const QString &text);
+
     std::FILE *out;
     QByteArray pending;
+    Cached functions[256];
+    Cached units[256];
 };
