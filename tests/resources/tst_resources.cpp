@@ -10,7 +10,8 @@
 #include <QPixmap>
 #include <QtEndian>
 
-namespace {
+namespace
+{
 
 // What the bundle must hold: file name under :/image, the image sizes it carries (edge
 // length in pixels, largest first) and how its ground looks.
@@ -110,7 +111,8 @@ QList<QImage> readAll(const QString &path)
 
 } // namespace
 
-class TstResources : public QObject {
+class TstResources : public QObject
+{
     Q_OBJECT
 private slots:
     void bundleMatchesCommittedFiles();
