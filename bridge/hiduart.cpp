@@ -390,6 +390,7 @@ void KvSim_Reset(void)
     s.loadedConfig.clear();
     s.bridges.clear();
     s.log.clear();
+    s.nextSessionId = 1;
 }
 
 uint32_t KvSim_CallLog(char *buffer, uint32_t size)
