@@ -15,7 +15,8 @@
 
 using namespace kvsim;
 
-namespace {
+namespace
+{
 
 struct Decoded {
     QList<std::shared_ptr<DMMData>> readings;
@@ -132,8 +133,8 @@ private slots:
         QFETCH(int, status);
         QFETCH(bool, err);
         QFETCH(QString, text);
-        const Frame f = makeFrame(uint8_t(code), uint32_t(digits), uint8_t(point), 2,
-                                  uint8_t(status), err);
+        const Frame f =
+            makeFrame(uint8_t(code), uint32_t(digits), uint8_t(point), 2, uint8_t(status), err);
         const Decoded d = decode({f.begin(), f.end()});
         QCOMPARE(d.stats.checksumErrors, 0);
         QCOMPARE(d.readings.size(), 1);
@@ -194,12 +195,12 @@ private slots:
         SimStream stream(config, {});
         std::vector<uint8_t> out(1024);
         QCOMPARE(stream.read(out.data(), out.size(), 0), std::size_t(0));
-        QCOMPARE(stream.read(out.data(), out.size(), 3), std::size_t(3)); // bytes 0..2 done
+        QCOMPARE(stream.read(out.data(), out.size(), 3), std::size_t(3));   // bytes 0..2 done
         QCOMPARE(stream.read(out.data(), out.size(), 100), std::size_t(5)); // rest of frame 0
         // One second of line time: 960 ticks hold frames 0..3 (starts 0, 288, 576, 864).
         QCOMPARE(stream.read(out.data(), out.size(), 960), std::size_t(24));
-        QCOMPARE(stream.read(out.data(), out.size(), 1152), std::size_t(0)); // frame 4 starting
-        QCOMPARE(stream.read(out.data(), 3, 2000), std::size_t(3)); // the asked-for limit
+        QCOMPARE(stream.read(out.data(), out.size(), 1152), std::size_t(0));  // frame 4 starting
+        QCOMPARE(stream.read(out.data(), 3, 2000), std::size_t(3));           // the asked-for limit
         QCOMPARE(stream.read(out.data(), out.size(), 2000), std::size_t(21)); // to frame 6
     }
 
@@ -235,8 +236,8 @@ private slots:
         config.source = Source::Replay;
         config.fast = true;
         config.loop = loop;
-        const std::vector<uint8_t> capture{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
-                                           17, 18, 19, 20};
+        const std::vector<uint8_t> capture{1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                           11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
         SimStream stream(config, capture);
         const std::vector<uint8_t> got = readAll(stream, 50, 0); // no line time passed
         QCOMPARE(int(got.size()), expected);

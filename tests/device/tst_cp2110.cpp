@@ -13,7 +13,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 // Records what a driver emits, in order, and the chunks it delivers.
 struct Recorder {
@@ -97,17 +98,17 @@ private slots:
         QTest::addColumn<QByteArray>("config");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("no bridge") << QByteArray() << QStringList();
-        QTest::newRow("one bridge") << QByteArray("demo")
-                                    << QStringList{"0\tKVSIM0001\t/dev/hidraw-sim0"};
+        QTest::newRow("one bridge")
+            << QByteArray("demo") << QStringList{"0\tKVSIM0001\t/dev/hidraw-sim0"};
         QTest::newRow("two bridges")
             << QByteArray("demo;silent,serial=B2,path=/dev/hidraw7")
             << QStringList{"0\tKVSIM0001\t/dev/hidraw-sim0", "1\tB2\t/dev/hidraw7"};
-        QTest::newRow("empty serial left out") << QByteArray("demo,serial=;demo")
-                                               << QStringList{"1\tKVSIM0002\t/dev/hidraw-sim1"};
+        QTest::newRow("empty serial left out")
+            << QByteArray("demo,serial=;demo") << QStringList{"1\tKVSIM0002\t/dev/hidraw-sim1"};
         QTest::newRow("empty path left out") << QByteArray("demo,path=;demo,path=;silent")
                                              << QStringList{"2\tKVSIM0003\t/dev/hidraw-sim2"};
-        QTest::newRow("mistake in the variable") << QByteArray("demo;demo,fastest")
-                                                 << QStringList();
+        QTest::newRow("mistake in the variable")
+            << QByteArray("demo;demo,fastest") << QStringList();
     }
     void enumeration()
     {

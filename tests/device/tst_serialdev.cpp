@@ -11,7 +11,8 @@
 #include <QPointer>
 #include <QtTest>
 
-namespace {
+namespace
+{
 
 // A link whose readData() only counts and, when told to, delivers `payload`.
 class CountingDev : public SerialDev
