@@ -158,7 +158,7 @@ public:
             return nullptr;
         auto sub = subObject(name, var1, var2);
         if (!sub && error.isEmpty())
-            fail(QStringLiteral("%1 has no object %2.").arg(role, QLatin1String(name)));
+            fail(QStringLiteral("%1 has no object %2.").arg(roleName(), QLatin1String(name)));
         return sub;
     }
     QVariant dynamicCall(const char *function, const QVariant &var1) override
@@ -187,13 +187,15 @@ protected:
     }
     virtual QVariant call(const char *function, const QVariant &)
     {
-        fail(QStringLiteral("%1 has no method %2.").arg(role, QLatin1String(function)));
+        fail(QStringLiteral("%1 has no method %2.").arg(roleName(), QLatin1String(function)));
         return QVariant();
     }
     virtual bool property(const char *name, const QVariant &)
     {
-        return fail(QStringLiteral("%1 has no property %2.").arg(role, QLatin1String(name)));
+        return fail(QStringLiteral("%1 has no property %2.").arg(roleName(), QLatin1String(name)));
     }
+    // The name the trace and the error texts use for this object.
+    virtual QString roleName() const { return role; }
     virtual bool usable()
     {
         if (!session->bound || session->quit)
@@ -212,7 +214,7 @@ protected:
         AutomationTrace *trace = session->trace;
         if (!trace || !trace->recordCalls)
             return;
-        QString line = role + QLatin1Char(' ') + QLatin1String(kind) + QLatin1Char(' ') +
+        QString line = roleName() + QLatin1Char(' ') + QLatin1String(kind) + QLatin1Char(' ') +
                        QString::fromUtf8(member);
         for (const QVariant *v : {&var1, &var2}) {
             if (v->isValid())
@@ -231,12 +233,13 @@ class CellObject : public XlsxObject
 public:
     CellObject(std::shared_ptr<Session> s, std::shared_ptr<WorkbookData> book, int sheet, int row,
                int column)
-        : XlsxObject(std::move(s), QStringLiteral("cell(%1,%2)").arg(row).arg(column)),
-          book(std::move(book)), sheet(sheet), row(row), column(column)
+        : XlsxObject(std::move(s), QString()), book(std::move(book)), sheet(sheet), row(row),
+          column(column)
     {
     }
 
 protected:
+    QString roleName() const override { return QStringLiteral("cell(%1,%2)").arg(row).arg(column); }
     bool usable() override
     {
         return XlsxObject::usable() &&
