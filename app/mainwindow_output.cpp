@@ -1,0 +1,7 @@
+#include "mainwindow.h"
+
+void MainWindow::slotSaveToPicture() {}
+
+void MainWindow::slotSaveToXls() {}
+
+void MainWindow::slotPrint() {}

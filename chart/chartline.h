@@ -1,0 +1,59 @@
+#pragma once
+
+// One plotted series: its points (owned), a min/max pyramid over their values
+// and the results of the last scaling pass over the chart's view.
+
+#include "minmaxpyramid.h"
+
+#include <QColor>
+#include <QList>
+#include <QObject>
+
+class ChartPoint;
+class DMMChart;
+
+class ChartLine : public QObject
+{
+    Q_OBJECT
+
+public:
+    ChartLine(const QColor &color, DMMChart *owner);
+    ~ChartLine() override;
+
+    // A copy of the point list; the series still owns the points.
+    QList<ChartPoint *> points() const { return pointList; }
+    int count() const { return pointList.size(); }
+    const ChartPoint *point(int index) const { return pointList.at(index); }
+    double value(int index) const { return values.value(std::size_t(index)); }
+    const MinMaxPyramid &valueStore() const { return values; }
+
+    // Takes ownership.
+    void addPoint(ChartPoint *point);
+    // Deletes every point.
+    void clear();
+
+    // The series' extremes over the owner's view, both including 0.
+    void calcMinMax();
+    // Takes the owner's view and step for the screen offsets below.
+    void calcScreenX();
+
+    // Offsets of the view slots from the plot area's left edge, as of the
+    // last calcScreenX(): computed on demand, never stored per point.
+    int screenXCount() const { return screenCount; }
+    int screenX(int k) const;
+    // The first slot whose offset is >= x; screenXCount() when none is.
+    int firstScreenXAtLeast(int x) const;
+
+    QColor color;
+    double minValue = 0.0;
+    double maxValue = 0.0;
+    double xStep = 0.0;
+    double yScale = 0.0;
+    DMMChart *owner = nullptr;
+
+private:
+    QList<ChartPoint *> pointList;
+    MinMaxPyramid values;
+    int screenCount = 0;
+    double screenStep = 0.0;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+// The vertices of a series' polyline: every vertex, or per pixel column only
+// the first, lowest, highest and last, which a 1-pixel aliased pen draws to
+// the same pixels at a cost bound by the plot's width.
+
+#include <QPolygon>
+
+class MinMaxPyramid;
+
+struct PolylineGeometry {
+    int left = 0;        // pixel column of view slot 0
+    double xStep = 0.0;  // pixels per view slot
+    double baseY = 0.0;  // pixel row of the value 0
+    double yScale = 0.0; // pixels per value unit
+
+    int x(int k) const;
+    int y(double value) const;
+};
+
+// Appends the vertex of every view slot 0 .. count - 1, slot k showing the
+// value at index first + k.
+void appendAllVertices(QPolygon &out, const MinMaxPyramid &values, int first, int count,
+                       const PolylineGeometry &g);
+
+// Appends, per pixel column, the column's first vertex, its highest and lowest
+// vertex in index order, and its last vertex, dropping repeats of the
+// previous vertex. Columns with a single vertex cost one step.
+void appendColumnVertices(QPolygon &out, const MinMaxPyramid &values, int first, int count,
+                          const PolylineGeometry &g);

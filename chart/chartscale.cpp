@@ -1,0 +1,121 @@
+#include "chartscale.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace ChartScale
+{
+
+int truncate(double v)
+{
+    if (!(v == v))
+        return 0;
+    if (v >= double(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (v <= double(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return int(v);
+}
+
+Range valueRange(double seriesMin, double seriesMax)
+{
+    Range r;
+    r.yMax = seriesMax > 0.0 ? seriesMax : 0.0;
+    r.yMin = seriesMin < 0.0 ? seriesMin : 0.0;
+    if (r.yMin == r.yMax) {
+        if (r.yMax == 0.0) {
+            r.yMax = 1.0;
+            r.yMin = -1.0;
+        } else {
+            r.yMax = std::max(std::fabs(r.yMax), std::fabs(r.yMin));
+            r.yMin = -r.yMax;
+        }
+    }
+    return r;
+}
+
+double xStepFor(int plotWidth, int count)
+{
+    return count > 0 ? plotWidth / double(count) : 0.0;
+}
+
+double yScaleFor(int plotHeight, const Range &range)
+{
+    return plotHeight / (range.yMax - range.yMin);
+}
+
+namespace
+{
+// The smallest multiple of 50 with multiple * unit >= minimum, as a double so
+// that no count of points or value step can overflow. unit must be positive.
+double multipleOf50(double unit, double minimum)
+{
+    double n = 50.0 * std::ceil(minimum / (50.0 * unit));
+    if (n < 50.0)
+        n = 50.0;
+    // The division may round a hair low; one more step settles it.
+    if (n * unit < minimum)
+        n += 50.0;
+    return n;
+}
+} // namespace
+
+int pointsPerXGridFor(double xStep)
+{
+    if (!(xStep > 0.0) || std::isinf(xStep))
+        return 0;
+    static const int candidates[] = {1, 2, 3, 5, 10, 20, 30, 40};
+    for (int n : candidates)
+        if (n * xStep >= 80.0)
+            return n;
+    const double n = multipleOf50(xStep, 80.0);
+    return n > std::numeric_limits<int>::max() ? 0 : int(n);
+}
+
+double yGridStepFor(double yScale)
+{
+    if (!(yScale > 0.0) || std::isinf(yScale))
+        return 0.0;
+    static const double candidates[] = {0.00001, 0.0001, 0.001, 0.01, 0.1, 0.2, 0.3, 0.5, 0.8,
+                                        1,       2,      3,     5,    10,  20,  30,  40};
+    for (double v : candidates)
+        if (v * yScale >= 30.0)
+            return v;
+    return multipleOf50(yScale, 30.0);
+}
+
+Grid gridFor(int plotWidth, double xStep, const Range &range, double yScale)
+{
+    Grid g;
+    g.pointsPerXGrid = pointsPerXGridFor(xStep);
+    if (g.pointsPerXGrid > 0 && plotWidth > 0) {
+        g.xGridPixels = g.pointsPerXGrid * xStep;
+        g.xGridCount = truncate(plotWidth / g.xGridPixels);
+    }
+
+    g.yGridStep = yGridStepFor(yScale);
+    g.yGridPixels = yScale * g.yGridStep;
+    if (!(g.yGridPixels > 0.0))
+        return g;
+    if (range.yMin >= 0 && range.yMax >= 0) {
+        g.yGridUp = truncate(range.yMax * yScale / g.yGridPixels);
+    } else if (range.yMin <= 0) {
+        g.yGridUp = range.yMax >= 0 ? truncate(range.yMax * yScale / g.yGridPixels) : 0;
+        g.yGridDown = truncate(yScale * std::fabs(range.yMin) / g.yGridPixels);
+    }
+    return g;
+}
+
+int zeroLineY(const QRect &plotRect, const Range &range, double yScale)
+{
+    const int top = plotRect.top();
+    const int bottom = plotRect.top() + plotRect.height() - 1;
+    if (range.yMin >= 0 && range.yMax >= 0)
+        return bottom;
+    if (range.yMin <= 0 && range.yMax >= 0)
+        return truncate(yScale * range.yMax + top);
+    return top;
+}
+
+} // namespace ChartScale

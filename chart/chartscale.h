@@ -1,0 +1,60 @@
+#pragma once
+
+// The chart's scaling arithmetic: value range, pixel scales, grid steps and
+// the pixel conversions every layer shares. No widget needed.
+
+#include <QRect>
+
+namespace ChartScale
+{
+
+// Cuts toward zero like a plain int conversion, but saturates instead of
+// overflowing and maps NaN to 0, so no value can produce an undefined cast.
+int truncate(double v);
+
+struct Range {
+    double yMin = 0.0;
+    double yMax = 0.0;
+};
+
+// The vertical range from the extremes of the series (each already
+// including 0): never empty, always containing 0; -1 .. 1 when all is 0.
+Range valueRange(double seriesMin, double seriesMax);
+
+// Horizontal pixels per point for count points in view (0 when none).
+double xStepFor(int plotWidth, int count);
+// Vertical pixels per value unit.
+double yScaleFor(int plotHeight, const Range &range);
+
+// Points between two vertical grid lines: the first of 1, 2, 3, 5, 10, 20,
+// 30, 40 or else the first multiple of 50 that puts them 80 pixels apart.
+// 0 when xStep is not positive (no grid then).
+int pointsPerXGridFor(double xStep);
+// Value units between two horizontal grid lines, at least 30 pixels apart;
+// 0 when yScale is not positive.
+double yGridStepFor(double yScale);
+
+struct Grid {
+    int pointsPerXGrid = 0;
+    double xGridPixels = 0.0;
+    int xGridCount = 0;
+    double yGridStep = 0.0;
+    double yGridPixels = 0.0;
+    int yGridUp = 0;
+    int yGridDown = 0;
+};
+
+// The grid of a plot area with data. A plot area without positive size
+// yields no grid lines besides the zero line.
+Grid gridFor(int plotWidth, double xStep, const Range &range, double yScale);
+
+// Pixel row of the value 0.
+int zeroLineY(const QRect &plotRect, const Range &range, double yScale);
+
+// Offset of view slot k from the plot area's left edge, for hit-testing.
+inline int screenOffset(int k, double xStep)
+{
+    return truncate(k * xStep + 0.5);
+}
+
+} // namespace ChartScale

@@ -1,0 +1,482 @@
+#include "dmmchart.h"
+
+#include "chartline.h"
+#include "chartpoint.h"
+#include "chartpolyline.h"
+
+#include <QFontMetrics>
+#include <QImage>
+#include <QMouseEvent>
+#include <QMutexLocker>
+#include <QPainter>
+#include <QTimer>
+#include <QVector>
+
+using ChartScale::truncate;
+
+namespace
+{
+// Every text of the chart is centred in its rectangle.
+constexpr int textFlags = Qt::AlignHCenter | Qt::AlignVCenter;
+} // namespace
+
+DMMChart::DMMChart(QWidget *parent) : QFrame(parent)
+{
+    setAttribute(Qt::WA_MouseTracking);
+    lines.append(new ChartLine(Qt::red, this));
+    tmrIndicator = new QTimer();
+    tmrIndicator->setSingleShot(true);
+    connect(tmrIndicator, SIGNAL(timeout()), this, SLOT(slotTmrIndicatorTimeout()));
+}
+
+DMMChart::~DMMChart()
+{
+    delete tmrIndicator;
+    qDeleteAll(lines);
+}
+
+void DMMChart::addPoint(ChartPoint *point, int line)
+{
+    if (line < 0 || line >= lines.size()) {
+        delete point;
+        return;
+    }
+    lines[line]->addPoint(point);
+    if (!selecting && !zoomed) {
+        bgDirty = true;
+        update();
+    }
+}
+
+void DMMChart::clear()
+{
+    {
+        QMutexLocker locker(&mutex);
+        for (ChartLine *line : qAsConst(lines))
+            line->clear();
+    }
+    // A zoomed view would lie beyond the emptied series.
+    zoomed = false;
+    bgDirty = true;
+    update();
+}
+
+bool DMMChart::hasData() const
+{
+    for (const ChartLine *line : lines)
+        if (line->count() > 0)
+            return true;
+    return false;
+}
+
+bool DMMChart::savePicture(const QString &fileName)
+{
+    return pixFinal.save(fileName);
+}
+
+void DMMChart::setDrawAllVertices(bool all)
+{
+    if (drawAllVertices == all)
+        return;
+    drawAllVertices = all;
+    linesDirty = true;
+    update();
+}
+
+ChartScale::Grid DMMChart::grid() const
+{
+    ChartScale::Grid g;
+    g.pointsPerXGrid = pointsPerXGrid;
+    g.xGridPixels = xGridPixels;
+    g.xGridCount = xGridCount;
+    g.yGridStep = yGridStep;
+    g.yGridPixels = yGridPixels;
+    g.yGridUp = yGridUp;
+    g.yGridDown = yGridDown;
+    return g;
+}
+
+// ---- scaling pass ----
+
+void DMMChart::calcScale()
+{
+    double seriesMin = 0.0;
+    double seriesMax = 0.0;
+    for (ChartLine *line : qAsConst(lines)) {
+        line->calcMinMax();
+        seriesMax = qMax(seriesMax, line->maxValue);
+        seriesMin = qMin(seriesMin, line->minValue);
+    }
+    const ChartScale::Range range = ChartScale::valueRange(seriesMin, seriesMax);
+    yMin = range.yMin;
+    yMax = range.yMax;
+    yScale = ChartScale::yScaleFor(plotRect.height(), range);
+    xStep = ChartScale::xStepFor(plotRect.width(), viewEnd - viewStart + 1);
+    for (ChartLine *line : qAsConst(lines)) {
+        line->xStep = xStep;
+        line->yScale = yScale;
+    }
+}
+
+void DMMChart::calcGrid()
+{
+    xGridCount = yGridUp = yGridDown = 0;
+    if (!hasData())
+        return;
+    const ChartScale::Grid g = ChartScale::gridFor(plotRect.width(), xStep, {yMin, yMax}, yScale);
+    pointsPerXGrid = g.pointsPerXGrid;
+    xGridPixels = g.xGridPixels;
+    xGridCount = g.xGridCount;
+    yGridStep = g.yGridStep;
+    yGridPixels = g.yGridPixels;
+    yGridUp = g.yGridUp;
+    yGridDown = g.yGridDown;
+}
+
+void DMMChart::runScalingPass()
+{
+    const int count = lines.first()->count();
+    if (!zoomed) {
+        viewStart = 0;
+        viewEnd = count - 1;
+    }
+    // The view never reaches past the series, whatever happened to it.
+    if (viewEnd > count - 1)
+        viewEnd = count - 1;
+    if (viewStart > viewEnd + 1)
+        viewStart = qMax(0, viewEnd + 1);
+    calcScale();
+    for (ChartLine *line : qAsConst(lines))
+        line->calcScreenX();
+    calcGrid();
+}
+
+int DMMChart::baseY() const
+{
+    return ChartScale::zeroLineY(plotRect, {yMin, yMax}, yScale);
+}
+
+// ---- painting ----
+
+void DMMChart::paintEvent(QPaintEvent *event)
+{
+    QPainter widgetPainter(this);
+    {
+        QMutexLocker locker(&mutex);
+        // The background follows the widget's size even before the first resize.
+        const bool sizeChanged = pixBackground.size() != size();
+        if (sizeChanged)
+            pixBackground = QPixmap(size());
+
+        const bool bgRedone = bgDirty || sizeChanged;
+        if (bgRedone) {
+            bgDirty = false;
+            runScalingPass();
+            QPainter p(&pixBackground);
+            p.fillRect(0, 0, width(), height(), bgColor);
+            p.save();
+            drawAxes(p);
+            p.restore();
+        }
+
+        const bool linesRedone = linesDirty || bgRedone;
+        if (linesRedone) {
+            linesDirty = false;
+            pixLines = pixBackground.copy();
+            if (hasData()) {
+                QPainter p(&pixLines);
+                p.save();
+                drawLines(p);
+                p.restore();
+            }
+        }
+
+        const bool selectionRedone = selectionDirty || linesRedone;
+        if (selectionRedone) {
+            selectionDirty = false;
+            pixSelection = pixLines;
+            if (selecting) {
+                pixSelection.detach();
+                QPainter p(&pixSelection);
+                drawSelection(p);
+            }
+        }
+
+        if (indicatorDirty || selectionRedone) {
+            if (!tmrIndicator->isActive())
+                indicatorDirty = false;
+            pixFinal = pixSelection;
+            if (hasData() && indicatorVisible && indicatorIndex != -1) {
+                pixFinal.detach();
+                QPainter p(&pixFinal);
+                p.save();
+                drawIndicator(p);
+                p.restore();
+            }
+        }
+    }
+    widgetPainter.drawPixmap(QRect(0, 0, width(), height()), pixFinal);
+    widgetPainter.end();
+    QFrame::paintEvent(event);
+}
+
+void DMMChart::drawAxes(QPainter &painter)
+{
+    painter.setPen(QPen(Qt::black, 1, Qt::SolidLine));
+    const QFontMetrics fm(painter.font());
+    const int h = fm.height();
+    const int left = plotRect.left();
+    const int top = plotRect.top();
+    const int bottom = this->bottom();
+    const int right = this->right();
+    const QPen dotted(Qt::black, 1, Qt::DotLine);
+
+    // Horizontal axis, its ticks, the vertical grid lines and the time labels.
+    painter.drawLine(left - 1, bottom + 1, right + 1, bottom + 1);
+    const ChartLine *reference = lines.first();
+    QVector<QLine> ticks;
+    QVector<QLine> grid;
+    for (int i = 0; i < xGridCount; ++i) {
+        const int x = truncate(i * xGridPixels + left + 0.5);
+        ticks.append(QLine(x, bottom, x, bottom + 5));
+        grid.append(QLine(x, top, x, bottom));
+    }
+    painter.drawLines(ticks);
+    painter.save();
+    painter.setPen(dotted);
+    painter.drawLines(grid);
+    painter.restore();
+    for (int i = 0; i < xGridCount; ++i) {
+        const qint64 index = viewStart + qint64(i) * pointsPerXGrid;
+        if (index > viewEnd || index >= reference->count())
+            break;
+        const int x = truncate(i * xGridPixels + left + 0.5);
+        const QString text =
+            reference->point(int(index))->time.toString(QStringLiteral("hh:mm:ss"));
+        const int w = fm.horizontalAdvance(text);
+        painter.drawText(QRect(x - w / 2, bottom + 5 + 2, w, h), textFlags, text);
+    }
+
+    // Vertical axis, the horizontal grid lines and the value labels, up and
+    // down from the zero line.
+    painter.drawLine(marginLeft - 1, marginTop - 1, marginLeft - 1, bottom + 1);
+    const int zeroY = baseY();
+    ticks.clear();
+    grid.clear();
+    QVector<QPair<int, double>> labels;
+    for (int i = 0; i <= yGridUp; ++i) {
+        const int y = truncate(zeroY - i * yGridPixels);
+        ticks.append(QLine(left, y, left - 5, y));
+        grid.append(QLine(left, y, left + plotRect.width(), y));
+        labels.append({y, i * yGridStep});
+    }
+    for (int i = 0; i <= yGridDown; ++i) {
+        const int y = truncate(i * yGridPixels + zeroY);
+        ticks.append(QLine(left, y, left - 5, y));
+        grid.append(QLine(left, y, left + plotRect.width(), y));
+        // Line 0 is the zero line again; it reads 0.00, not -0.00.
+        labels.append({y, i == 0 ? 0.0 : -i * yGridStep});
+    }
+    painter.drawLines(ticks);
+    painter.save();
+    painter.setPen(dotted);
+    painter.drawLines(grid);
+    painter.restore();
+    for (const QPair<int, double> &label : qAsConst(labels)) {
+        const QString text = QString::number(label.second, 'f', 2);
+        const int w = fm.horizontalAdvance(text);
+        painter.drawText(QRect(left - 5 - w - 2, label.first - h / 2, w, h), textFlags, text);
+    }
+}
+
+void DMMChart::drawLines(QPainter &painter)
+{
+    PolylineGeometry g;
+    g.left = plotRect.left();
+    g.xStep = xStep;
+    g.baseY = baseY();
+    g.yScale = yScale;
+    for (const ChartLine *line : qAsConst(lines)) {
+        const int count = qMin(viewEnd, line->count() - 1) - viewStart + 1;
+        if (count <= 0 || viewStart < 0)
+            continue;
+        painter.setPen(QPen(line->color, 1, Qt::SolidLine));
+        QPolygon polyline;
+        if (drawAllVertices)
+            appendAllVertices(polyline, line->valueStore(), viewStart, count, g);
+        else
+            appendColumnVertices(polyline, line->valueStore(), viewStart, count, g);
+        painter.drawPolyline(polyline);
+    }
+}
+
+void DMMChart::drawSelection(QPainter &painter)
+{
+    const int l = plotRect.left();
+    const int t = plotRect.top();
+    QPolygon rect;
+    rect << QPoint(l + selStart.x(), t + selStart.y()) << QPoint(l + selEnd.x(), t + selStart.y())
+         << QPoint(l + selEnd.x(), t + selEnd.y()) << QPoint(l + selStart.x(), t + selEnd.y());
+    painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPolygon(rect, Qt::OddEvenFill);
+}
+
+void DMMChart::drawIndicator(QPainter &painter)
+{
+    const ChartLine *reference = lines.first();
+    const int shown = reference->screenXCount();
+    if (shown <= 0)
+        return;
+    if (indicatorIndex >= shown)
+        indicatorIndex = shown - 1;
+    const int index = viewStart + indicatorIndex;
+    if (indicatorIndex < 0 || index >= reference->count())
+        return;
+
+    const int x = plotRect.left() + reference->screenX(indicatorIndex);
+    painter.setPen(indicatorLineColor);
+    painter.drawLine(x, plotRect.top(), x, bottom());
+
+    const QFontMetrics fm(painter.font());
+    for (const ChartLine *line : qAsConst(lines)) {
+        if (index >= line->count())
+            continue;
+        const ChartPoint *p = line->point(index);
+        // One line per series; the line break only separates series, so it
+        // is neither measured nor drawn.
+        const QString text =
+            QStringLiteral("%1: %2 %3")
+                .arg(p->time.toString(QStringLiteral("hh:mm:ss")), p->function.toString(), p->text);
+        const int w = fm.horizontalAdvance(text);
+        const int h = fm.height();
+        int tx = x + 2;
+        if (tx + w >= right())
+            tx = x - w - 2;
+        painter.setPen(indicatorTextColor);
+        painter.drawText(QRect(tx, plotRect.top(), w, h), textFlags, text);
+
+        if (p->function.toString() == QLatin1String("hFE")) {
+            static const QImage beta(QStringLiteral(":/image/b2g.ico"));
+            if (!beta.isNull()) {
+                // Covers the unit symbol that ends the line.
+                const int r = fm.horizontalAdvance(QChar(0x03B2));
+                painter.drawImage(QPointF(tx + w - r, plotRect.top()), beta);
+            }
+        }
+        break; // the chart has one series; more would need their own rows
+    }
+}
+
+// ---- resize and mouse ----
+
+void DMMChart::resizeEvent(QResizeEvent *event)
+{
+    // A widget too small for the margins gets an empty plot area rather than
+    // one of negative size, so no scale can turn negative.
+    plotRect = QRect(marginLeft, marginTop, qMax(0, width() - marginRight - marginLeft),
+                     qMax(0, height() - marginTop - marginRight));
+    pixBackground = QPixmap(size());
+    bgDirty = true;
+    QFrame::resizeEvent(event);
+}
+
+QPoint DMMChart::toPlot(const QPoint &widgetPos) const
+{
+    return QPoint(qBound(0, widgetPos.x() - plotRect.left(), plotRect.width()),
+                  qBound(0, widgetPos.y() - plotRect.top(), plotRect.height()));
+}
+
+int DMMChart::nearestIndex(int x)
+{
+    if (lines.isEmpty())
+        return -1;
+    const ChartLine *reference = lines.first();
+    const int count = reference->screenXCount();
+    if (x < 0)
+        return 0;
+    if (x > plotRect.width())
+        return count - 1;
+    const int k = reference->firstScreenXAtLeast(x);
+    if (k >= count)
+        return count - 1;
+    const int entry = reference->screenX(k);
+    if (entry == x)
+        return k;
+    const int prev = qMax(0, k - 1);
+    return qAbs(reference->screenX(prev) - x) > qAbs(entry - x) ? k : prev;
+}
+
+void DMMChart::mousePressEvent(QMouseEvent *event)
+{
+    if (hasData()) {
+        indicatorIndex = -1;
+        indicatorVisible = false;
+        indicatorDirty = true;
+        update();
+        if (!selecting) {
+            selecting = true;
+            selStart = toPlot(event->pos());
+            // A click without a move must not zoom by the previous drag's corner.
+            selEnd = selStart;
+        }
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void DMMChart::mouseMoveEvent(QMouseEvent *event)
+{
+    if (selecting) {
+        selEnd = toPlot(event->pos());
+        selectionDirty = true;
+        update();
+    } else {
+        const int xr = toPlot(event->pos()).x();
+        const int idx = nearestIndex(xr);
+        indicatorVisible =
+            idx != indicatorIndex && idx != -1 && idx < lines.first()->screenXCount();
+        if (indicatorVisible) {
+            indicatorIndex = idx;
+            if (tmrIndicator->isActive())
+                tmrIndicator->stop();
+            tmrIndicator->start(3000);
+            indicatorDirty = true;
+            update();
+        }
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void DMMChart::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (selecting) {
+        if (selEnd.x() > selStart.x() && selEnd.y() > selStart.y()) {
+            const ChartLine *reference = lines.first();
+            const int last = reference->screenXCount() - 1;
+            int a = reference->firstScreenXAtLeast(selStart.x());
+            if (a > last)
+                a = 0;
+            int b = reference->firstScreenXAtLeast(selEnd.x());
+            b = b > last ? last : qMax(b - 1, 1);
+            if (b > last)
+                b = last;
+            if (b - a > 0) {
+                zoomed = true;
+                viewEnd = viewStart + b;
+                viewStart = viewStart + a;
+            }
+        } else {
+            zoomed = false;
+        }
+        selecting = false;
+        bgDirty = true;
+        update();
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void DMMChart::slotTmrIndicatorTimeout()
+{
+    indicatorVisible = false;
+    update();
+}

@@ -1,0 +1,133 @@
+#pragma once
+
+// The live chart: the recorded values over time in one red line, painted in
+// four stacked layers, with a read-out under the mouse and drag-to-zoom.
+
+#include "chartscale.h"
+
+#include <QColor>
+#include <QFrame>
+#include <QList>
+#include <QMutex>
+#include <QPixmap>
+#include <QPoint>
+#include <QRect>
+
+class ChartLine;
+class ChartPoint;
+class QPainter;
+class QTimer;
+
+class DMMChart : public QFrame
+{
+    Q_OBJECT
+
+public:
+    explicit DMMChart(QWidget *parent = nullptr);
+    ~DMMChart() override;
+
+    // Appends the point to series number line and takes ownership (an
+    // invalid line index deletes the point). Outside a zoom or a selection
+    // drag the chart rescales and repaints.
+    void addPoint(ChartPoint *point, int line = 0);
+    // Deletes every point; ends a zoom, so the view never points past the
+    // emptied series.
+    void clear();
+    bool hasData() const;
+
+    // Writes the picture of the last paint; the format follows the file
+    // name's suffix. Returns whether the file was written.
+    bool savePicture(const QString &fileName);
+
+    // View offset of the sample nearest to x, measured from the plot area's
+    // left edge; a tie goes to the earlier sample; -1 without series.
+    int nearestIndex(int x);
+
+    // The series (the chart has one, lines().first()).
+    const QList<ChartLine *> &series() const { return lines; }
+    QRect plotArea() const { return plotRect; }
+    // Results of the last scaling pass.
+    ChartScale::Range valueRange() const { return {yMin, yMax}; }
+    double pixelsPerPoint() const { return xStep; }
+    double pixelsPerUnit() const { return yScale; }
+    ChartScale::Grid grid() const;
+    bool isZoomed() const { return zoomed; }
+    int viewFirst() const { return viewStart; }
+    int viewLast() const { return viewEnd; }
+    bool isIndicatorVisible() const { return indicatorVisible; }
+    int indicatorSample() const { return indicatorIndex; }
+    // The final layer as of the last paint: what the widget shows and
+    // savePicture() writes.
+    const QPixmap &picture() const { return pixFinal; }
+
+    // Draws every vertex of the polyline instead of the few per pixel column
+    // that give the same pixels; for comparisons and measurements.
+    void setDrawAllVertices(bool all);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private slots:
+    void slotTmrIndicatorTimeout();
+
+private:
+    friend class ChartLine;
+
+    // The scaling pass over the view.
+    void calcScale();
+    void calcGrid();
+    void runScalingPass();
+
+    void drawAxes(QPainter &painter);
+    void drawLines(QPainter &painter);
+    void drawSelection(QPainter &painter);
+    void drawIndicator(QPainter &painter);
+    int bottom() const { return plotRect.top() + plotRect.height() - 1; }
+    int right() const { return plotRect.left() + plotRect.width() - 1; }
+    int baseY() const;
+    QPoint toPlot(const QPoint &widgetPos) const;
+
+    int marginLeft = 60;
+    int marginRight = 20;
+    int marginTop = 40;
+    QRect plotRect;
+    QList<ChartLine *> lines;
+    QPixmap pixBackground;
+    QPixmap pixLines;
+    QPixmap pixFinal;
+    QPixmap pixSelection;
+    QTimer *tmrIndicator = nullptr;
+    bool bgDirty = true;
+    bool linesDirty = true;
+    bool indicatorDirty = false;
+    bool selectionDirty = false;
+    QColor bgColor = Qt::white;
+    double yMin = 0.0;
+    double yMax = 0.0;
+    double xStep = 0.0;
+    double yScale = 0.0;
+    double xGridPixels = 0.0;
+    double yGridPixels = 0.0;
+    int xGridCount = 0;
+    int yGridUp = 0;
+    int yGridDown = 0;
+    int pointsPerXGrid = 0;
+    double yGridStep = 0.0;
+    bool indicatorVisible = false;
+    int indicatorIndex = -1;
+    bool selecting = false;
+    bool zoomed = false;
+    int viewStart = 0;
+    int viewEnd = 0;
+    QPoint selStart;
+    QPoint selEnd;
+    QMutex mutex;
+    QColor indicatorLineColor = QColor(0, 90, 171, 255);
+    QColor indicatorTextColor = QColor(0, 90, 171, 255);
+
+    bool drawAllVertices = false;
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+// The values of a series with a minimum/maximum pyramid over them: append in
+// amortised constant time, the extremes of any index range in logarithmic time.
+
+#include <cstddef>
+#include <vector>
+
+class MinMaxPyramid
+{
+public:
+    struct Range {
+        double min = 0.0;
+        double max = 0.0;
+    };
+
+    void append(double value);
+    void clear();
+
+    std::size_t size() const { return values.size(); }
+    double value(std::size_t index) const { return values[index]; }
+
+    // Smallest and largest value of the indexes first .. last, both inclusive;
+    // the caller keeps first <= last < size(). NaN values are never chosen
+    // unless the range holds nothing else.
+    Range range(std::size_t first, std::size_t last) const;
+
+    // Bytes held by the value store and the pyramid levels.
+    std::size_t memoryBytes() const;
+
+    // Elements folded into one entry of the next level.
+    static constexpr std::size_t fanOut = 32;
+
+private:
+    std::vector<double> values;
+    // levels[0] summarises complete blocks of fanOut values, levels[1]
+    // complete blocks of levels[0], and so on.
+    std::vector<std::vector<Range>> levels;
+};
