@@ -61,14 +61,16 @@ int pdfPageCount(const QString &pdf)
     return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
-// Images per page (index 0 is page 1), as pdfimages lists them.
+// Pictures per page (index 0 is page 1), as pdfimages lists them.
 QVector<int> pdfImagesPerPage(const QString &pdf, int pages)
 {
     QVector<int> perPage(pages);
     const QString list = run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
     for (const QString &line : list.split(QLatin1Char('\n')).mid(2)) {
         const int page = line.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty).toInt();
-        if (page >= 1 && page <= pages)
+        // A picture with transparency also lists its mask, which is no picture of its own.
+        const QString type = line.section(QLatin1Char(' '), 2, 2, QString::SectionSkipEmpty);
+        if (page >= 1 && page <= pages && type == QLatin1String("image"))
             ++perPage[page - 1];
     }
     return perPage;
