@@ -12,20 +12,20 @@
 #include <memory>
 #include <vector>
 
-struct ReadingSpec {
+struct ReadingShape {
     QString function;
     int range;
     QString valueText;
     QString unit;
 };
 
-inline DMMData *makeReading(const ReadingSpec &spec, const QDateTime &time)
+inline DMMData *makeReading(const ReadingShape &shape, const QDateTime &time)
 {
     auto *reading = new DMMData;
-    reading->setFunction(spec.function);
-    reading->setRange(spec.range);
-    reading->setValueText(spec.valueText);
-    reading->setUnit(spec.unit);
+    reading->setFunction(shape.function);
+    reading->setRange(shape.range);
+    reading->setValueText(shape.valueText);
+    reading->setUnit(shape.unit);
     reading->setTime(time);
     return reading;
 }
@@ -34,7 +34,7 @@ inline DMMData *makeReading(const ReadingSpec &spec, const QDateTime &time)
 // from 14:05:09 on, so that neighbouring rows differ in every column.
 inline std::unique_ptr<DMMModel> makeModel(int count, int pageIndex = 0)
 {
-    static const ReadingSpec specs[] = {
+    static const ReadingShape shapes[] = {
         {QStringLiteral("DC"), 2, QStringLiteral(" .1234"), QStringLiteral("V")},
         {QStringLiteral("RES"), 200, QStringLiteral("123.4"), QStringLiteral("\u03A9")},
         {QStringLiteral("AC"), 20, QStringLiteral("-12.34"), QStringLiteral("mV")},
@@ -44,7 +44,7 @@ inline std::unique_ptr<DMMModel> makeModel(int count, int pageIndex = 0)
     auto model = std::make_unique<DMMModel>(pageIndex, 10000);
     const QDateTime start(QDate(2026, 3, 1), QTime(14, 5, 9));
     for (int i = 0; i < count; ++i)
-        model->addReading(makeReading(specs[i % int(std::size(specs))], start.addSecs(i)));
+        model->addReading(makeReading(shapes[i % int(std::size(shapes))], start.addSecs(i)));
     return model;
 }
 
