@@ -184,6 +184,10 @@ void TstMainWindow::connectFollowsBridges_data()
     QTest::addColumn<bool>("enabled");
     QTest::newRow("no simulated bridge") << QByteArray() << false;
     QTest::newRow("one bridge") << QByteArray("demo") << true;
+    QTest::newRow("two bridges") << QByteArray("silent;demo") << true;
+    QTest::newRow("only a bridge without serial string") << QByteArray("demo,serial=") << false;
+    QTest::newRow("a bridge whose open fails is still listed") << QByteArray("demo,openfail")
+                                                               << true;
 }
 
 void TstMainWindow::connectFollowsBridges()
