@@ -217,7 +217,8 @@ void MainWindow::createWidgets()
     setCentralWidget(mainSplitter);
 
     // Menu, tool bar, status bar.
-    fileMenu = new QMenu(tr("File"));
+    // The menu bar does not take ownership of a menu added to it: the window owns it.
+    fileMenu = new QMenu(tr("File"), this);
     fileMenu->addAction(actConnect);
     fileMenu->addSeparator();
     fileMenu->addAction(actOption);

@@ -42,6 +42,7 @@ private slots:
     void cleanup();
     void actions();
     void menuAndToolBars();
+    void widgetsGoWithTheWindow();
     void panel();
     void splittersAndTable();
     void firstStartGeometry();
@@ -114,6 +115,22 @@ void TstMainWindow::menuAndToolBars()
 
     QVERIFY(w.statusBar());
     QVERIFY(w.statusBar()->currentMessage().isEmpty());
+}
+
+// Everything the window builds goes with it.
+void TstMainWindow::widgetsGoWithTheWindow()
+{
+    auto *w = new MainWindow;
+    MainWindowProbe p(*w);
+    QPointer<QMenu> menu = p.fileMenu();
+    QPointer<QToolBar> bar = p.mainToolBar();
+    QPointer<QTableView> view = p.tableViews().first();
+    QPointer<DMMChart> chart = p.chart();
+    delete w;
+    QVERIFY(!menu);
+    QVERIFY(!bar);
+    QVERIFY(!view);
+    QVERIFY(!chart);
 }
 
 void TstMainWindow::panel()
