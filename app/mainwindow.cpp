@@ -49,6 +49,10 @@ QString bridgeLibraryPath()
 
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 {
+    // The bundle registers itself when the program starts; naming it here makes sure
+    // the linker keeps it in every program that has a main window.
+    Q_INIT_RESOURCE(resources);
+
     resize(1000, 600);
     const QRect desktop = QApplication::desktop()->geometry();
     move((desktop.width() - width()) / 2, (desktop.height() - height()) / 2);
@@ -213,7 +217,8 @@ void MainWindow::createWidgets()
     setCentralWidget(mainSplitter);
 
     // Menu, tool bar, status bar.
-    fileMenu = new QMenu(tr("File"));
+    // The menu bar does not take ownership of a menu added to it: the window owns it.
+    fileMenu = new QMenu(tr("File"), this);
     fileMenu->addAction(actConnect);
     fileMenu->addSeparator();
     fileMenu->addAction(actOption);
@@ -441,10 +446,5 @@ void MainWindow::slotToTable(DMMData *data)
 
 void MainWindow::slotToChart(DMMData *data)
 {
-    auto *point = new ChartPoint;
-    point->time = data->time();
-    point->value = data->value();
-    point->text = QStringLiteral("%1 %2").arg(data->valueText(), data->unit());
-    point->function = QVariant(data->function());
-    chart->addPoint(point, 0);
+    chart->addPoint(new ChartPoint(*data), 0);
 }

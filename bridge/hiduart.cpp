@@ -21,7 +21,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using Clock = std::chrono::steady_clock;
 
@@ -175,8 +176,8 @@ HidUartStatus HidUart_GetNumDevices(uint32_t *numDevices, uint16_t vid, uint16_t
     return HIDUART_SUCCESS;
 }
 
-HidUartStatus HidUart_GetString(uint32_t deviceNum, uint16_t vid, uint16_t pid,
-                                char *deviceString, uint32_t options)
+HidUartStatus HidUart_GetString(uint32_t deviceNum, uint16_t vid, uint16_t pid, char *deviceString,
+                                uint32_t options)
 {
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -340,9 +341,18 @@ HidUartStatus HidUart_GetOpenedAttributes(HidUartDevice, uint16_t *, uint16_t *,
 {
     return notSupported("GetOpenedAttributes");
 }
-HidUartStatus HidUart_IsOpened(HidUartDevice, int *) { return notSupported("IsOpened"); }
-HidUartStatus HidUart_SetUartEnable(HidUartDevice, int) { return notSupported("SetUartEnable"); }
-HidUartStatus HidUart_GetUartEnable(HidUartDevice, int *) { return notSupported("GetUartEnable"); }
+HidUartStatus HidUart_IsOpened(HidUartDevice, int *)
+{
+    return notSupported("IsOpened");
+}
+HidUartStatus HidUart_SetUartEnable(HidUartDevice, int)
+{
+    return notSupported("SetUartEnable");
+}
+HidUartStatus HidUart_GetUartEnable(HidUartDevice, int *)
+{
+    return notSupported("GetUartEnable");
+}
 HidUartStatus HidUart_Write(HidUartDevice, uint8_t *, uint32_t, uint32_t *)
 {
     return notSupported("Write");
@@ -360,10 +370,22 @@ HidUartStatus HidUart_GetUartConfig(HidUartDevice, uint32_t *, uint8_t *, uint8_
 {
     return notSupported("GetUartConfig");
 }
-HidUartStatus HidUart_StartBreak(HidUartDevice, uint8_t) { return notSupported("StartBreak"); }
-HidUartStatus HidUart_StopBreak(HidUartDevice) { return notSupported("StopBreak"); }
-HidUartStatus HidUart_Reset(HidUartDevice) { return notSupported("Reset"); }
-HidUartStatus HidUart_ReadLatch(HidUartDevice, uint16_t *) { return notSupported("ReadLatch"); }
+HidUartStatus HidUart_StartBreak(HidUartDevice, uint8_t)
+{
+    return notSupported("StartBreak");
+}
+HidUartStatus HidUart_StopBreak(HidUartDevice)
+{
+    return notSupported("StopBreak");
+}
+HidUartStatus HidUart_Reset(HidUartDevice)
+{
+    return notSupported("Reset");
+}
+HidUartStatus HidUart_ReadLatch(HidUartDevice, uint16_t *)
+{
+    return notSupported("ReadLatch");
+}
 HidUartStatus HidUart_WriteLatch(HidUartDevice, uint16_t, uint16_t)
 {
     return notSupported("WriteLatch");
@@ -380,7 +402,10 @@ HidUartStatus HidUart_GetHidLibraryVersion(uint8_t *, uint8_t *, int *)
 {
     return notSupported("GetHidLibraryVersion");
 }
-HidUartStatus HidUart_GetHidGuid(void *) { return notSupported("GetHidGuid"); }
+HidUartStatus HidUart_GetHidGuid(void *)
+{
+    return notSupported("GetHidGuid");
+}
 
 void KvSim_Reset(void)
 {
@@ -390,6 +415,7 @@ void KvSim_Reset(void)
     s.loadedConfig.clear();
     s.bridges.clear();
     s.log.clear();
+    s.nextSessionId = 1;
 }
 
 uint32_t KvSim_CallLog(char *buffer, uint32_t size)

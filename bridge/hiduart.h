@@ -34,21 +34,25 @@ enum {
 };
 
 // Options of HidUart_GetString.
-enum { HIDUART_STRING_VID = 1, HIDUART_STRING_PID = 2, HIDUART_STRING_PATH = 3,
-       HIDUART_STRING_SERIAL = 4, HIDUART_STRING_MANUFACTURER = 5, HIDUART_STRING_PRODUCT = 6 };
+enum {
+    HIDUART_STRING_VID = 1,
+    HIDUART_STRING_PID = 2,
+    HIDUART_STRING_PATH = 3,
+    HIDUART_STRING_SERIAL = 4,
+    HIDUART_STRING_MANUFACTURER = 5,
+    HIDUART_STRING_PRODUCT = 6
+};
 
 // The string buffers the driver hands to HidUart_GetString.
 enum { HIDUART_SERIAL_BUFFER_SIZE = 260, HIDUART_PATH_BUFFER_SIZE = 512 };
 
-KV_BRIDGE_API HidUartStatus HidUart_GetNumDevices(uint32_t *numDevices, uint16_t vid,
-                                                  uint16_t pid);
+KV_BRIDGE_API HidUartStatus HidUart_GetNumDevices(uint32_t *numDevices, uint16_t vid, uint16_t pid);
 KV_BRIDGE_API HidUartStatus HidUart_GetString(uint32_t deviceNum, uint16_t vid, uint16_t pid,
                                               char *deviceString, uint32_t options);
 KV_BRIDGE_API HidUartStatus HidUart_GetOpenedString(HidUartDevice device, char *deviceString,
                                                     uint32_t options);
-KV_BRIDGE_API HidUartStatus HidUart_GetIndexedString(uint32_t deviceNum, uint16_t vid,
-                                                     uint16_t pid, uint32_t stringIndex,
-                                                     char *deviceString);
+KV_BRIDGE_API HidUartStatus HidUart_GetIndexedString(uint32_t deviceNum, uint16_t vid, uint16_t pid,
+                                                     uint32_t stringIndex, char *deviceString);
 KV_BRIDGE_API HidUartStatus HidUart_GetAttributes(uint32_t deviceNum, uint16_t vid, uint16_t pid,
                                                   uint16_t *deviceVid, uint16_t *devicePid,
                                                   uint16_t *releaseNumber);
@@ -88,8 +92,7 @@ KV_BRIDGE_API HidUartStatus HidUart_WriteLatch(HidUartDevice device, uint16_t la
                                                uint16_t latchMask);
 KV_BRIDGE_API HidUartStatus HidUart_GetPartNumber_T(HidUartDevice device, uint8_t *partNumber,
                                                     uint8_t *version);
-KV_BRIDGE_API HidUartStatus HidUart_GetLibraryVersion(uint8_t *major, uint8_t *minor,
-                                                      int *release);
+KV_BRIDGE_API HidUartStatus HidUart_GetLibraryVersion(uint8_t *major, uint8_t *minor, int *release);
 KV_BRIDGE_API HidUartStatus HidUart_GetHidLibraryVersion(uint8_t *major, uint8_t *minor,
                                                          int *release);
 KV_BRIDGE_API HidUartStatus HidUart_GetHidGuid(void *guid);

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace kvsim {
+namespace kvsim
+{
 
-namespace {
+namespace
+{
 
 std::vector<std::string> split(const std::string &text, char separator)
 {

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kvsim {
+namespace kvsim
+{
 
-namespace {
+namespace
+{
 
 constexpr double kPi = 3.14159265358979323846;
 

@@ -8,7 +8,8 @@
 #include <array>
 #include <cstdint>
 
-namespace kvsim {
+namespace kvsim
+{
 
 using Frame = std::array<uint8_t, 8>;
 

@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <utility>
 
-namespace kvsim {
+namespace kvsim
+{
 
 SimStream::SimStream(const BridgeConfig &config, std::vector<uint8_t> capture)
     : m_config(config), m_capture(std::move(capture))

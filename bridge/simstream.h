@@ -11,7 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-namespace kvsim {
+namespace kvsim
+{
 
 // Bytes a second on a 9600-baud 8N1 line; stream time counts in these ticks.
 constexpr int64_t kTicksPerSecond = 960;
@@ -40,10 +41,10 @@ private:
 
     BridgeConfig m_config;
     std::vector<uint8_t> m_capture;
-    std::vector<uint8_t> m_unit;     // frame (demo) or 8-byte block (replay) with its noise
+    std::vector<uint8_t> m_unit; // frame (demo) or 8-byte block (replay) with its noise
     std::size_t m_unitPos = 0;
-    int64_t m_unitStart = 0;         // earliest tick of the unit's first byte
-    int64_t m_lastTick = -1;         // tick at which the previous byte started
+    int64_t m_unitStart = 0; // earliest tick of the unit's first byte
+    int64_t m_lastTick = -1; // tick at which the previous byte started
     uint64_t m_unitIndex = 0;
     std::size_t m_capturePos = 0;
     uint32_t m_seed = 0x4B563434;

@@ -3,6 +3,8 @@
 #include "chartscale.h"
 #include "minmaxpyramid.h"
 
+#include <algorithm>
+
 int PolylineGeometry::x(int k) const
 {
     return ChartScale::truncate(k * xStep + left);
@@ -23,12 +25,6 @@ void appendAllVertices(QPolygon &out, const MinMaxPyramid &values, int first, in
 
 namespace
 {
-inline void appendUnlessRepeat(QPolygon &out, const QPoint &p)
-{
-    if (out.isEmpty() || out.constLast() != p)
-        out.append(p);
-}
-
 // First slot after k whose column lies right of column x (count if none);
 // x(k) must be x. Starts from the estimate the step gives and corrects it
 // with the very expression the vertices use, so rounding never moves a slot
@@ -47,28 +43,67 @@ int nextColumnStart(int k, int x, int count, const PolylineGeometry &g)
         ++next;
     return next;
 }
+
+// How far the search for a neighbour with another pixel row may go.
+constexpr int runLimit = 64;
+// Columns of at most this many slots are drawn vertex by vertex.
+constexpr int smallColumn = 30;
 } // namespace
 
 void appendColumnVertices(QPolygon &out, const MinMaxPyramid &values, int first, int count,
                           const PolylineGeometry &g)
 {
     int k = 0;
+    int kept[smallColumn];
     while (k < count) {
         const int x = g.x(k);
         const int end = nextColumnStart(k, x, count, g); // slots k .. end - 1
-        const double firstValue = values.value(first + k);
-        appendUnlessRepeat(out, QPoint(x, g.y(firstValue)));
-        if (end - k > 1) {
-            const double lastValue = values.value(first + end - 1);
-            if (end - k > 2) {
-                const MinMaxPyramid::Range r = values.range(first + k + 1, first + end - 2);
-                // Rows only: in one column the order of the extremes does not
-                // change which pixels the vertical strokes cover.
-                appendUnlessRepeat(out, QPoint(x, g.y(r.max)));
-                appendUnlessRepeat(out, QPoint(x, g.y(r.min)));
+        auto row = [&](int slot) { return g.y(values.value(std::size_t(first + slot))); };
+        int n = 0;
+        if (end - k <= smallColumn) {
+            for (int s = k; s < end; ++s)
+                kept[n++] = s;
+        } else {
+            // What the aliased stroker draws at a vertex depends on the last
+            // segment of non-zero length before it and the first after it.
+            // So each anchor (the column's first and last slot, its lowest
+            // and highest value, and those again after the first slot's run
+            // of equal rows, where a revisit may draw what the first visit
+            // did not) keeps the nearest slots on either side that lie on
+            // another row, and the slots next to those.
+            int candidates[5 * 6];
+            int c = 0;
+            auto keep = [&](int a) {
+                const int y = row(a);
+                int back = a - 1;
+                while (back > k && a - back < runLimit && row(back) == y)
+                    --back;
+                int fwd = a + 1;
+                while (fwd < end - 1 && fwd - a < runLimit && row(fwd) == y)
+                    ++fwd;
+                for (int slot : {back, back + 1, a, fwd - 1, fwd})
+                    if (slot >= k && slot < end)
+                        candidates[c++] = slot;
+                return fwd;
+            };
+            keep(end - 1);
+            const int afterFirst = keep(k);
+            MinMaxPyramid::Range r =
+                values.range(std::size_t(first + k + 1), std::size_t(first + end - 2));
+            keep(int(r.minIndex) - first);
+            keep(int(r.maxIndex) - first);
+            if (afterFirst + 1 <= end - 2) {
+                r = values.range(std::size_t(first + afterFirst + 1), std::size_t(first + end - 2));
+                keep(int(r.minIndex) - first);
+                keep(int(r.maxIndex) - first);
             }
-            appendUnlessRepeat(out, QPoint(x, g.y(lastValue)));
+            std::sort(candidates, candidates + c);
+            for (int i = 0; i < c; ++i)
+                if (n == 0 || kept[n - 1] != candidates[i])
+                    kept[n++] = candidates[i];
         }
+        for (int i = 0; i < n; ++i)
+            out.append(QPoint(x, row(kept[i])));
         k = end;
     }
 }

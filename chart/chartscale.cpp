@@ -54,9 +54,10 @@ double multipleOf50(double unit, double minimum)
     double n = 50.0 * std::ceil(minimum / (50.0 * unit));
     if (n < 50.0)
         n = 50.0;
-    // The division may round a hair low; one more step settles it.
+    // The division may round a hair low; one more step settles it (a
+    // relative one where 50 is below the precision of n).
     if (n * unit < minimum)
-        n += 50.0;
+        n += std::max(50.0, n * 1e-12);
     return n;
 }
 } // namespace

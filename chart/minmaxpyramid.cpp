@@ -1,16 +1,24 @@
 #include "minmaxpyramid.h"
 
-#include <limits>
-
 namespace
 {
-// NaN loses against every number, so a stray NaN reading never becomes an extreme.
-inline void widen(MinMaxPyramid::Range &r, double lo, double hi)
+// Folds the extremes of another part into r. NaN loses against every number,
+// so a stray NaN never becomes an extreme; of equal values the earlier wins.
+inline void widen(MinMaxPyramid::Range &r, const MinMaxPyramid::Range &part)
 {
-    if (lo < r.min || r.min != r.min)
-        r.min = lo;
-    if (hi > r.max || r.max != r.max)
-        r.max = hi;
+    if (part.min < r.min || r.min != r.min || (part.min == r.min && part.minIndex < r.minIndex)) {
+        r.min = part.min;
+        r.minIndex = part.minIndex;
+    }
+    if (part.max > r.max || r.max != r.max || (part.max == r.max && part.maxIndex < r.maxIndex)) {
+        r.max = part.max;
+        r.maxIndex = part.maxIndex;
+    }
+}
+
+inline MinMaxPyramid::Range single(double v, std::size_t index)
+{
+    return {v, v, index, index};
 }
 } // namespace
 
@@ -22,9 +30,10 @@ void MinMaxPyramid::append(double value)
 
     // A block of values is complete: summarise it, and carry completed
     // blocks up the levels.
-    Range block{value, value};
-    for (std::size_t i = values.size() - fanOut; i < values.size(); ++i)
-        widen(block, values[i], values[i]);
+    const std::size_t start = values.size() - fanOut;
+    Range block = single(values[start], start);
+    for (std::size_t i = start + 1; i < values.size(); ++i)
+        widen(block, single(values[i], i));
     for (std::size_t level = 0;; ++level) {
         if (levels.size() == level)
             levels.emplace_back();
@@ -32,9 +41,9 @@ void MinMaxPyramid::append(double value)
         entries.push_back(block);
         if (entries.size() % fanOut != 0)
             break;
-        block = entries.back();
-        for (std::size_t i = entries.size() - fanOut; i < entries.size(); ++i)
-            widen(block, entries[i].min, entries[i].max);
+        block = entries[entries.size() - fanOut];
+        for (std::size_t i = entries.size() - fanOut + 1; i < entries.size(); ++i)
+            widen(block, entries[i]);
     }
 }
 
@@ -47,24 +56,25 @@ void MinMaxPyramid::clear()
 
 MinMaxPyramid::Range MinMaxPyramid::range(std::size_t first, std::size_t last) const
 {
-    Range r{values[first], values[first]};
+    Range r = single(values[first], first);
     std::size_t a = first;
     std::size_t b = last + 1; // half-open [a, b) on the current level
 
     // Level 0: loose values up to the block boundaries.
-    while (a < b && a % fanOut != 0)
-        widen(r, values[a], values[a]), ++a;
-    while (a < b && b % fanOut != 0)
-        --b, widen(r, values[b], values[b]);
+    for (; a < b && a % fanOut != 0; ++a)
+        widen(r, single(values[a], a));
+    for (; a < b && b % fanOut != 0; --b)
+        widen(r, single(values[b - 1], b - 1));
     a /= fanOut;
     b /= fanOut;
 
     for (std::size_t level = 0; a < b; ++level) {
         const std::vector<Range> &entries = levels[level];
-        while (a < b && (a % fanOut != 0 || level + 1 == levels.size()))
-            widen(r, entries[a].min, entries[a].max), ++a;
-        while (a < b && b % fanOut != 0)
-            --b, widen(r, entries[b].min, entries[b].max);
+        const bool top = level + 1 == levels.size();
+        for (; a < b && (a % fanOut != 0 || top); ++a)
+            widen(r, entries[a]);
+        for (; a < b && b % fanOut != 0; --b)
+            widen(r, entries[b - 1]);
         a /= fanOut;
         b /= fanOut;
     }

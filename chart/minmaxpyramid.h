@@ -1,7 +1,8 @@
 #pragma once
 
 // The values of a series with a minimum/maximum pyramid over them: append in
-// amortised constant time, the extremes of any index range in logarithmic time.
+// amortised constant time, the extremes of any index range (and where they
+// first occur) in logarithmic time.
 
 #include <cstddef>
 #include <vector>
@@ -12,6 +13,8 @@ public:
     struct Range {
         double min = 0.0;
         double max = 0.0;
+        std::size_t minIndex = 0; // first index holding min
+        std::size_t maxIndex = 0; // first index holding max
     };
 
     void append(double value);
@@ -20,9 +23,9 @@ public:
     std::size_t size() const { return values.size(); }
     double value(std::size_t index) const { return values[index]; }
 
-    // Smallest and largest value of the indexes first .. last, both inclusive;
-    // the caller keeps first <= last < size(). NaN values are never chosen
-    // unless the range holds nothing else.
+    // Smallest and largest value of the indexes first .. last, both inclusive,
+    // with the first index of each; the caller keeps first <= last < size().
+    // NaN values are never chosen unless the range holds nothing else.
     Range range(std::size_t first, std::size_t last) const;
 
     // Bytes held by the value store and the pyramid levels.

@@ -7,26 +7,41 @@
 
 #include <mutex>
 
-namespace {
+namespace
+{
 
 constexpr quint16 kVid = 0x10C4;
 constexpr quint16 kPid = 0xEA80;
 
 const char *const kEntryNames[CP2110::kEntryPointCount] = {
-    "HidUart_GetNumDevices",       "HidUart_GetString",
-    "HidUart_GetOpenedString",     "HidUart_GetIndexedString",
-    "HidUart_GetAttributes",       "HidUart_GetOpenedAttributes",
-    "HidUart_Open",                "HidUart_Close",
-    "HidUart_IsOpened",            "HidUart_SetUartEnable",
-    "HidUart_GetUartEnable",       "HidUart_Read",
-    "HidUart_Write",               "HidUart_FlushBuffers",
-    "HidUart_SetTimeouts",         "HidUart_GetTimeouts",
-    "HidUart_GetUartStatus",       "HidUart_SetUartConfig",
-    "HidUart_GetUartConfig",       "HidUart_StartBreak",
-    "HidUart_StopBreak",           "HidUart_Reset",
-    "HidUart_ReadLatch",           "HidUart_WriteLatch",
-    "HidUart_GetPartNumber_T",     "HidUart_GetLibraryVersion",
-    "HidUart_GetHidLibraryVersion", "HidUart_GetHidGuid",
+    "HidUart_GetNumDevices",
+    "HidUart_GetString",
+    "HidUart_GetOpenedString",
+    "HidUart_GetIndexedString",
+    "HidUart_GetAttributes",
+    "HidUart_GetOpenedAttributes",
+    "HidUart_Open",
+    "HidUart_Close",
+    "HidUart_IsOpened",
+    "HidUart_SetUartEnable",
+    "HidUart_GetUartEnable",
+    "HidUart_Read",
+    "HidUart_Write",
+    "HidUart_FlushBuffers",
+    "HidUart_SetTimeouts",
+    "HidUart_GetTimeouts",
+    "HidUart_GetUartStatus",
+    "HidUart_SetUartConfig",
+    "HidUart_GetUartConfig",
+    "HidUart_StartBreak",
+    "HidUart_StopBreak",
+    "HidUart_Reset",
+    "HidUart_ReadLatch",
+    "HidUart_WriteLatch",
+    "HidUart_GetPartNumber_T",
+    "HidUart_GetLibraryVersion",
+    "HidUart_GetHidLibraryVersion",
+    "HidUart_GetHidGuid",
 };
 
 // Positions in kEntryNames of the entry points the driver calls.
@@ -40,7 +55,7 @@ enum Entry {
     SetTimeouts = 14,
     SetUartConfig = 17,
 };
-constexpr Entry kCalled[] = {GetNumDevices, GetString,   Open,        Close,
+constexpr Entry kCalled[] = {GetNumDevices, GetString,    Open,        Close,
                              Read,          FlushBuffers, SetTimeouts, SetUartConfig};
 
 // Statuses with which a read says that the bridge is no longer there.
@@ -128,7 +143,8 @@ bool CP2110::refreshDevices()
         getString(index, kVid, kPid, serial, HIDUART_STRING_SERIAL);
         getString(index, kVid, kPid, path, HIDUART_STRING_PATH);
         // A library that fills a buffer without its NUL must not run us past it.
-        const QString serialText = QString::fromLocal8Bit(serial, int(qstrnlen(serial, sizeof serial)));
+        const QString serialText =
+            QString::fromLocal8Bit(serial, int(qstrnlen(serial, sizeof serial)));
         const QString pathText = QString::fromLocal8Bit(path, int(qstrnlen(path, sizeof path)));
         if (serialText.isEmpty() || pathText.isEmpty())
             continue;

@@ -75,8 +75,7 @@ public slots:
     void slotUsbArrival();
 
 private:
-    template <typename Function>
-    Function entry(int index) const
+    template <typename Function> Function entry(int index) const
     {
         return reinterpret_cast<Function>(m_entryPoints[index]);
     }

@@ -5,7 +5,8 @@
 
 #include <utility>
 
-namespace {
+namespace
+{
 constexpr unsigned long kPollMs = 30;
 constexpr unsigned long kStopWaitMs = 3000;
 } // namespace

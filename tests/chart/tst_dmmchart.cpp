@@ -1,0 +1,523 @@
+// The chart widget: scaling table, rendered pixels, read-out and drag-to-zoom.
+
+#include "chartline.h"
+#include "chartpoint.h"
+#include "chartscale.h"
+#include "dmmchart.h"
+#include "dmmdata.h"
+
+#include <QImage>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace
+{
+const QDateTime t0(QDate(2024, 3, 1), QTime(10, 0, 0));
+
+ChartPoint *point(int i, double value, const QString &function = QStringLiteral("DC"))
+{
+    return new ChartPoint(t0.addSecs(i), value, QString::number(value) + QStringLiteral(" V"),
+                          function);
+}
+
+// 100 values rising from 0 to 2.5, the worked example.
+void fillRamp(DMMChart &chart, int n = 100, double top = 2.5)
+{
+    for (int i = 0; i < n; ++i)
+        chart.addPoint(point(i, top * i / (n - 1)), 0);
+}
+
+void showChart(DMMChart &chart, int w = 680, int h = 460)
+{
+    chart.resize(w, h);
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    chart.repaint();
+}
+
+QImage picture(DMMChart &chart)
+{
+    chart.repaint();
+    return chart.picture().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+bool isBlack(const QImage &im, int x, int y)
+{
+    return im.pixel(x, y) == qRgb(0, 0, 0);
+}
+
+void mouse(DMMChart &chart, QEvent::Type type, const QPoint &pos)
+{
+    QMouseEvent e(type, pos, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                  Qt::NoModifier);
+    QCoreApplication::sendEvent(&chart, &e);
+}
+
+void drag(DMMChart &chart, const QPoint &from, const QPoint &to)
+{
+    mouse(chart, QEvent::MouseButtonPress, from);
+    mouse(chart, QEvent::MouseMove, to);
+    mouse(chart, QEvent::MouseButtonRelease, to);
+    chart.repaint();
+}
+} // namespace
+
+class TstDMMChart : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void scaling_data();
+    void scaling();
+    void gridStepSearchesStayBounded_data();
+    void gridStepSearchesStayBounded();
+    void pointFromReading();
+
+    void axesAndGridPixels();
+    void emptyChartDrawsZeroLineOnly();
+    void reducedPictureEqualsEveryVertex();
+    void tinyWidgetsPaint_data();
+    void tinyWidgetsPaint();
+    void savedPngEqualsPicture();
+
+    void dragZoom_data();
+    void dragZoom();
+    void nestedZoomAndRestore();
+    void clickWithoutMoveKeepsView();
+    void pressOnEmptyChartIsIgnored();
+    void pointsAddedWhileZoomedLeavePictureUnchanged();
+    void clearWhileZoomed();
+    void nearestIndex_data();
+    void nearestIndex();
+    void readoutShownHiddenAndFlipped();
+};
+
+void TstDMMChart::scaling_data()
+{
+    QTest::addColumn<QVector<double>>("values");
+    QTest::addColumn<double>("yMin");
+    QTest::addColumn<double>("yMax");
+    QTest::addColumn<double>("xStep");
+    QTest::addColumn<double>("yScale");
+    QTest::addColumn<int>("pointsPerXGrid");
+    QTest::addColumn<int>("xGridCount");
+    QTest::addColumn<double>("yGridStep");
+    QTest::addColumn<int>("yGridUp");
+    QTest::addColumn<int>("yGridDown");
+
+    QVector<double> ramp;
+    for (int i = 0; i < 100; ++i)
+        ramp << 2.5 * i / 99;
+    QTest::newRow("worked example 0..2.5")
+        << ramp << 0.0 << 2.5 << 6.0 << 160.0 << 20 << 5 << 0.2 << 12 << 0;
+    QTest::newRow("empty chart") << QVector<double>() << -1.0 << 1.0 << 0.0 << 200.0 << 0 << 0
+                                 << 0.0 << 0 << 0;
+    QTest::newRow("one point 3.0")
+        << QVector<double>{3.0} << 0.0 << 3.0 << 600.0 << 400.0 / 3 << 1 << 1 << 0.3 << 10 << 0;
+    QTest::newRow("all zeros") << QVector<double>(5, 0.0) << -1.0 << 1.0 << 120.0 << 200.0 << 1 << 5
+                               << 0.2 << 5 << 5;
+    QTest::newRow("all negative") << QVector<double>{-5, -3, -1} << -5.0 << 0.0 << 200.0 << 80.0
+                                  << 1 << 3 << 0.5 << 0 << 10;
+    QTest::newRow("mixed -1.2..0.7") << QVector<double>{-1.2, 0.0, 0.7} << -1.2 << 0.7 << 200.0
+                                     << 400 / 1.9 << 1 << 3 << 0.2 << 3 << 6;
+    QTest::newRow("0..1200 steps by 100") << QVector<double>{0, 1200} << 0.0 << 1200.0 << 300.0
+                                          << 1 / 3.0 << 1 << 2 << 100.0 << 12 << 0;
+    QTest::newRow("1000 points on 600 pixels")
+        << QVector<double>(1000, 1.0) << 0.0 << 1.0 << 0.6 << 400.0 << 150 << 6 << 0.1 << 10 << 0;
+}
+
+void TstDMMChart::scaling()
+{
+    QFETCH(QVector<double>, values);
+    DMMChart chart;
+    for (int i = 0; i < values.size(); ++i)
+        chart.addPoint(point(i, values[i]), 0);
+    showChart(chart);
+    QCOMPARE(chart.plotArea(), QRect(60, 40, 600, 400));
+
+    const ChartScale::Range r = chart.valueRange();
+    QTEST(r.yMin, "yMin");
+    QTEST(r.yMax, "yMax");
+    QTEST(chart.pixelsPerPoint(), "xStep");
+    QTEST(chart.pixelsPerUnit(), "yScale");
+    const ChartScale::Grid g = chart.grid();
+    QTEST(g.xGridCount, "xGridCount");
+    QTEST(g.yGridUp, "yGridUp");
+    QTEST(g.yGridDown, "yGridDown");
+    if (!values.isEmpty()) { // an empty chart keeps its earlier steps
+        QTEST(g.pointsPerXGrid, "pointsPerXGrid");
+        QTEST(g.yGridStep, "yGridStep");
+    }
+}
+
+void TstDMMChart::gridStepSearchesStayBounded_data()
+{
+    QTest::addColumn<double>("xStep");
+    QTest::addColumn<double>("yScale");
+    QTest::addColumn<int>("pointsPerXGrid");
+    QTest::addColumn<double>("yGridStep");
+
+    QTest::newRow("no width, no height") << 0.0 << 0.0 << 0 << 0.0;
+    QTest::newRow("negative scales") << -3.0 << -2.0 << 0 << 0.0;
+    QTest::newRow("ten million points on 600 pixels") << 6e-5 << 1e-9 << 1333350 << 3.0e10;
+    QTest::newRow("beyond int range of points") << 1e-12 << 1e-300 << 0 << 3.0e301;
+    QTest::newRow("exactly 80 pixels") << 16.0 << 300.0 << 5 << 0.1;
+}
+
+void TstDMMChart::gridStepSearchesStayBounded()
+{
+    QFETCH(double, xStep);
+    QFETCH(double, yScale);
+    QTEST(ChartScale::pointsPerXGridFor(xStep), "pointsPerXGrid");
+    const double step = ChartScale::yGridStepFor(yScale);
+    QFETCH(double, yGridStep);
+    QVERIFY2(qAbs(step - yGridStep) <= 1e-9 * yGridStep, qPrintable(QString::number(step)));
+    if (step > 0)
+        QVERIFY(step * yScale >= 30.0);
+}
+
+void TstDMMChart::pointFromReading()
+{
+    DMMData reading;
+    reading.setFunction(QStringLiteral("DC"));
+    reading.setUnit(QStringLiteral("V"));
+    reading.setRange(2);
+    reading.setValueText(QStringLiteral("1.234"));
+    reading.setTime(t0);
+    const ChartPoint p(reading);
+    QCOMPARE(p.time, t0);
+    QCOMPARE(p.value, 1.234);
+    QCOMPARE(p.text, QStringLiteral("1.234 V"));
+    QCOMPARE(p.function.toString(), QStringLiteral("DC"));
+}
+
+void TstDMMChart::axesAndGridPixels()
+{
+    DMMChart chart;
+    fillRamp(chart);
+    showChart(chart);
+    const QImage im = picture(chart);
+    QCOMPARE(im.size(), QSize(680, 460));
+
+    // Axes: y = 440 from x = 59 to 660, x = 59 from y = 39 to 440.
+    for (int x = 59; x <= 660; ++x)
+        QVERIFY2(isBlack(im, x, 440), qPrintable(QString::number(x)));
+    QVERIFY(!isBlack(im, 58, 440) && !isBlack(im, 661, 440));
+    for (int y = 39; y <= 440; ++y)
+        QVERIFY2(isBlack(im, 59, y), qPrintable(QString::number(y)));
+    QVERIFY(!isBlack(im, 59, 38));
+
+    // Vertical dotted grid lines with a tick below the axis; none between.
+    const QList<int> gridX = {60, 180, 300, 420, 540};
+    for (int x = 60; x < 660; ++x) {
+        int black = 0;
+        for (int y = 40; y <= 439; ++y)
+            black += isBlack(im, x, y);
+        if (gridX.contains(x)) {
+            QVERIFY2(black > 100 && black < 250,
+                     qPrintable(QStringLiteral("%1: %2").arg(x).arg(black))); // dotted
+            QVERIFY(isBlack(im, x, 444));
+        } else {
+            QVERIFY2(black < 20, qPrintable(QString::number(x)));
+        }
+    }
+
+    // Horizontal grid lines every 32 pixels up from the zero line at 439,
+    // 0.00 .. 2.40, each with a tick left of the axis.
+    for (int y = 40; y <= 439; ++y) {
+        int black = 0;
+        for (int x = 200; x < 660; ++x)
+            black += isBlack(im, x, y);
+        const bool isGrid = (439 - y) % 32 == 0;
+        if (isGrid) {
+            QVERIFY2(black > 100, qPrintable(QString::number(y)));
+            QVERIFY(isBlack(im, 56, y));
+        } else {
+            QVERIFY2(black < 5, qPrintable(QString::number(y)));
+        }
+    }
+
+    // The red line climbs from the zero line to the top.
+    QCOMPARE(im.pixel(60, 439), qRgb(255, 0, 0));
+    QCOMPARE(im.pixel(654, 39), qRgb(255, 0, 0));
+}
+
+void TstDMMChart::emptyChartDrawsZeroLineOnly()
+{
+    DMMChart chart;
+    showChart(chart);
+    const QImage im = picture(chart);
+    // Range -1..1: the zero line halfway, no other grid line, no red.
+    for (int y = 40; y <= 439; ++y) {
+        int black = 0;
+        for (int x = 200; x < 660; ++x)
+            black += isBlack(im, x, y);
+        QVERIFY2(y == 240 ? black > 100 : black == 0, qPrintable(QString::number(y)));
+    }
+    for (int y = 0; y < im.height(); ++y)
+        for (int x = 0; x < im.width(); ++x)
+            QVERIFY(im.pixel(x, y) != qRgb(255, 0, 0));
+    QVERIFY(!chart.hasData());
+}
+
+void TstDMMChart::reducedPictureEqualsEveryVertex()
+{
+    DMMChart chart;
+    QRandomGenerator rng(5);
+    double v = 0;
+    for (int i = 0; i < 50000; ++i) {
+        v += rng.generateDouble() - 0.5;
+        chart.addPoint(point(i, i % 997 == 0 ? -40 : v), 0);
+    }
+    showChart(chart);
+    const QImage reduced = picture(chart);
+    chart.setDrawAllVertices(true);
+    const QImage all = picture(chart);
+    QCOMPARE(reduced, all);
+}
+
+void TstDMMChart::tinyWidgetsPaint_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1 x 1") << QSize(1, 1);
+    QTest::newRow("no plot width") << QSize(80, 300);
+    QTest::newRow("no plot height") << QSize(300, 60);
+    QTest::newRow("one pixel plot") << QSize(81, 61);
+}
+
+void TstDMMChart::tinyWidgetsPaint()
+{
+    QFETCH(QSize, size);
+    DMMChart chart;
+    fillRamp(chart, 1000, 7.0);
+    chart.setMinimumSize(1, 1);
+    showChart(chart, size.width(), size.height());
+    QCOMPARE(chart.picture().size(), chart.size());
+    mouse(chart, QEvent::MouseMove, QPoint(size.width() / 2, size.height() / 2));
+    drag(chart, QPoint(0, 0), QPoint(size.width(), size.height()));
+    QVERIFY(chart.viewLast() < 1000);
+}
+
+void TstDMMChart::savedPngEqualsPicture()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    DMMChart chart;
+    QVERIFY(!chart.savePicture(dir.filePath(QStringLiteral("never-painted.png"))));
+    fillRamp(chart);
+    showChart(chart);
+    mouse(chart, QEvent::MouseMove, QPoint(300, 200)); // with the read-out in the picture
+    const QImage expected = picture(chart);
+    const QString file = dir.filePath(QStringLiteral("chart.png"));
+    QVERIFY(chart.savePicture(file));
+    QCOMPARE(QImage(file).convertToFormat(QImage::Format_RGB32), expected);
+    QVERIFY(!chart.savePicture(dir.filePath(QStringLiteral("missing/chart.png"))));
+}
+
+void TstDMMChart::dragZoom_data()
+{
+    QTest::addColumn<QPoint>("from"); // plot-relative
+    QTest::addColumn<QPoint>("to");
+    QTest::addColumn<bool>("zoomed");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("last");
+
+    // 100 points on 600 pixels: sample k at offset 6k.
+    QTest::newRow("between 9 and 10 to between 30 and 31")
+        << QPoint(57, 10) << QPoint(183, 300) << true << 10 << 30;
+    QTest::newRow("on 10 to between 30 and 31")
+        << QPoint(60, 10) << QPoint(183, 300) << true << 10 << 30;
+    QTest::newRow("a equals b keeps full view")
+        << QPoint(58, 10) << QPoint(63, 300) << false << 0 << 99;
+    QTest::newRow("toward the upper right")
+        << QPoint(57, 300) << QPoint(183, 10) << false << 0 << 99;
+    QTest::newRow("toward the lower left")
+        << QPoint(183, 10) << QPoint(57, 300) << false << 0 << 99;
+    QTest::newRow("straight down") << QPoint(60, 10) << QPoint(60, 300) << false << 0 << 99;
+    QTest::newRow("past the right edge") << QPoint(300, 10) << QPoint(900, 900) << true << 50 << 99;
+}
+
+void TstDMMChart::dragZoom()
+{
+    QFETCH(QPoint, from);
+    QFETCH(QPoint, to);
+    DMMChart chart;
+    fillRamp(chart);
+    showChart(chart);
+    const QPoint origin(60, 40);
+    drag(chart, origin + from, origin + to);
+    QTEST(chart.isZoomed(), "zoomed");
+    QTEST(chart.viewFirst(), "first");
+    QTEST(chart.viewLast(), "last");
+}
+
+void TstDMMChart::nestedZoomAndRestore()
+{
+    DMMChart chart;
+    fillRamp(chart);
+    showChart(chart);
+    const QPoint origin(60, 40);
+    drag(chart, origin + QPoint(57, 10), origin + QPoint(183, 300)); // 10 .. 30
+    // 21 samples on 600 pixels: offset of slot k is trunc(k * 600 / 21 + 0.5).
+    drag(chart, origin + QPoint(143, 10), origin + QPoint(286, 300)); // slots 5 .. 9
+    QVERIFY(chart.isZoomed());
+    QCOMPARE(chart.viewFirst(), 15);
+    QCOMPARE(chart.viewLast(), 19);
+    // The time labels follow the view: 10:00:15 under the first grid line.
+    const QImage zoomed = picture(chart);
+    drag(chart, origin + QPoint(300, 300), origin + QPoint(100, 10));
+    QVERIFY(!chart.isZoomed());
+    QCOMPARE(chart.viewFirst(), 0);
+    QCOMPARE(chart.viewLast(), 99);
+    QVERIFY(picture(chart) != zoomed);
+}
+
+void TstDMMChart::clickWithoutMoveKeepsView()
+{
+    DMMChart chart;
+    fillRamp(chart);
+    showChart(chart);
+    const QPoint origin(60, 40);
+    drag(chart, origin + QPoint(57, 10), origin + QPoint(183, 300));
+    QCOMPARE(chart.viewFirst(), 10);
+    // A press and release at one spot is no drag toward the lower right; an
+    // old corner must not turn it into a zoom.
+    mouse(chart, QEvent::MouseButtonPress, origin + QPoint(10, 10));
+    mouse(chart, QEvent::MouseButtonRelease, origin + QPoint(10, 10));
+    chart.repaint();
+    QVERIFY(!chart.isZoomed());
+    QCOMPARE(chart.viewFirst(), 0);
+    QCOMPARE(chart.viewLast(), 99);
+}
+
+void TstDMMChart::pressOnEmptyChartIsIgnored()
+{
+    DMMChart chart;
+    showChart(chart);
+    const QImage before = picture(chart);
+    drag(chart, QPoint(100, 100), QPoint(300, 300));
+    QVERIFY(!chart.isZoomed());
+    QCOMPARE(picture(chart), before);
+}
+
+void TstDMMChart::pointsAddedWhileZoomedLeavePictureUnchanged()
+{
+    DMMChart chart;
+    fillRamp(chart);
+    showChart(chart);
+    const QPoint origin(60, 40);
+    drag(chart, origin + QPoint(57, 10), origin + QPoint(183, 300));
+    const QImage zoomed = picture(chart);
+    for (int i = 100; i < 150; ++i)
+        chart.addPoint(point(i, 9.0), 0);
+    QCOMPARE(picture(chart), zoomed);
+    drag(chart, origin + QPoint(300, 300), origin + QPoint(100, 10));
+    QCOMPARE(chart.viewLast(), 149);
+    QCOMPARE(chart.valueRange().yMax, 9.0);
+}
+
+void TstDMMChart::clearWhileZoomed()
+{
+    DMMChart chart;
+    fillRamp(chart);
+    showChart(chart);
+    const QPoint origin(60, 40);
+    drag(chart, origin + QPoint(300, 10), origin + QPoint(590, 300)); // 50 .. 97
+    mouse(chart, QEvent::MouseMove, origin + QPoint(500, 100));
+    QVERIFY(chart.isZoomed());
+    chart.clear();
+    chart.repaint();
+    QVERIFY(!chart.isZoomed());
+    QVERIFY(!chart.hasData());
+    // New readings start a fresh series whose view begins at index 0.
+    chart.addPoint(point(0, 1.0), 0);
+    chart.addPoint(point(1, 2.0), 0);
+    chart.repaint();
+    QCOMPARE(chart.viewFirst(), 0);
+    QCOMPARE(chart.viewLast(), 1);
+    QCOMPARE(chart.valueRange().yMax, 2.0);
+}
+
+void TstDMMChart::nearestIndex_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("x");
+    QTest::addColumn<int>("index");
+
+    // 100 points on 600 pixels: offsets 0, 6, 12, ...
+    QTest::newRow("on a sample") << 100 << 60 << 10;
+    QTest::newRow("nearer the later") << 100 << 64 << 11;
+    QTest::newRow("tie goes to the earlier") << 100 << 63 << 10;
+    QTest::newRow("left of the plot") << 100 << -5 << 0;
+    QTest::newRow("right of every sample") << 100 << 599 << 99;
+    QTest::newRow("right of the plot") << 100 << 700 << 99;
+    // 1000 points: offsets 0, 1, 1, 2, 2, 3, 4, ... (trunc(0.6k + 0.5))
+    QTest::newRow("dense, first of equal offsets") << 1000 << 1 << 1;
+    QTest::newRow("empty chart") << 0 << 10 << -1;
+}
+
+void TstDMMChart::nearestIndex()
+{
+    QFETCH(int, count);
+    QFETCH(int, x);
+    DMMChart chart;
+    fillRamp(chart, count);
+    showChart(chart);
+    QTEST(chart.nearestIndex(x), "index");
+}
+
+void TstDMMChart::readoutShownHiddenAndFlipped()
+{
+    DMMChart chart;
+    fillRamp(chart);
+    showChart(chart);
+    const QImage plain = picture(chart);
+    const QRgb readout = qRgb(0, 90, 171);
+
+    mouse(chart, QEvent::MouseMove, QPoint(60 + 60, 200)); // sample 10
+    QVERIFY(chart.isIndicatorVisible());
+    QCOMPARE(chart.indicatorSample(), 10);
+    QImage im = picture(chart);
+    QCOMPARE(im.pixel(120, 300), readout); // the vertical line
+    int textRight = 0, textLeft = 1000;
+    for (int y = 40; y < 60; ++y)
+        for (int x = 60; x < 660; ++x)
+            if (im.pixel(x, y) == readout && x != 120) {
+                textRight = qMax(textRight, x);
+                textLeft = qMin(textLeft, x);
+            }
+    QVERIFY(textLeft > 120); // text right of the line
+
+    // Near the right edge the text flips to the left of the line.
+    mouse(chart, QEvent::MouseMove, QPoint(60 + 594, 200)); // sample 99
+    QCOMPARE(chart.indicatorSample(), 99);
+    im = picture(chart);
+    textRight = 0;
+    for (int y = 40; y < 60; ++y)
+        for (int x = 60; x < 660; ++x)
+            if (im.pixel(x, y) == readout && x != 654)
+                textRight = qMax(textRight, x);
+    QVERIFY(textRight > 0 && textRight < 654);
+
+    // Moving within the same sample's catchment hides it at the next paint.
+    mouse(chart, QEvent::MouseMove, QPoint(60 + 595, 200));
+    QVERIFY(!chart.isIndicatorVisible());
+
+    // A press hides a shown read-out even without a drag.
+    mouse(chart, QEvent::MouseMove, QPoint(60 + 300, 200));
+    QVERIFY(chart.isIndicatorVisible());
+    mouse(chart, QEvent::MouseButtonPress, QPoint(60 + 300, 200));
+    QCOMPARE(picture(chart), plain);
+    mouse(chart, QEvent::MouseButtonRelease, QPoint(60 + 300, 200));
+
+    // The timer hides it about 3000 ms after it last moved to a new sample.
+    mouse(chart, QEvent::MouseMove, QPoint(60 + 120, 200));
+    QVERIFY(chart.isIndicatorVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!chart.isIndicatorVisible(), 5000);
+    QCOMPARE(picture(chart), plain);
+}
+
+QTEST_MAIN(TstDMMChart)
+#include "tst_dmmchart.moc"

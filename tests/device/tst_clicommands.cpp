@@ -1,0 +1,153 @@
+// kv4410-cli list and capture over simulated bridges.
+
+#include "capturecommand.h"
+#include "listcommand.h"
+#include "simlibrary.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdio>
+
+namespace
+{
+
+// A temporary stream that gives back what was written to it.
+struct Output {
+    std::FILE *file = std::tmpfile();
+    ~Output() { std::fclose(file); }
+    QString text() const
+    {
+        std::fflush(file);
+        std::rewind(file);
+        QByteArray all;
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+            all.append(buffer, int(n));
+        return QString::fromLocal8Bit(all);
+    }
+};
+
+} // namespace
+
+class TstCliCommands : public QObject
+{
+    Q_OBJECT
+
+private:
+    SimLibrary sim;
+    QTemporaryDir dir;
+
+    QString capture(const QByteArray &bytes)
+    {
+        const QString name = dir.filePath(QStringLiteral("in.bin"));
+        QFile file(name);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(name));
+        return name;
+    }
+    static QByteArray pattern(int size)
+    {
+        QByteArray bytes(size, '\0');
+        for (int i = 0; i < size; ++i)
+            bytes[i] = char(i * 13 + 1);
+        return bytes;
+    }
+
+private slots:
+    void cleanup() { sim.use(QByteArray()); }
+
+    void list_data()
+    {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<int>("code");
+        QTest::newRow("no bridge") << QByteArray() << QStringList() << "" << 0;
+        QTest::newRow("two bridges, one unlisted")
+            << QByteArray("demo;demo,serial=;silent,serial=AB 12,path=/dev/hidraw3")
+            << QStringList() << "0\tKVSIM0001\t/dev/hidraw-sim0\n2\tAB 12\t/dev/hidraw3\n"
+            << 0;
+        QTest::newRow("stray argument") << QByteArray("demo") << QStringList{"x"} << "" << 2;
+    }
+    void list()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(QStringList, args);
+        QFETCH(QString, out);
+        QFETCH(int, code);
+        sim.use(config);
+        Output stdOut, stdErr;
+        QCOMPARE(runList(args, stdOut.file, stdErr.file), code);
+        QCOMPARE(stdOut.text(), out);
+    }
+
+    void listWithoutLibrary()
+    {
+        Output stdOut, stdErr;
+        QCOMPARE(runList({}, stdOut.file, stdErr.file, "/nonexistent/libslabhidtouart.so"), 0);
+        QCOMPARE(stdOut.text(), QString());
+        QVERIFY(stdErr.text().contains("cannot be used"));
+    }
+
+    void captureWritesWhatArrives()
+    {
+        const QByteArray bytes = pattern(5000);
+        sim.use("replay:" + capture(bytes).toUtf8() + ",fast,maxread=300");
+        const QString out = dir.filePath(QStringLiteral("out.bin"));
+        Output stdErr;
+        QCOMPARE(runCapture({"--seconds", "0.5", out}, stdErr.file), 0);
+        QFile file(out);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), bytes);
+        QVERIFY(stdErr.text().contains("5000 bytes captured"));
+        QCOMPARE(sim.calls("Close").size(), 1);
+    }
+
+    void captureKeepsBytesWhenTheBridgeGoes()
+    {
+        const QByteArray bytes = pattern(700);
+        sim.use("replay:" + capture(bytes).toUtf8() + ",fast,loop,maxread=64,vanish=2000");
+        const QString out = dir.filePath(QStringLiteral("gone.bin"));
+        Output stdErr;
+        QCOMPARE(runCapture({out}, stdErr.file), 2); // no time limit: ends with the bridge
+        QFile file(out);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), bytes.repeated(3).left(2000));
+        QVERIFY(stdErr.text().contains("went away"));
+    }
+
+    void captureErrors_data()
+    {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no bridge") << QByteArray() << QStringList{"@/x.bin"} << "no bridge";
+        QTest::newRow("unwritable file")
+            << QByteArray("demo") << QStringList{"@/missing/dir/x.bin"} << "cannot write";
+        QTest::newRow("bridge does not open")
+            << QByteArray("demo,openfail") << QStringList{"@/x.bin"} << "cannot open";
+        QTest::newRow("no file") << QByteArray("demo") << QStringList() << "usage";
+        QTest::newRow("bad seconds")
+            << QByteArray("demo") << QStringList{"--seconds", "0", "@/x.bin"} << "usage";
+        QTest::newRow("two files")
+            << QByteArray("demo") << QStringList{"@/x.bin", "@/y.bin"} << "usage";
+    }
+    void captureErrors()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        for (QString &arg : args)
+            arg.replace(QLatin1Char('@'), dir.path());
+        sim.use(config);
+        Output stdErr;
+        QCOMPARE(runCapture(args, stdErr.file), 2);
+        QVERIFY2(stdErr.text().contains(message), qPrintable(stdErr.text()));
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("x.bin"))));
+    }
+};
+
+QTEST_MAIN(TstCliCommands)
+#include "tst_clicommands.moc"

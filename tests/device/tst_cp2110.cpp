@@ -1,0 +1,402 @@
+// The CP2110 driver over our bridge library with simulated bridges.
+
+#include "cp2110.h"
+#include "dmm.h"
+#include "dmmdata.h"
+#include "dmmfunction.h"
+#include "framedecoder.h"
+#include "simlibrary.h"
+
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace
+{
+
+// Records what a driver emits, in order, and the chunks it delivers.
+struct Recorder {
+    QStringList events;
+    QList<QByteArray> chunks;
+
+    explicit Recorder(CP2110 &link)
+    {
+        QObject::connect(&link, &SerialDev::opened, [this] { events << "opened"; });
+        QObject::connect(&link, &SerialDev::closed, [this] { events << "closed"; });
+        QObject::connect(&link, &CP2110::usbRemoved, [this] { events << "usbRemoved"; });
+        QObject::connect(&link, &SerialDev::read, [this](QByteArray &data) { chunks << data; });
+    }
+    QByteArray bytes() const
+    {
+        QByteArray all;
+        for (const QByteArray &chunk : chunks)
+            all += chunk;
+        return all;
+    }
+};
+
+QString listed(const UsbDevice *device)
+{
+    return QStringLiteral("%1\t%2\t%3").arg(device->index).arg(device->serial, device->path);
+}
+
+// The readings a stream decodes into, one line each.
+QStringList decodeAll(const QList<QByteArray> &chunks)
+{
+    const QList<DMMFunction *> table = createFunctionTable();
+    QStringList readings;
+    QByteArray rxBuffer;
+    for (const QByteArray &chunk : chunks)
+        FrameDecoder::decodeChunk(
+            rxBuffer, chunk, [&](quint8 code) { return findFunctionIn(table, code); },
+            [&](DMMData *reading) {
+                readings << QStringLiteral("%1|%2|%3")
+                                .arg(reading->code())
+                                .arg(reading->valueText())
+                                .arg(reading->status());
+                delete reading;
+            });
+    qDeleteAll(table);
+    return readings;
+}
+
+QByteArray sampleCapture()
+{
+    QFile file(qEnvironmentVariable("KV4410_TEST_DATA") + QStringLiteral("/sample.bin"));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(file.fileName()));
+    return file.readAll();
+}
+
+} // namespace
+
+class TstCp2110 : public QObject
+{
+    Q_OBJECT
+
+private:
+    SimLibrary sim;
+    QTemporaryDir dir;
+
+    QString writeCapture(const QByteArray &bytes)
+    {
+        const QString name = dir.filePath(QStringLiteral("capture.bin"));
+        QFile file(name);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(name));
+        return name;
+    }
+
+private slots:
+    void cleanup() { sim.use(QByteArray()); }
+
+    void enumeration_data()
+    {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("no bridge") << QByteArray() << QStringList();
+        QTest::newRow("one bridge")
+            << QByteArray("demo") << QStringList{"0\tKVSIM0001\t/dev/hidraw-sim0"};
+        QTest::newRow("two bridges")
+            << QByteArray("demo;silent,serial=B2,path=/dev/hidraw7")
+            << QStringList{"0\tKVSIM0001\t/dev/hidraw-sim0", "1\tB2\t/dev/hidraw7"};
+        QTest::newRow("empty serial left out")
+            << QByteArray("demo,serial=;demo") << QStringList{"1\tKVSIM0002\t/dev/hidraw-sim1"};
+        QTest::newRow("empty path left out") << QByteArray("demo,path=;demo,path=;silent")
+                                             << QStringList{"2\tKVSIM0003\t/dev/hidraw-sim2"};
+        QTest::newRow("mistake in the variable")
+            << QByteArray("demo;demo,fastest") << QStringList();
+    }
+    void enumeration()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(QStringList, expected);
+        sim.use(config);
+        CP2110 link(SimLibrary::path());
+        QVERIFY(link.isLibraryUsable());
+        QStringList found;
+        for (const UsbDevice *device : link.deviceList()) {
+            QCOMPARE(device->vid, quint16(0x10C4));
+            QCOMPARE(device->pid, quint16(0xEA80));
+            found << listed(device);
+        }
+        QCOMPARE(found, expected);
+
+        QSignalSpy refreshed(&link, &CP2110::usbRefreshed);
+        QVERIFY(link.refreshDevices());
+        QCOMPARE(refreshed.count(), 1);
+        QCOMPARE(refreshed.at(0).at(0).toInt(), expected.size());
+    }
+
+    void openConfiguresTheFirstBridge_data()
+    {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<int>("index");
+        QTest::newRow("one bridge") << QByteArray("silent") << 0;
+        QTest::newRow("two bridges") << QByteArray("silent;silent") << 0;
+        QTest::newRow("first one unlisted") << QByteArray("silent,serial=;silent;silent") << 1;
+    }
+    void openConfiguresTheFirstBridge()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(int, index);
+        sim.use(config);
+        CP2110 link(SimLibrary::path());
+        Recorder recorder(link);
+        sim.clearCalls();
+        QVERIFY(link.open());
+        QVERIFY(link.isOpen());
+        QCOMPARE(recorder.events, QStringList{"opened"});
+        QStringList calls;
+        for (const QString &line : sim.calls())
+            if (!line.startsWith("Read("))
+                calls << line;
+        const QStringList expected{
+            QStringLiteral("Open(%1,0x10c4,0xea80)").arg(index),
+            "SetUartConfig(h1,9600,3,0,0,0)",
+            "SetTimeouts(h1,0,500)",
+            "FlushBuffers(h1,1,1)",
+        };
+        QCOMPARE(calls, expected);
+        QVERIFY(!link.open()); // already open: nothing more is asked of the bridge
+        QCOMPARE(sim.calls("Open").size(), 1);
+        link.close();
+        QCOMPARE(sim.calls("Close"), QStringList{"Close(h1)"});
+    }
+
+    void failedOpen_data()
+    {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<int>("openCalls");
+        QTest::newRow("no bridge") << QByteArray() << 0;
+        QTest::newRow("open fails") << QByteArray("demo,openfail") << 2;
+        QTest::newRow("success without handle") << QByteArray("demo,nullhandle") << 2;
+    }
+    void failedOpen()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(int, openCalls);
+        sim.use(config);
+        CP2110 link(SimLibrary::path());
+        Recorder recorder(link);
+        QVERIFY(!link.open());
+        QVERIFY(!link.open()); // may be tried again
+        QVERIFY(!link.isOpen());
+        QVERIFY(!link.readThread());
+        QCOMPARE(sim.calls("Open").size(), openCalls);
+        QCOMPARE(sim.calls("SetUartConfig").size(), 0);
+        link.close();
+        QTest::qWait(50);
+        QVERIFY(recorder.events.isEmpty());
+        QCOMPARE(sim.calls("Read").size(), 0);
+    }
+
+    void refreshWhileOpenKeepsTheList()
+    {
+        sim.use("silent;silent");
+        CP2110 link(SimLibrary::path());
+        const QList<UsbDevice *> before = link.deviceList();
+        QVERIFY(link.open());
+        QSignalSpy refreshed(&link, &CP2110::usbRefreshed);
+        QVERIFY(!link.refreshDevices());
+        QCOMPARE(link.deviceList(), before);
+        QCOMPARE(refreshed.count(), 0);
+        link.close();
+        QVERIFY(link.refreshDevices());
+        QCOMPARE(refreshed.count(), 1);
+    }
+
+    void readsTakeAtMost1024Bytes()
+    {
+        QByteArray capture(3000, '\0');
+        for (int i = 0; i < capture.size(); ++i)
+            capture[i] = char(i * 7);
+        sim.use("replay:" + writeCapture(capture).toUtf8() + ",fast");
+        CP2110 link(SimLibrary::path());
+        Recorder recorder(link);
+        QVERIFY(link.open());
+        QTRY_COMPARE(recorder.bytes().size(), capture.size());
+        link.close();
+        QCOMPARE(recorder.bytes(), capture);
+        QCOMPARE(recorder.chunks.first().size(), 1024);
+        for (const QByteArray &chunk : recorder.chunks)
+            QVERIFY(chunk.size() <= 1024);
+        for (const QString &call : sim.calls("Read"))
+            QCOMPARE(call, QStringLiteral("Read(h1,1024)"));
+    }
+
+    void emptyPollsEmitNothing()
+    {
+        sim.use("silent");
+        CP2110 link(SimLibrary::path());
+        Recorder recorder(link);
+        QVERIFY(link.open());
+        QTRY_VERIFY(sim.calls("Read").size() >= 3);
+        link.close();
+        QVERIFY(recorder.chunks.isEmpty());
+    }
+
+    void queuedReadsAfterCloseDoNothing()
+    {
+        sim.use("demo,fast");
+        CP2110 link(SimLibrary::path());
+        Recorder recorder(link);
+        QVERIFY(link.open());
+        for (int i = 0; i < 5; ++i)
+            QMetaObject::invokeMethod(&link, "readData", Qt::QueuedConnection);
+        QTest::qSleep(100); // the read thread posts a few more
+        link.close();
+        QCoreApplication::processEvents();
+        QTest::qWait(50);
+        QVERIFY(recorder.chunks.isEmpty());
+        QCOMPARE(sim.calls("Read").size(), 0);
+        QCOMPARE(recorder.events, (QStringList{"opened", "closed"}));
+    }
+
+    void reopenUsesAFreshThread()
+    {
+        sim.use("demo");
+        CP2110 link(SimLibrary::path());
+        Recorder recorder(link);
+        QVERIFY(link.open());
+        QPointer<ReadThread> first = link.readThread();
+        QVERIFY(first && first->isRunning());
+        link.close();
+        QVERIFY(!first);
+        QVERIFY(!link.readThread());
+        link.close(); // closed already: emits nothing
+        QVERIFY(link.open());
+        QPointer<ReadThread> second = link.readThread();
+        QVERIFY(second && second->isRunning());
+        link.close();
+        QVERIFY(!second);
+        QCOMPARE(recorder.events, (QStringList{"opened", "closed", "opened", "closed"}));
+        QCOMPARE(sim.calls("Close"), (QStringList{"Close(h1)", "Close(h2)"}));
+    }
+
+    void usbRemoved_data()
+    {
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<QStringList>("events");
+        QTest::newRow("while open") << true << QStringList{"opened", "closed", "usbRemoved"};
+        QTest::newRow("while closed") << false << QStringList{"usbRemoved"};
+    }
+    void usbRemoved()
+    {
+        QFETCH(bool, open);
+        QFETCH(QStringList, events);
+        sim.use("demo");
+        CP2110 link(SimLibrary::path());
+        Recorder recorder(link);
+        QSignalSpy arrival(&link, &CP2110::usbArrival);
+        if (open)
+            QVERIFY(link.open());
+        QPointer<ReadThread> thread = link.readThread();
+        link.slotUsbRemoved();
+        QCOMPARE(recorder.events, events);
+        QVERIFY(!link.isOpen());
+        QVERIFY(!thread);
+        QCOMPARE(sim.calls("Close").size(), open ? 1 : 0);
+        QCOMPARE(arrival.count(), 0);
+        link.slotUsbArrival();
+        QCOMPARE(arrival.count(), 1);
+        QCOMPARE(link.deviceList().size(), 1);
+    }
+
+    void unusableLibrary_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("loads");
+        QTest::newRow("missing") << QStringLiteral("/nonexistent/libslabhidtouart.so") << false;
+        QTest::newRow("without HidUart_Read") << SimLibrary::pathWithoutRead() << true;
+    }
+    void unusableLibrary()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, loads);
+        sim.use("demo");
+        CP2110 link(path);
+        Recorder recorder(link);
+        QVERIFY(!link.isLibraryUsable());
+        QVERIFY(link.deviceList().isEmpty());
+        QCOMPARE(link.bindLibrary(), loads);
+        QVERIFY(!link.refreshDevices());
+        QVERIFY(!link.open());
+        link.readData();
+        link.slotUsbRemoved();
+        QCOMPARE(recorder.events, QStringList{"usbRemoved"});
+    }
+
+    void failingReadsKeepTheLinkOpen()
+    {
+        sim.use("demo,fast,readfail");
+        CP2110 link(SimLibrary::path());
+        Recorder recorder(link);
+        QVERIFY(link.open());
+        QTRY_VERIFY(sim.calls("Read").size() >= 3);
+        QVERIFY(link.isOpen());
+        link.close();
+        QVERIFY(recorder.chunks.isEmpty());
+    }
+
+    void vanishingBridgeClosesTheLink()
+    {
+        sim.use("demo,fast,maxread=30,vanish=100");
+        CP2110 link(SimLibrary::path());
+        Recorder recorder(link);
+        QVERIFY(link.open());
+        QTRY_VERIFY(!link.isOpen());
+        QCOMPARE(recorder.bytes().size(), 100);
+        QCOMPARE(recorder.events, (QStringList{"opened", "closed", "usbRemoved"}));
+        QCOMPARE(sim.calls("Close").size(), 1);
+        QVERIFY(link.refreshDevices());
+        QVERIFY(link.deviceList().isEmpty());
+    }
+
+    void replayedCaptureArrivesIntact_data()
+    {
+        QTest::addColumn<QByteArray>("options");
+        QTest::addColumn<int>("copies");
+        QTest::addColumn<int>("expectedCopies");
+        QTest::newRow("at link speed") << QByteArray() << 1 << 1;
+        QTest::newRow("fast, in odd chunks") << QByteArray(",fast,maxread=37") << 20 << 20;
+        QTest::newRow("looping") << QByteArray(",loop,fast,maxread=50") << 1 << 5;
+    }
+    void replayedCaptureArrivesIntact()
+    {
+        QFETCH(QByteArray, options);
+        QFETCH(int, copies);
+        QFETCH(int, expectedCopies);
+        const QByteArray sample = sampleCapture();
+        sim.use("replay:" + writeCapture(sample.repeated(copies)).toUtf8() + options);
+        CP2110 link(SimLibrary::path());
+        DMM dmm(&link);
+        QList<QByteArray> chunks;
+        qsizetype received = 0;
+        connect(&dmm, &DMM::read, [&](QByteArray &data) {
+            chunks << data;
+            received += data.size();
+        });
+        QVERIFY(dmm.open());
+        const qsizetype expectedBytes = sample.size() * expectedCopies;
+        QTRY_VERIFY(received >= expectedBytes);
+        dmm.close();
+
+        QByteArray all;
+        for (const QByteArray &chunk : chunks)
+            all += chunk;
+        const QByteArray expected = sample.repeated(expectedCopies);
+        QCOMPARE(all.left(expectedBytes), expected);
+        // Decoded chunk by chunk, as the window does, the stream gives the
+        // readings of the capture itself.
+        const QStringList readings = decodeAll({expected});
+        QVERIFY(readings.size() >= 7 * expectedCopies);
+        QCOMPARE(decodeAll(chunks).mid(0, readings.size()), readings);
+    }
+};
+
+QTEST_MAIN(TstCp2110)
+#include "tst_cp2110.moc"

@@ -1,0 +1,194 @@
+// SerialDev's life cycle and polling, DMM's guards and relays, and the
+// notification window, over a device that only counts what is asked of it.
+
+#include "cp2110.h"
+#include "dmm.h"
+#include "dmmfunction.h"
+#include "serialdev.h"
+#include "simlibrary.h"
+#include "usbnotification.h"
+
+#include <QPointer>
+#include <QtTest>
+
+namespace
+{
+
+// A link whose readData() only counts and, when told to, delivers `payload`.
+class CountingDev : public SerialDev
+{
+    Q_OBJECT
+public:
+    using SerialDev::SerialDev;
+    int writeData(const QByteArray &) override { return 0; }
+    Q_INVOKABLE void readData() override
+    {
+        ++reads;
+        if (!payload.isEmpty())
+            emit read(payload);
+    }
+    int reads = 0;
+    QByteArray payload;
+};
+
+} // namespace
+
+class TstSerialDev : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readDataIsInvokableByName()
+    {
+        const QMetaObject &meta = CP2110::staticMetaObject;
+        QVERIFY(meta.indexOfMethod("readData()") >= meta.methodOffset());
+        QVERIFY(SerialDev::staticMetaObject.indexOfMethod("readData()") >= 0);
+    }
+
+    void openPollsUntilClosed()
+    {
+        CountingDev dev;
+        QSignalSpy opened(&dev, &SerialDev::opened);
+        QVERIFY(dev.open());
+        QCOMPARE(opened.count(), 1);
+        QVERIFY(dev.isOpen());
+        QVERIFY(dev.readThread()->isRunning());
+        QTRY_VERIFY(dev.reads >= 3); // the calls keep coming, in the device's thread
+        dev.close();
+    }
+
+    void closeStopsTheThread_data()
+    {
+        QTest::addColumn<int>("runMs");
+        QTest::newRow("at once, before the loop began") << 0;
+        QTest::newRow("after some polls") << 100;
+    }
+    void closeStopsTheThread()
+    {
+        QFETCH(int, runMs);
+        CountingDev dev;
+        QSignalSpy closed(&dev, &SerialDev::closed);
+        QVERIFY(dev.open());
+        QPointer<ReadThread> thread = dev.readThread();
+        QVERIFY(thread);
+        if (runMs)
+            QTest::qWait(runMs);
+        dev.close();
+        QVERIFY(!thread);
+        QVERIFY(!dev.isOpen());
+        QCOMPARE(closed.count(), 1);
+        const int reads = dev.reads;
+        QTest::qWait(100);
+        QVERIFY(dev.reads <= reads + 1); // at most the call queued before the stop
+    }
+
+    void closeWhenClosedEmitsNothing()
+    {
+        CountingDev dev;
+        QSignalSpy closed(&dev, &SerialDev::closed);
+        dev.close();
+        QCOMPARE(closed.count(), 0);
+        QVERIFY(!dev.readThread());
+    }
+
+    void destroyingAnOpenDeviceStopsItsThread()
+    {
+        auto *dev = new CountingDev;
+        QVERIFY(dev->open());
+        QPointer<ReadThread> thread = dev->readThread();
+        delete dev;
+        QVERIFY(!thread);
+        QTest::qWait(60); // no invocation reaches the deleted device
+    }
+
+    void dmmGuardsAndToggles()
+    {
+        CountingDev dev;
+        DMM dmm(&dev);
+        QStringList events;
+        connect(&dmm, &DMM::opened, [&] { events << "opened"; });
+        connect(&dmm, &DMM::closed, [&] { events << "closed"; });
+        dmm.close(); // closed: nothing happens
+        QVERIFY(!dmm.isOpen());
+        QVERIFY(dmm.open());
+        QVERIFY(!dmm.open()); // open: the device is not asked again
+        QPointer<ReadThread> thread = dev.readThread();
+        QVERIFY(dmm.isOpen());
+        // The connect action: the open flag alone decides what a toggle does.
+        for (int i = 0; i < 3; ++i) {
+            if (dmm.isOpen())
+                dmm.close();
+            else
+                QVERIFY(dmm.open());
+        }
+        QVERIFY(!dmm.isOpen());
+        QVERIFY(!thread);
+        QCOMPARE(events, (QStringList{"opened", "closed", "opened", "closed"}));
+    }
+
+    void dmmRelaysTheSameBuffer()
+    {
+        CountingDev dev;
+        dev.payload = QByteArray("\xAC\x03\x45\x23\x01\x04\x00\x1C", 8);
+        DMM dmm(&dev);
+        QList<const QByteArray *> seen;
+        QList<QByteArray> bytes;
+        connect(&dmm, &DMM::read, [&](QByteArray &data) {
+            seen << &data;
+            bytes << data;
+        });
+        dev.readData();
+        dev.readData();
+        QCOMPARE(seen.size(), 2); // once per chunk
+        QCOMPARE(seen.at(0), &dev.payload);
+        QCOMPARE(seen.at(1), &dev.payload);
+        QCOMPARE(bytes.at(0), dev.payload);
+    }
+
+    void dmmOwnsTheFunctionTable()
+    {
+        CountingDev dev;
+        DMM dmm(&dev);
+        const QList<DMMFunction *> table = dmm.functionList();
+        QCOMPARE(table.size(), 46);
+        QCOMPARE(dmm.functionList(), table); // the same entries, not copies
+        QCOMPARE(findFunctionIn(table, 0x03)->unit, QStringLiteral("V"));
+    }
+
+    void notificationWindow()
+    {
+        USBNotification window;
+        QVERIFY(window.testAttribute(Qt::WA_WState_Created));
+        QVERIFY(window.internalWinId() != 0);
+        QVERIFY(window.isWindow());
+        QVERIFY(!window.isVisible());
+        if (!window.isRegistered())
+            qInfo("udev monitor not available here; registration failed silently");
+    }
+
+    void driverOwnsAHiddenNotificationWindow()
+    {
+        SimLibrary sim;
+        sim.use("demo");
+        // Constructed and destroyed many times: a registration released twice or
+        // never shows up in the sanitizer build.
+        for (int i = 0; i < 20; ++i) {
+            auto *link = new CP2110(SimLibrary::path());
+            const QList<USBNotification *> windows = link->findChildren<USBNotification *>();
+            QVERIFY(windows.isEmpty()); // no Qt parent: a top-level window
+            QPointer<USBNotification> window;
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (auto *w = qobject_cast<USBNotification *>(widget))
+                    window = w;
+            QVERIFY(window);
+            QVERIFY(!window->isVisible());
+            QVERIFY(window->internalWinId() != 0);
+            delete link;
+            QVERIFY(!window);
+        }
+        sim.use(QByteArray());
+    }
+};
+
+QTEST_MAIN(TstSerialDev)
+#include "tst_serialdev.moc"

@@ -1,0 +1,16 @@
+#pragma once
+
+// `kv4410-cli capture [--seconds N] FILE`: the raw bytes of the first bridge
+// into a file, for bug reports and for replay through a simulated bridge.
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+
+// Captures until N seconds have passed, the user interrupts (SIGINT, SIGTERM)
+// or the bridge goes away; every chunk is written through at once, so nothing
+// received is lost. Reports to `err`; needs a QApplication. Exit code 0, or 2
+// for bad usage, no bridge, a file that cannot be written or a bridge that
+// went away.
+int runCapture(const QStringList &args, std::FILE *err, const QString &libraryPath = QString());

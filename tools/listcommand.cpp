@@ -1,0 +1,19 @@
+#include "listcommand.h"
+
+#include "cp2110.h"
+
+int runList(const QStringList &args, std::FILE *out, std::FILE *err, const QString &libraryPath)
+{
+    if (!args.isEmpty()) {
+        std::fprintf(err, "kv4410-cli: usage: kv4410-cli list\n");
+        return 2;
+    }
+    const QString path = libraryPath.isEmpty() ? CP2110::defaultLibraryPath() : libraryPath;
+    CP2110 link(path);
+    if (!link.isLibraryUsable())
+        std::fprintf(err, "kv4410-cli: the bridge library %s cannot be used\n", qPrintable(path));
+    for (const UsbDevice *device : link.deviceList())
+        std::fprintf(out, "%u\t%s\t%s\n", device->index, device->serial.toLocal8Bit().constData(),
+                     device->path.toLocal8Bit().constData());
+    return std::fflush(out) == 0 ? 0 : 2;
+}
