@@ -1,0 +1,27 @@
+// kv4410: the desktop companion program of the KV4410 bench multimeter.
+
+#include "mainwindow.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QTextCodec>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QCoreApplication::addLibraryPath(QCoreApplication::applicationDirPath() +
+                                     QStringLiteral("/plugins"));
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
+    QCoreApplication::setApplicationName(
+        QStringLiteral("%1 %2").arg(QStringLiteral("KV4410"), QStringLiteral("1.00")));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/image/app.ico")));
+
+    int result = 0;
+    {
+        MainWindow window;
+        window.show();
+        result = app.exec();
+    } // the window's destructor writes options.ini, after the event loop has ended
+    return result;
+}

@@ -1,0 +1,450 @@
+#include "mainwindow.h"
+
+#include "chartpoint.h"
+#include "cp2110.h"
+#include "dmm.h"
+#include "dmmchart.h"
+#include "dmmdata.h"
+#include "dmmfunction.h"
+#include "dmmmodel.h"
+#include "framedecoder.h"
+#include "livepanel.h"
+#include "optiondialog.h"
+#include "recordingrules.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopWidget>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSettings>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTableView>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace {
+
+QString settingsPath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/options.ini");
+}
+
+QString bridgeLibraryPath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/libslabhidtouart.so");
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
+{
+    // The bundle registers itself when the program starts; naming it here makes sure
+    // the linker keeps it in every program that has a main window.
+    Q_INIT_RESOURCE(resources);
+
+    resize(1000, 600);
+    const QRect desktop = QApplication::desktop()->geometry();
+    move((desktop.width() - width()) / 2, (desktop.height() - height()) / 2);
+    setWindowTitle(QStringLiteral("%1 %2").arg(QString(), QString()));
+
+    createActions();
+    createWidgets();
+    loadSettings();
+
+    cp2110 = new CP2110(bridgeLibraryPath(), nullptr);
+    dmm = new DMM(cp2110, nullptr);
+    actConnect->setEnabled(!cp2110->deviceList().isEmpty());
+
+    connect(actExit, SIGNAL(triggered()), this, SLOT(close()));
+    connect(actConnect, SIGNAL(triggered(bool)), this, SLOT(slotActionTriggered(bool)));
+    connect(actClear, SIGNAL(triggered()), this, SLOT(slotClear()));
+    connect(actSaveXls, SIGNAL(triggered()), this, SLOT(slotSaveToXls()));
+    connect(actSavePicture, SIGNAL(triggered()), this, SLOT(slotSaveToPicture()));
+    connect(actOption, SIGNAL(triggered()), this, SLOT(slotOption()));
+    connect(actPrint, SIGNAL(triggered()), this, SLOT(slotPrint()));
+    connect(dmm, SIGNAL(read(QByteArray &)), this, SLOT(slotRead(QByteArray &)));
+    connect(dmm, SIGNAL(opened()), this, SLOT(slotOpend()));
+    connect(dmm, SIGNAL(closed()), this, SLOT(slotClosed()));
+    connect(cp2110, SIGNAL(usbRefreshed(int)), this, SLOT(slotUsbRefreshed(int)));
+}
+
+MainWindow::~MainWindow()
+{
+    saveSettings();
+    // The link was closed by closeEvent; a window destroyed without being closed closes
+    // it here, so that no read thread outlives the driver.
+    dmm->close();
+    delete dmm;
+    delete cp2110;
+    qDeleteAll(tableModels);
+}
+
+void MainWindow::createActions()
+{
+    actExit = new QAction(QIcon(QStringLiteral(":/image/exit.ico")), tr("Exit"), this);
+    actConnect = new QAction(QIcon(QStringLiteral(":/image/connect.ico")), tr("Connect"), this);
+    actConnect->setCheckable(true);
+    actSaveXls = new QAction(QIcon(QStringLiteral(":/image/save.ico")), tr("Save"), this);
+    actClear = new QAction(QIcon(QStringLiteral(":/image/remove.ico")), tr("Clear"), this);
+    actSavePicture =
+        new QAction(QIcon(QStringLiteral(":/image/picture.ico")), tr("Save"), this);
+    actPrint = new QAction(QIcon(QStringLiteral(":/image/print.ico")), tr("Print"), this);
+    actOption = new QAction(QIcon(QStringLiteral(":/image/option.ico")), tr("Option"), this);
+}
+
+void MainWindow::createWidgets()
+{
+    // Meter panel.
+    lblValue = new QLabel(QStringLiteral("0000"));
+    lblValue->setAlignment(Qt::AlignCenter);
+    lblValue->setStyleSheet(QStringLiteral("background-color: white"));
+    QFont valueFont = lblValue->font();
+    valueFont.setPixelSize(50);
+    lblValue->setFont(valueFont);
+    lblFunction = new QLabel;
+    lblFunction->setMinimumWidth(26);
+    lblUnit = new QLabel;
+    lblUnit->setMinimumWidth(26);
+    lblUnit->setAlignment(Qt::AlignRight);
+    lblHV = new QLabel(QStringLiteral("HV"));
+    lblHV->setPixmap(QPixmap(QStringLiteral(":/image/hv.ico")));
+    lblHV->hide();
+    lblHold = new QLabel(QStringLiteral("HOLD"));
+    lblHold->hide();
+    lblRel = new QLabel(QStringLiteral("REL"));
+    lblRel->hide();
+    lblManual = new QLabel(QStringLiteral("MANUAL"));
+    lblManual->hide();
+    lblMin = new QLabel(QStringLiteral("MIN"));
+    lblMin->hide();
+    lblMax = new QLabel(QStringLiteral("MAX"));
+    lblMax->hide();
+    lblSymbol = new QLabel;
+    lblIcon = new QLabel;
+    lblIcon->setFixedSize(64, 64);
+    lblIcon->setAlignment(Qt::AlignCenter);
+
+    auto *statusRow = new QHBoxLayout;
+    statusRow->setSpacing(30);
+    statusRow->addStretch();
+    statusRow->addWidget(lblHold);
+    statusRow->addWidget(lblRel);
+    statusRow->addWidget(lblManual);
+    statusRow->addWidget(lblMin);
+    statusRow->addWidget(lblMax);
+    statusRow->addWidget(new QLabel);
+    statusRow->addStretch();
+
+    auto *unitRow = new QHBoxLayout;
+    unitRow->setSpacing(1);
+    unitRow->setContentsMargins(1, 1, 1, 1);
+    unitRow->addWidget(lblUnit);
+
+    auto *rightColumn = new QVBoxLayout;
+    rightColumn->setSpacing(1);
+    rightColumn->setContentsMargins(1, 1, 1, 1);
+    rightColumn->addWidget(lblSymbol);
+    rightColumn->addLayout(unitRow);
+
+    auto *grid = new QGridLayout;
+    grid->setContentsMargins(10, 10, 10, 20);
+    grid->addWidget(lblValue, 1, 1);
+    grid->addWidget(lblFunction, 1, 0);
+    grid->addLayout(statusRow, 0, 1);
+    grid->addWidget(lblIcon, 0, 2);
+    grid->addLayout(rightColumn, 1, 2);
+    grid->addWidget(lblHV, 1, 0);
+    grid->addWidget(new QLabel, 2, 0);
+
+    displayFrame = new QFrame;
+    displayFrame->setFrameStyle(QFrame::StyledPanel | QFrame::Plain);
+    displayFrame->setLayout(grid);
+
+    // Table pane.
+    tableModels.append(new DMMModel(0, 10000, nullptr));
+    auto *tableToolBar = new QToolBar;
+    tableToolBar->addAction(actClear);
+    tableToolBar->addAction(actSaveXls);
+    tableToolBar->addAction(actPrint);
+    tableViews.append(createTableView(tableModels.at(0)));
+    tableLayout = new QVBoxLayout;
+    tableLayout->setContentsMargins(2, 2, 2, 2);
+    tableLayout->setSpacing(2);
+    tableLayout->addWidget(tableToolBar);
+    tableLayout->addWidget(tableViews.last());
+    tableFrame = new QFrame;
+    tableFrame->setFrameStyle(QFrame::StyledPanel | QFrame::Plain);
+    tableFrame->setLayout(tableLayout);
+
+    // Chart pane.
+    auto *chartToolBar = new QToolBar;
+    chartToolBar->addAction(actClear);
+    chartToolBar->addAction(actSavePicture);
+    chart = new DMMChart;
+    chart->setFrameStyle(QFrame::StyledPanel | QFrame::Plain);
+    auto *chartLayout = new QVBoxLayout;
+    chartLayout->setContentsMargins(2, 2, 2, 2);
+    chartLayout->setSpacing(2);
+    chartLayout->addWidget(chartToolBar);
+    chartLayout->addWidget(chart);
+    auto *chartFrame = new QFrame;
+    chartFrame->setFrameStyle(QFrame::StyledPanel | QFrame::Plain);
+    chartFrame->setLayout(chartLayout);
+
+    // Splitters.
+    leftSplitter = new QSplitter(Qt::Vertical);
+    leftSplitter->addWidget(displayFrame);
+    leftSplitter->addWidget(tableFrame);
+    leftSplitter->setStretchFactor(1, 1);
+    leftSplitter->handle(1)->setEnabled(false);
+
+    mainSplitter = new QSplitter(Qt::Horizontal);
+    mainSplitter->setContentsMargins(2, 2, 2, 2);
+    mainSplitter->addWidget(leftSplitter);
+    mainSplitter->addWidget(chartFrame);
+    mainSplitter->setStretchFactor(1, 1);
+    setCentralWidget(mainSplitter);
+
+    // Menu, tool bar, status bar.
+    // The menu bar does not take ownership of a menu added to it: the window owns it.
+    fileMenu = new QMenu(tr("File"), this);
+    fileMenu->addAction(actConnect);
+    fileMenu->addSeparator();
+    fileMenu->addAction(actOption);
+    fileMenu->addSeparator();
+    fileMenu->addAction(actExit);
+    menuBar()->addMenu(fileMenu);
+
+    mainToolBar = new QToolBar;
+    mainToolBar->addAction(actConnect);
+    mainToolBar->addSeparator();
+    mainToolBar->addAction(actOption);
+    mainToolBar->addSeparator();
+    mainToolBar->addAction(actExit);
+    addToolBar(Qt::TopToolBarArea, mainToolBar);
+
+    mainStatusBar = new QStatusBar;
+    setStatusBar(mainStatusBar);
+}
+
+QTableView *MainWindow::createTableView(DMMModel *model)
+{
+    auto *view = new QTableView;
+    view->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    view->horizontalHeader()->setSectionsClickable(false);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setModel(model);
+    const int widths[] = {50, 60, 80, 60, 80, 40};
+    for (int column = 0; column < 6; ++column)
+        view->setColumnWidth(column, widths[column]);
+    return view;
+}
+
+void MainWindow::addTable()
+{
+    auto *model = new DMMModel(tableModels.size(), 10000, nullptr);
+    tableModels.append(model);
+    tableViews.append(createTableView(model));
+    tableLayout->addWidget(tableViews.last());
+}
+
+int MainWindow::recordedCount() const
+{
+    int count = 0;
+    for (const DMMModel *model : tableModels)
+        count += model->rowCount(QModelIndex());
+    return count;
+}
+
+DMMFunction *MainWindow::findFunction(quint8 code) const
+{
+    return findFunctionIn(dmm->functionList(), code);
+}
+
+void MainWindow::loadSettings()
+{
+    QSettings settings(settingsPath(), QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("Options"));
+    restoreGeometry(settings.value(QStringLiteral("Geometry")).toByteArray());
+    mainSplitter->restoreState(settings.value(QStringLiteral("MainState")).toByteArray());
+    leftSplitter->restoreState(settings.value(QStringLiteral("LeftState")).toByteArray());
+    samplePoints = settings.value(QStringLiteral("SamplePoints")).toInt();
+    sampleRate = settings.value(QStringLiteral("SampleRate")).toInt();
+    skipRepeat = settings.value(QStringLiteral("SkipRepeat")).toBool();
+    settings.endGroup();
+}
+
+void MainWindow::saveSettings()
+{
+    QSettings settings(settingsPath(), QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("Options"));
+    settings.setValue(QStringLiteral("Geometry"), saveGeometry());
+    settings.setValue(QStringLiteral("MainState"), mainSplitter->saveState());
+    settings.setValue(QStringLiteral("LeftState"), leftSplitter->saveState());
+    settings.setValue(QStringLiteral("SamplePoints"), samplePoints);
+    settings.setValue(QStringLiteral("SampleRate"), sampleRate);
+    settings.setValue(QStringLiteral("SkipRepeat"), skipRepeat);
+    settings.endGroup();
+}
+
+void MainWindow::slotOption()
+{
+    auto *dialog = new OptionDialog(this);
+    dialog->spinPoints->setValue(samplePoints);
+    dialog->spinRate->setValue(sampleRate);
+    dialog->chkSkipRepeat->setChecked(skipRepeat);
+    if (dialog->exec() == QDialog::Accepted) {
+        samplePoints = dialog->spinPoints->value();
+        sampleRate = dialog->spinRate->value();
+        skipRepeat = dialog->chkSkipRepeat->isChecked();
+        // A link opened with an interval the timer refused (a hand-edited negative
+        // rate) has no timer yet; it gets one now, like a running one gets the new rate.
+        if (sampleTimerId != 0 || dmm->isOpen())
+            restartSampleTimer();
+    }
+    delete dialog;
+}
+
+void MainWindow::restartSampleTimer()
+{
+    if (sampleTimerId != 0)
+        killTimer(sampleTimerId);
+    sampleTimerId = startTimer(sampleRate, Qt::CoarseTimer);
+}
+
+void MainWindow::slotActionTriggered(bool checked)
+{
+    Q_UNUSED(checked)
+    if (sender() != actConnect)
+        return;
+    actConnect->setChecked(false);
+    if (dmm->isOpen())
+        dmm->close();
+    else
+        dmm->open();
+}
+
+void MainWindow::slotOpend()
+{
+    actConnect->setChecked(true);
+    sampleTimerId = startTimer(sampleRate, Qt::CoarseTimer);
+}
+
+void MainWindow::slotClosed()
+{
+    actConnect->setChecked(false);
+    if (sampleTimerId != 0) {
+        killTimer(sampleTimerId);
+        sampleTimerId = 0;
+    }
+}
+
+void MainWindow::slotUsbRefreshed(int usbcnt)
+{
+    actConnect->setEnabled(usbcnt > 0);
+}
+
+void MainWindow::timerEvent(QTimerEvent *event)
+{
+    Q_UNUSED(event)
+    sampleDue = true;
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (dmm->isOpen())
+        dmm->close();
+    event->accept();
+}
+
+void MainWindow::slotClear()
+{
+    qDeleteAll(tableViews);
+    tableViews.clear();
+    for (DMMModel *model : qAsConst(tableModels))
+        model->clearReadings();
+    qDeleteAll(tableModels);
+    tableModels.clear();
+    addTable();
+    chart->clear();
+}
+
+void MainWindow::slotRead(QByteArray &data1)
+{
+    FrameDecoder::decodeChunk(
+        rxBuffer, data1, [this](quint8 code) { return findFunction(code); },
+        [this](DMMData *reading) { dispatchReading(reading); });
+}
+
+void MainWindow::dispatchReading(DMMData *reading)
+{
+    // The memory of the last function code and the last non-repeat reading lasts as
+    // long as the process: neither "Clear" nor a new connection forgets it.
+    static RecordingRules rules;
+
+    slotDisplay(reading);
+    const RecordingRules::Decision decision =
+        rules.judge(*reading, sampleDue, samplePoints, skipRepeat, recordedCount());
+    if (decision.clearFirst)
+        slotClear();
+    if (decision.record) {
+        slotToTable(reading);
+        slotToChart(reading);
+    } else {
+        delete reading;
+    }
+}
+
+void MainWindow::slotDisplay(DMMData *data)
+{
+    static LivePanel::ValueLatch valueLatch;
+
+    lblFunction->setText(data->function());
+    lblUnit->setText(data->unit());
+    lblMin->setVisible(data->isMin());
+    lblMax->setVisible(data->isMax());
+    lblRel->setVisible(data->isRel());
+    lblHold->setVisible(data->isHold());
+    lblHV->setVisible(data->isHV());
+
+    QPixmap icon;
+    const QString iconPath = LivePanel::largeIconPath(data->code(), data->auxState());
+    if (!iconPath.isEmpty())
+        icon.load(iconPath);
+    if (!icon.isNull())
+        icon = icon.scaled(64, 64, Qt::KeepAspectRatio, Qt::FastTransformation);
+    lblIcon->setPixmap(icon);
+
+    const QString symbolPath = LivePanel::symbolPath(data->code());
+    if (!symbolPath.isEmpty()) {
+        lblSymbol->setPixmap(QPixmap(symbolPath));
+    } else {
+        lblSymbol->setPixmap(QPixmap());
+        lblSymbol->setText(LivePanel::symbolText(data->code(), data->function()));
+    }
+
+    if (valueLatch.takesValue(data->isHold()))
+        lblValue->setText(data->valueText());
+}
+
+void MainWindow::slotToTable(DMMData *data)
+{
+    tableModels.last()->addReading(data);
+    tableViews.last()->scrollToBottom();
+}
+
+void MainWindow::slotToChart(DMMData *data)
+{
+    chart->addPoint(new ChartPoint(*data), 0);
+}

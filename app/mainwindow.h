@@ -1,0 +1,120 @@
+#pragma once
+
+// The program's main window: meter panel, reading table and chart, the actions, the
+// settings, the link to the meter and the dispatch of each decoded reading.
+
+#include <QByteArray>
+#include <QList>
+#include <QMainWindow>
+
+class CP2110;
+class DMM;
+class DMMChart;
+class DMMData;
+class DMMModel;
+struct DMMFunction;
+class QAction;
+class QCloseEvent;
+class QFrame;
+class QLabel;
+class QMenu;
+class QSplitter;
+class QStatusBar;
+class QTableView;
+class QTimerEvent;
+class QToolBar;
+class QVBoxLayout;
+
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    // Writes options.ini.
+    ~MainWindow() override;
+
+    // The number of readings recorded: the rows of all table models.
+    int recordedCount() const;
+
+signals:
+    void display(DMMData *data);
+    void toTable(DMMData *data);
+
+public slots:
+    void slotActionTriggered(bool checked);
+    // Decodes a chunk from the meter and dispatches every reading in it.
+    void slotRead(QByteArray &data1);
+    void slotOpend();
+    void slotClosed();
+    void slotUsbRefreshed(int usbcnt);
+    // Shows one reading on the panel; does not keep the pointer.
+    void slotDisplay(DMMData *data);
+    // Appends a reading to the last table (which takes it) and scrolls to it.
+    void slotToTable(DMMData *data);
+    // Plots a copy of the reading; does not keep the pointer.
+    void slotToChart(DMMData *data);
+    // Throws the recording away: a fresh empty table and an empty chart.
+    void slotClear();
+    void slotSaveToPicture();
+    void slotSaveToXls();
+    void slotOption();
+    void slotPrint();
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
+    // Closes an open link before the window goes; the window always closes.
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    friend class MainWindowProbe; // tests look at the widgets and the recording state
+
+    void createActions();
+    void createWidgets();
+    void loadSettings();
+    void saveSettings();
+    QTableView *createTableView(DMMModel *model);
+    void addTable();
+    DMMFunction *findFunction(quint8 code) const;
+    // The recording rules for one freshly decoded reading; takes ownership of it.
+    void dispatchReading(DMMData *reading);
+    void restartSampleTimer();
+
+    QLabel *lblValue = nullptr;
+    QList<DMMModel *> tableModels;
+    QList<QTableView *> tableViews;
+    DMMChart *chart = nullptr;
+    QByteArray rxBuffer;
+    QLabel *lblHV = nullptr;
+    QLabel *lblHold = nullptr;
+    QLabel *lblRel = nullptr;
+    QLabel *lblManual = nullptr;
+    QLabel *lblMin = nullptr;
+    QLabel *lblMax = nullptr;
+    QLabel *lblFunction = nullptr;
+    QLabel *lblUnit = nullptr;
+    QLabel *lblSymbol = nullptr;
+    QLabel *lblIcon = nullptr;
+    QFrame *displayFrame = nullptr;
+    QFrame *tableFrame = nullptr;
+    QSplitter *mainSplitter = nullptr;
+    QSplitter *leftSplitter = nullptr;
+    QVBoxLayout *tableLayout = nullptr;
+    QAction *actExit = nullptr;
+    QAction *actConnect = nullptr;
+    QAction *actSaveXls = nullptr;
+    QAction *actClear = nullptr;
+    QAction *actSavePicture = nullptr;
+    QAction *actOption = nullptr;
+    QAction *actPrint = nullptr;
+    QToolBar *mainToolBar = nullptr;
+    QStatusBar *mainStatusBar = nullptr;
+    QMenu *fileMenu = nullptr;
+    CP2110 *cp2110 = nullptr;
+    DMM *dmm = nullptr;
+    int samplePoints = 0;
+    int sampleRate = 0;
+    bool skipRepeat = false;
+    int sampleTimerId = 0;
+    bool sampleDue = true;
+};

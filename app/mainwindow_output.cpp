@@ -1,0 +1,78 @@
+// The main window's output commands: save the chart as a picture, export the table to a
+// workbook, print the table.
+
+#include "mainwindow.h"
+
+#include "dmmchart.h"
+#include "excelautomation.h"
+#include "printcolumn.h"
+#include "tableprinter.h"
+#include "workbookexport.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+
+void MainWindow::slotSaveToPicture()
+{
+    const QString fileName = QFileDialog::getSaveFileName(
+        this, tr("Save to picture."), QStringLiteral("."), QStringLiteral("PNG File(*.png)"));
+    if (fileName.isEmpty())
+        return;
+    if (chart->savePicture(fileName))
+        QMessageBox::information(this, QString(), tr("File saved successfully."), QMessageBox::Ok,
+                                 QMessageBox::NoButton);
+    else
+        QMessageBox::warning(this, QString(), tr("The picture could not be saved."),
+                             QMessageBox::Ok, QMessageBox::NoButton);
+}
+
+void MainWindow::slotSaveToXls()
+{
+    const QString fileName = QFileDialog::getSaveFileName(
+        this, tr("Save excel"), QStringLiteral("."), QStringLiteral("Excel File(*.xls)"));
+    if (fileName.isEmpty())
+        return;
+
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    WorkbookExportResult result;
+    {
+        const auto excel = createExcelAutomation();
+        result = exportWorkbook(*excel, tableModels, fileName);
+    }
+    QApplication::restoreOverrideCursor();
+
+    QString text;
+    switch (result) {
+    case WorkbookExportResult::Saved:
+        text = tr("File saved successfully.");
+        break;
+    case WorkbookExportResult::NoApplication:
+        text = tr("Export failed, your computer may not have installed excel.");
+        break;
+    case WorkbookExportResult::Failed:
+        text = tr("Export failed, the file could not be saved.");
+        break;
+    }
+    QMessageBox::information(this, QString(), text, QMessageBox::Ok, QMessageBox::NoButton);
+}
+
+void MainWindow::slotPrint()
+{
+    if (recordedCount() == 0) {
+        QMessageBox::warning(this, QString(), tr("The data is empty."), QMessageBox::Ok,
+                             QMessageBox::NoButton);
+        return;
+    }
+    TablePrinter printer(tableModels, nullptr);
+    printer.setTitle(QStringLiteral("Test Data"));
+    PrintColumn columns[] = {
+        {QStringLiteral("No."), 1},   {QStringLiteral("Time"), 2},  {QStringLiteral("Function"), 3},
+        {QStringLiteral("Range"), 2}, {QStringLiteral("Value"), 2}, {QStringLiteral("Unit"), 2},
+    };
+    QList<PrintColumn *> list;
+    for (PrintColumn &column : columns)
+        list.append(&column);
+    printer.setColumns(list);
+    printer.preview();
+}

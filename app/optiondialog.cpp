@@ -1,0 +1,51 @@
+#include "optiondialog.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <limits>
+
+OptionDialog::OptionDialog(QWidget *parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral(" "));
+
+    constexpr int maxInt = std::numeric_limits<int>::max();
+    spinPoints = new QSpinBox;
+    spinPoints->setRange(1, maxInt);
+    spinRate = new QSpinBox;
+    spinRate->setRange(500, maxInt);
+    spinRate->setSuffix(tr("ms"));
+    chkSkipRepeat = new QCheckBox;
+
+    auto *form = new QFormLayout;
+    form->addRow(tr("Sample points"), spinPoints);
+    form->addRow(tr("Sample rate"), spinRate);
+    form->addRow(tr("Skip repeat reading"), chkSkipRepeat);
+
+    btnOk = new QPushButton(tr("Ok"));
+    btnCancel = new QPushButton(tr("Cancel"));
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnOk);
+    buttons->addWidget(btnCancel);
+
+    auto *layout = new QVBoxLayout;
+    layout->addLayout(form);
+    layout->addLayout(buttons);
+    setLayout(layout);
+
+    connect(btnOk, SIGNAL(clicked()), this, SLOT(slotBtnClicked()));
+    connect(btnCancel, SIGNAL(clicked()), this, SLOT(slotBtnClicked()));
+}
+
+void OptionDialog::slotBtnClicked()
+{
+    if (sender() == btnOk)
+        accept();
+    else
+        reject();
+}

@@ -1,0 +1,510 @@
+// The spreadsheet automation object of this platform: a workbook kept in memory and written
+// as an Office Open XML workbook through libxlsxwriter on "SaveAs".
+
+#include "excelautomation.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QTemporaryFile>
+#include <QVector>
+
+#include <xlsxwriter.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+
+constexpr int MaxRows = 1048576;
+constexpr int MaxColumns = 16384;
+
+struct SheetData {
+    QString name;
+    QVector<QVector<QString>> rows; // rows[r][c] is the cell (r + 1, c + 1)
+};
+
+struct WorkbookData {
+    QVector<SheetData> sheets;
+    bool open = true;
+};
+
+struct Session {
+    AutomationTrace *trace = nullptr;
+    bool bound = false;
+    bool quit = false;
+    bool visible = true;
+    bool displayAlerts = true;
+    QList<std::shared_ptr<WorkbookData>> workbooks;
+};
+
+// True when name is member alone or member followed by its parameter list.
+bool memberIs(const char *name, const char *member)
+{
+    const size_t n = std::strlen(member);
+    return std::strncmp(name, member, n) == 0 && (name[n] == '\0' || name[n] == '(');
+}
+
+QString argText(const QVariant &v)
+{
+    return v.toString();
+}
+
+// Writes the workbook to a temporary file beside fileName and moves it into place only when
+// it was written completely, so a failed save leaves no partial file.
+bool saveWorkbook(const WorkbookData &book, const QString &fileName, QString *error)
+{
+    QString target = QDir::fromNativeSeparators(fileName);
+    if (target.isEmpty()) {
+        *error = QStringLiteral("No file name given.");
+        return false;
+    }
+    if (QFileInfo(target).isDir()) {
+        *error = QStringLiteral("%1 is a folder.").arg(target);
+        return false;
+    }
+    // A name without suffix gets the one of the format written.
+    if (QFileInfo(target).suffix().isEmpty())
+        target += QLatin1String(".xlsx");
+    const QFileInfo info(target);
+    if (info.isDir()) {
+        *error = QStringLiteral("%1 is a folder.").arg(target);
+        return false;
+    }
+
+    QTemporaryFile tmp(info.absolutePath() + QLatin1String("/.") + info.fileName() +
+                       QLatin1String(".XXXXXX"));
+    if (!tmp.open()) {
+        *error =
+            QStringLiteral("Cannot write to %1: %2").arg(info.absolutePath(), tmp.errorString());
+        return false;
+    }
+    tmp.close();
+    const QByteArray tmpName = QFile::encodeName(tmp.fileName());
+
+    lxw_workbook *wb = workbook_new(tmpName.constData());
+    if (!wb) {
+        *error = QStringLiteral("Cannot create the workbook.");
+        return false;
+    }
+    lxw_error result = LXW_NO_ERROR;
+    for (const SheetData &sheet : book.sheets) {
+        lxw_worksheet *ws = workbook_add_worksheet(wb, sheet.name.toUtf8().constData());
+        if (!ws) {
+            result = LXW_ERROR_MEMORY_MALLOC_FAILED;
+            break;
+        }
+        for (int r = 0; r < sheet.rows.size() && result == LXW_NO_ERROR; ++r) {
+            const QVector<QString> &row = sheet.rows.at(r);
+            for (int c = 0; c < row.size(); ++c) {
+                if (row.at(c).isEmpty())
+                    continue;
+                result = worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c),
+                                                row.at(c).toUtf8().constData(), nullptr);
+                if (result != LXW_NO_ERROR)
+                    break;
+            }
+        }
+        if (result != LXW_NO_ERROR)
+            break;
+    }
+    // Always closed: it also frees the workbook.
+    const lxw_error closed = workbook_close(wb);
+    if (result == LXW_NO_ERROR)
+        result = closed;
+    if (result != LXW_NO_ERROR) {
+        *error = QString::fromUtf8(lxw_strerror(result));
+        return false;
+    }
+
+    QFile::setPermissions(tmp.fileName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                              QFile::ReadOther);
+    if (std::rename(tmpName.constData(), QFile::encodeName(target).constData()) != 0) {
+        *error = QStringLiteral("Cannot replace %1.").arg(target);
+        return false;
+    }
+    tmp.setAutoRemove(false);
+    return true;
+}
+
+class XlsxObject : public AutomationObject
+{
+public:
+    XlsxObject(std::shared_ptr<Session> session, QString role)
+        : session(std::move(session)), role(std::move(role))
+    {
+        if (this->session->trace)
+            ++this->session->trace->liveObjects;
+    }
+    ~XlsxObject() override
+    {
+        if (session->trace)
+            --session->trace->liveObjects;
+    }
+
+    bool setControl(const QString &control) override
+    {
+        record("setControl", control.toUtf8().constData());
+        return fail(QStringLiteral("Only the application object can be bound."));
+    }
+    std::unique_ptr<AutomationObject> querySubObject(const char *name, const QVariant &var1,
+                                                     const QVariant &var2) override
+    {
+        record("querySubObject", name, var1, var2);
+        error.clear();
+        if (!usable())
+            return nullptr;
+        auto sub = subObject(name, var1, var2);
+        if (!sub && error.isEmpty())
+            fail(QStringLiteral("%1 has no object %2.").arg(roleName(), QLatin1String(name)));
+        return sub;
+    }
+    QVariant dynamicCall(const char *function, const QVariant &var1) override
+    {
+        record("dynamicCall", function, var1);
+        error.clear();
+        if (!usable())
+            return QVariant();
+        return call(function, var1);
+    }
+    bool setProperty(const char *name, const QVariant &value) override
+    {
+        record("setProperty", name, value);
+        error.clear();
+        if (!usable())
+            return false;
+        return property(name, value);
+    }
+    QString lastError() const override { return error; }
+
+protected:
+    virtual std::unique_ptr<AutomationObject> subObject(const char *, const QVariant &,
+                                                        const QVariant &)
+    {
+        return nullptr;
+    }
+    virtual QVariant call(const char *function, const QVariant &)
+    {
+        fail(QStringLiteral("%1 has no method %2.").arg(roleName(), QLatin1String(function)));
+        return QVariant();
+    }
+    virtual bool property(const char *name, const QVariant &)
+    {
+        return fail(QStringLiteral("%1 has no property %2.").arg(roleName(), QLatin1String(name)));
+    }
+    // The name the trace and the error texts use for this object.
+    virtual QString roleName() const { return role; }
+    virtual bool usable()
+    {
+        if (!session->bound || session->quit)
+            return fail(QStringLiteral("The application is not running."));
+        return true;
+    }
+
+    bool fail(const QString &why)
+    {
+        error = why;
+        return false;
+    }
+    void record(const char *kind, const char *member, const QVariant &var1 = QVariant(),
+                const QVariant &var2 = QVariant())
+    {
+        AutomationTrace *trace = session->trace;
+        if (!trace || !trace->recordCalls)
+            return;
+        QString line = roleName() + QLatin1Char(' ') + QLatin1String(kind) + QLatin1Char(' ') +
+                       QString::fromUtf8(member);
+        for (const QVariant *v : {&var1, &var2}) {
+            if (v->isValid())
+                line += QLatin1Char(' ') + argText(*v);
+        }
+        trace->calls.append(line);
+    }
+
+    std::shared_ptr<Session> session;
+    QString role;
+    QString error;
+};
+
+class CellObject : public XlsxObject
+{
+public:
+    CellObject(std::shared_ptr<Session> s, std::shared_ptr<WorkbookData> book, int sheet, int row,
+               int column)
+        : XlsxObject(std::move(s), QString()), book(std::move(book)), sheet(sheet), row(row),
+          column(column)
+    {
+    }
+
+protected:
+    QString roleName() const override { return QStringLiteral("cell(%1,%2)").arg(row).arg(column); }
+    bool usable() override
+    {
+        return XlsxObject::usable() &&
+               (book->open || fail(QStringLiteral("The workbook is closed.")));
+    }
+    QVariant call(const char *function, const QVariant &value) override
+    {
+        if (!memberIs(function, "Value"))
+            return XlsxObject::call(function, value);
+        if (!value.isValid())
+            return text();
+        property(function, value);
+        return QVariant();
+    }
+    bool property(const char *name, const QVariant &value) override
+    {
+        if (!memberIs(name, "Value"))
+            return XlsxObject::property(name, value);
+        auto &rows = book->sheets[sheet].rows;
+        if (rows.size() < row)
+            rows.resize(row);
+        auto &cells = rows[row - 1];
+        if (cells.size() < column)
+            cells.resize(column);
+        cells[column - 1] = value.toString();
+        return true;
+    }
+
+private:
+    QString text() const
+    {
+        const auto &rows = book->sheets.at(sheet).rows;
+        if (row > rows.size() || column > rows.at(row - 1).size())
+            return QString();
+        return rows.at(row - 1).at(column - 1);
+    }
+
+    std::shared_ptr<WorkbookData> book;
+    int sheet;
+    int row;
+    int column;
+};
+
+class SheetObject : public XlsxObject
+{
+public:
+    SheetObject(std::shared_ptr<Session> s, std::shared_ptr<WorkbookData> book, int sheet)
+        : XlsxObject(std::move(s), QStringLiteral("sheet")), book(std::move(book)), sheet(sheet)
+    {
+    }
+
+protected:
+    bool usable() override
+    {
+        return XlsxObject::usable() &&
+               (book->open || fail(QStringLiteral("The workbook is closed.")));
+    }
+    std::unique_ptr<AutomationObject> subObject(const char *name, const QVariant &var1,
+                                                const QVariant &var2) override
+    {
+        if (!memberIs(name, "Cells"))
+            return nullptr;
+        bool rowOk = false;
+        bool columnOk = false;
+        const int row = var1.toInt(&rowOk);
+        const int column = var2.toInt(&columnOk);
+        if (!rowOk || !columnOk || row < 1 || row > MaxRows || column < 1 || column > MaxColumns) {
+            fail(QStringLiteral("No cell (%1, %2).").arg(var1.toString(), var2.toString()));
+            return nullptr;
+        }
+        return std::make_unique<CellObject>(session, book, sheet, row, column);
+    }
+    QVariant call(const char *function, const QVariant &arg) override
+    {
+        if (memberIs(function, "Name"))
+            return book->sheets.at(sheet).name;
+        return XlsxObject::call(function, arg);
+    }
+
+private:
+    std::shared_ptr<WorkbookData> book;
+    int sheet;
+};
+
+class SheetsObject : public XlsxObject
+{
+public:
+    SheetsObject(std::shared_ptr<Session> s, std::shared_ptr<WorkbookData> book)
+        : XlsxObject(std::move(s), QStringLiteral("sheets")), book(std::move(book))
+    {
+    }
+
+protected:
+    bool usable() override
+    {
+        return XlsxObject::usable() &&
+               (book->open || fail(QStringLiteral("The workbook is closed.")));
+    }
+    std::unique_ptr<AutomationObject> subObject(const char *name, const QVariant &var1,
+                                                const QVariant &) override
+    {
+        if (!memberIs(name, "Item"))
+            return nullptr;
+        bool ok = false;
+        const int index = var1.toInt(&ok);
+        if (!ok || index < 1 || index > book->sheets.size()) {
+            fail(QStringLiteral("No sheet %1.").arg(var1.toString()));
+            return nullptr;
+        }
+        return std::make_unique<SheetObject>(session, book, index - 1);
+    }
+    QVariant call(const char *function, const QVariant &arg) override
+    {
+        if (memberIs(function, "Count"))
+            return book->sheets.size();
+        return XlsxObject::call(function, arg);
+    }
+
+private:
+    std::shared_ptr<WorkbookData> book;
+};
+
+class WorkbookObject : public XlsxObject
+{
+public:
+    WorkbookObject(std::shared_ptr<Session> s, std::shared_ptr<WorkbookData> book)
+        : XlsxObject(std::move(s), QStringLiteral("workbook")), book(std::move(book))
+    {
+    }
+
+protected:
+    bool usable() override
+    {
+        return XlsxObject::usable() &&
+               (book->open || fail(QStringLiteral("The workbook is closed.")));
+    }
+    std::unique_ptr<AutomationObject> subObject(const char *name, const QVariant &,
+                                                const QVariant &) override
+    {
+        if (memberIs(name, "Sheets") || memberIs(name, "Worksheets"))
+            return std::make_unique<SheetsObject>(session, book);
+        return nullptr;
+    }
+    QVariant call(const char *function, const QVariant &arg) override
+    {
+        if (memberIs(function, "SaveAs")) {
+            QString why;
+            if (!saveWorkbook(*book, arg.toString(), &why))
+                fail(why);
+            return QVariant();
+        }
+        if (memberIs(function, "Close")) {
+            // The argument asks whether to save first; this object never saves on close,
+            // which is what the export asks for.
+            book->open = false;
+            session->workbooks.removeAll(book);
+            return QVariant();
+        }
+        return XlsxObject::call(function, arg);
+    }
+
+private:
+    std::shared_ptr<WorkbookData> book;
+};
+
+class WorkbooksObject : public XlsxObject
+{
+public:
+    explicit WorkbooksObject(std::shared_ptr<Session> s)
+        : XlsxObject(std::move(s), QStringLiteral("workbooks"))
+    {
+    }
+
+protected:
+    QVariant call(const char *function, const QVariant &arg) override
+    {
+        if (memberIs(function, "Add")) {
+            auto book = std::make_shared<WorkbookData>();
+            book->sheets.append(SheetData{QStringLiteral("Sheet1"), {}});
+            session->workbooks.append(book);
+            return QVariant();
+        }
+        if (memberIs(function, "Count"))
+            return session->workbooks.size();
+        return XlsxObject::call(function, arg);
+    }
+};
+
+class ApplicationObject : public XlsxObject
+{
+public:
+    explicit ApplicationObject(std::shared_ptr<Session> s)
+        : XlsxObject(std::move(s), QStringLiteral("application"))
+    {
+    }
+    ~ApplicationObject() override
+    {
+        // Released without "Quit": the open workbooks go unsaved, as after a quit.
+        session->workbooks.clear();
+    }
+
+    bool setControl(const QString &control) override
+    {
+        record("setControl", control.toUtf8().constData());
+        error.clear();
+        if (control.compare(QLatin1String("Excel.Application"), Qt::CaseInsensitive) != 0)
+            return fail(QStringLiteral("No automation server %1.").arg(control));
+        session->bound = true;
+        session->quit = false;
+        return true;
+    }
+
+protected:
+    std::unique_ptr<AutomationObject> subObject(const char *name, const QVariant &,
+                                                const QVariant &) override
+    {
+        if (memberIs(name, "Workbooks"))
+            return std::make_unique<WorkbooksObject>(session);
+        if (memberIs(name, "ActiveWorkBook") || memberIs(name, "ActiveWorkbook")) {
+            if (session->workbooks.isEmpty()) {
+                fail(QStringLiteral("No workbook is open."));
+                return nullptr;
+            }
+            return std::make_unique<WorkbookObject>(session, session->workbooks.last());
+        }
+        return nullptr;
+    }
+    QVariant call(const char *function, const QVariant &arg) override
+    {
+        if (memberIs(function, "SetVisible")) {
+            session->visible = arg.toBool();
+            return QVariant();
+        }
+        if (memberIs(function, "Visible") && !arg.isValid())
+            return session->visible;
+        if (memberIs(function, "DisplayAlerts") && !arg.isValid())
+            return session->displayAlerts;
+        if (memberIs(function, "Quit")) {
+            for (const auto &book : qAsConst(session->workbooks))
+                book->open = false;
+            session->workbooks.clear();
+            session->quit = true;
+            return QVariant();
+        }
+        return XlsxObject::call(function, arg);
+    }
+    bool property(const char *name, const QVariant &value) override
+    {
+        if (memberIs(name, "Visible")) {
+            session->visible = value.toBool();
+            return true;
+        }
+        if (memberIs(name, "DisplayAlerts")) {
+            session->displayAlerts = value.toBool();
+            return true;
+        }
+        return XlsxObject::property(name, value);
+    }
+};
+
+} // namespace
+
+std::unique_ptr<AutomationObject> createExcelAutomation(AutomationTrace *trace)
+{
+    auto session = std::make_shared<Session>();
+    session->trace = trace;
+    return std::make_unique<ApplicationObject>(session);
+}

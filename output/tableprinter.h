@@ -1,0 +1,41 @@
+#pragma once
+
+// Prints the recorded readings as a ruled table under a title, with the date and page
+// numbers, through a print preview.
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class DMMModel;
+class PrintColumn;
+class QPrinter;
+
+class TablePrinter : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The models and, later, the columns are not owned and must outlive the printer.
+    explicit TablePrinter(const QList<DMMModel *> &models, QObject *parent = nullptr);
+
+    void setTitle(const QString &title) { this->title = title; }
+    // One column per model column, in order; extra model columns are not printed.
+    void setColumns(const QList<PrintColumn *> &columns) { this->columns = columns; }
+
+    // Runs a maximised print preview on a fresh printer; returns when it is closed.
+    void preview();
+
+    // The printed text of a model value: numbers as the decimal of their integer part,
+    // strings as they are, date-times as "yyyy-MM-dd hh:mm:ss".
+    static QString cellText(const QVariant &value);
+
+public slots:
+    // Paints every page from the first reading on, laid out for the printer's page.
+    void slotPaintRequested(QPrinter *printer);
+
+private:
+    QList<DMMModel *> models;
+    QString title;
+    QList<PrintColumn *> columns;
+};

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The program as a user drives it, under a virtual X server: start kv4410 against a
+# replayed capture, press Connect on the tool bar, let it record, close the window the
+# way a window manager asks, then check the exit code, the chart and options.ini.
+#   e2e_kv4410.sh BIN_DIR      (BIN_DIR holds kv4410 and libslabhidtouart.so)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+
+if [[ -z ${KV4410_E2E_INNER:-} ]]; then
+    bin=$(cd "$1" && pwd)
+    for tool in xvfb-run xdotool import python3; do
+        command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed" >&2; exit 1; }
+    done
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    # The program keeps options.ini beside itself: give it a folder of its own.
+    cp "$bin/kv4410" "$bin/libslabhidtouart.so" "$work/"
+    # One function only (DC 20 V), so that the record is never cleared; a frame every
+    # 40 ms at link speed, so that each poll brings at most about one reading.
+    python3 - "$work/capture.bin" <<'PY'
+import sys
+out = bytearray()
+for i in range(200):
+    digits = "%05d" % (1000 + 37 * i)
+    d = [int(c) for c in digits]
+    f = [0xAC, 0x04, (d[3] << 4) | d[4], (d[1] << 4) | d[2], d[0], 0x03, 0]
+    f.append(sum(f) & 0x7F)
+    out += bytes(f) + bytes(30)
+open(sys.argv[1], "wb").write(out)
+PY
+    printf '[Options]\nSamplePoints=100000\nSampleRate=1\nSkipRepeat=false\n' >"$work/options.ini"
+    export KV4410_E2E_INNER=1 KV4410_E2E_WORK=$work
+    timeout 120 xvfb-run -a -s "-screen 0 1280x800x24" bash "$0"
+    exit $?
+fi
+
+# Inside the virtual X server.
+work=$KV4410_E2E_WORK
+cd "$work"
+KV4410_SIM="replay:$work/capture.bin,loop" ./kv4410 &
+pid=$!
+wid=$(timeout 30 xdotool search --sync --onlyvisible --pid "$pid" | head -1)
+[[ -n $wid ]] || { echo "FAIL: the window did not appear" >&2; exit 1; }
+sleep 1
+import -window root "$work/before.png"
+# The Connect button is the first one of the main tool bar, below the menu bar.
+xdotool mousemove --window "$wid" 30 42 click 1
+sleep 4
+import -window root "$work/after.png"
+python3 "$here/wm_close.py" "$wid"
+
+status=0
+wait "$pid" || status=$?
+[[ $status -eq 0 ]] || { echo "FAIL: exit code $status" >&2; exit 1; }
+
+# The recording drew the chart's red series, which the picture before Connect lacks.
+red() { convert "$1" -fill black +opaque 'rgb(255,0,0)' -fill white -opaque 'rgb(255,0,0)' \
+    -format '%[fx:round(mean*w*h)]' info:; }
+before=$(red "$work/before.png")
+after=$(red "$work/after.png")
+echo "red pixels before Connect: $before, after: $after"
+[[ $before -eq 0 && $after -gt 50 ]] || { echo "FAIL: nothing was plotted" >&2; exit 1; }
+
+# All six keys, the recording options as they were, a geometry of the closed window.
+keys=$(sed -n 's/^\([A-Za-z]*\)=.*/\1/p' options.ini | sort | tr '\n' ' ')
+[[ $keys == "Geometry LeftState MainState SamplePoints SampleRate SkipRepeat " ]] ||
+    { echo "FAIL: options.ini keys: $keys" >&2; cat options.ini >&2; exit 1; }
+grep -qx '\[Options\]' options.ini || { echo "FAIL: no [Options] group" >&2; exit 1; }
+grep -qx 'SamplePoints=100000' options.ini && grep -qx 'SampleRate=1' options.ini &&
+    grep -qx 'SkipRepeat=false' options.ini ||
+    { echo "FAIL: recording options not kept" >&2; cat options.ini >&2; exit 1; }
+grep -q '^Geometry=@ByteArray(.\+)$' options.ini ||
+    { echo "FAIL: no geometry" >&2; cat options.ini >&2; exit 1; }
+echo "e2e: exit code 0, chart drawn, options.ini complete"

@@ -1,0 +1,216 @@
+// Connecting and disconnecting through the real driver, our bridge library and its
+// simulated meter: the check mark, the sample timer, "Option" while connected, closing
+// the window, and "Clear" while readings stream in.
+
+#include "mainwindowprobe.h"
+#include "optiondialog.h"
+
+#include "dmm.h"
+
+#include <QAbstractEventDispatcher>
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QtTest>
+
+namespace {
+
+QString optionsPath() { return QCoreApplication::applicationDirPath() + "/options.ini"; }
+
+// The intervals of the timers the window runs (the sample timer, when one runs).
+QList<int> windowTimers(MainWindow &w)
+{
+    QList<int> intervals;
+    for (const QAbstractEventDispatcher::TimerInfo &t :
+         QAbstractEventDispatcher::instance()->registeredTimers(&w)) {
+        if (t.timerType == Qt::CoarseTimer)
+            intervals << t.interval;
+    }
+    return intervals;
+}
+
+// Accepts the options dialog with a new sample rate once it is up.
+void acceptOptionsWithRate(int rate)
+{
+    QTimer::singleShot(0, [rate] {
+        if (auto *d = qobject_cast<OptionDialog *>(QApplication::activeModalWidget())) {
+            d->spinRate->setValue(rate);
+            d->btnOk->click();
+        }
+    });
+}
+
+} // namespace
+
+class TstConnection : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void checkMarkFollowsTheLink_data();
+    void checkMarkFollowsTheLink();
+    void sampleTimerRunsWhileConnected();
+    void optionsRestartTheRunningTimer();
+    void closingTheWindowClosesTheLinkFirst();
+    void clearWhileConnected();
+};
+
+void TstConnection::init() { QFile::remove(optionsPath()); }
+
+void TstConnection::cleanup() { QFile::remove(optionsPath()); }
+
+void TstConnection::checkMarkFollowsTheLink_data()
+{
+    QTest::addColumn<QByteArray>("sim");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("a meter streaming") << QByteArray("demo") << true;
+    QTest::newRow("a bridge without a meter") << QByteArray("silent") << true;
+    QTest::newRow("open fails") << QByteArray("demo,openfail") << false;
+    QTest::newRow("open gives no handle") << QByteArray("demo,nullhandle") << false;
+}
+
+void TstConnection::checkMarkFollowsTheLink()
+{
+    QFETCH(QByteArray, sim);
+    QFETCH(bool, opens);
+    qputenv("KV4410_SIM", sim);
+    MainWindow w;
+    MainWindowProbe p(w);
+    QVERIFY(p.actConnect()->isEnabled());
+
+    // Each change of the check mark, with whether the link was open at that moment.
+    QList<QPair<bool, bool>> marks;
+    connect(p.actConnect(), &QAction::toggled, &w,
+            [&](bool on) { marks.append({on, p.dmm()->isOpen()}); });
+    QSignalSpy opened(p.dmm(), SIGNAL(opened()));
+
+    p.actConnect()->trigger();
+    QCOMPARE(opened.count(), opens ? 1 : 0);
+    QCOMPARE(p.actConnect()->isChecked(), opens);
+    QCOMPARE(p.dmm()->isOpen(), opens);
+    // Qt's own toggle is taken back at once; only an open link puts the mark on again.
+    QVERIFY(marks.size() >= 2);
+    QCOMPARE(marks.at(0).first, true);
+    QCOMPARE(marks.at(1), qMakePair(false, false));
+    QCOMPARE(marks.size(), opens ? 3 : 2);
+    if (opens)
+        QCOMPARE(marks.at(2), qMakePair(true, true));
+
+    // A second trigger closes an open link, or tries the failed open again.
+    QSignalSpy closed(p.dmm(), SIGNAL(closed()));
+    p.actConnect()->trigger();
+    QCOMPARE(closed.count(), opens ? 1 : 0);
+    QVERIFY(!p.actConnect()->isChecked());
+    QVERIFY(!p.dmm()->isOpen());
+    QCOMPARE(opened.count(), opens ? 1 : 0);
+}
+
+void TstConnection::sampleTimerRunsWhileConnected()
+{
+    qputenv("KV4410_SIM", "demo");
+    MainWindow w;
+    MainWindowProbe p(w);
+    p.sampleRate() = 700;
+    QCOMPARE(p.sampleTimerId(), 0);
+    QVERIFY(windowTimers(w).isEmpty());
+
+    p.actConnect()->trigger();
+    QVERIFY(p.sampleTimerId() != 0);
+    QCOMPARE(windowTimers(w), QList<int>{700});
+
+    p.actConnect()->trigger();
+    QCOMPARE(p.sampleTimerId(), 0);
+    QVERIFY(windowTimers(w).isEmpty());
+
+    // The next connection uses the rate of its time.
+    p.sampleRate() = 900;
+    p.actConnect()->trigger();
+    QCOMPARE(windowTimers(w), QList<int>{900});
+}
+
+void TstConnection::optionsRestartTheRunningTimer()
+{
+    qputenv("KV4410_SIM", "demo");
+    MainWindow w;
+    MainWindowProbe p(w);
+    p.sampleRate() = 700;
+
+    acceptOptionsWithRate(1200); // disconnected: only the value changes
+    p.actOption()->trigger();
+    QCOMPARE(p.sampleRate(), 1200);
+    QVERIFY(windowTimers(w).isEmpty());
+
+    p.actConnect()->trigger();
+    QCOMPARE(windowTimers(w), QList<int>{1200});
+    acceptOptionsWithRate(800);
+    p.actOption()->trigger();
+    QCOMPARE(windowTimers(w), QList<int>{800});
+    QVERIFY(p.sampleTimerId() != 0);
+
+    // A hand-edited negative rate gives no timer on connecting; accepting the dialog
+    // while connected starts one.
+    p.actConnect()->trigger();
+    p.sampleRate() = -5;
+    QTest::ignoreMessage(QtWarningMsg, "QObject::startTimer: Timers cannot have negative intervals");
+    p.actConnect()->trigger();
+    QVERIFY(p.dmm()->isOpen());
+    QCOMPARE(p.sampleTimerId(), 0);
+    acceptOptionsWithRate(600);
+    p.actOption()->trigger();
+    QCOMPARE(windowTimers(w), QList<int>{600});
+}
+
+void TstConnection::closingTheWindowClosesTheLinkFirst()
+{
+    qputenv("KV4410_SIM", "demo");
+    auto *w = new MainWindow;
+    MainWindowProbe p(*w);
+    w->show();
+    p.actConnect()->trigger();
+    QVERIFY(p.dmm()->isOpen());
+
+    bool checkedWhenClosed = true;
+    QList<int> timersWhenClosed{-1};
+    connect(p.dmm(), &DMM::closed, w, [&] {
+        checkedWhenClosed = p.actConnect()->isChecked();
+        timersWhenClosed = windowTimers(*w);
+    });
+    QVERIFY(w->close());
+    QVERIFY(!p.dmm()->isOpen());
+    QVERIFY(!p.actConnect()->isChecked());
+    QVERIFY(!checkedWhenClosed);      // the window's own slot ran first
+    QVERIFY(timersWhenClosed.isEmpty());
+    QVERIFY(!w->isVisible());
+    delete w;
+    QVERIFY(QFile::exists(optionsPath()));
+}
+
+void TstConnection::clearWhileConnected()
+{
+    qputenv("KV4410_SIM", "demo,period=30");
+    MainWindow w;
+    MainWindowProbe p(w);
+    p.samplePoints() = 1000;
+    p.sampleRate() = 0; // every pass of the event loop is a tick
+    p.actConnect()->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(w.recordedCount() >= 3, 10000);
+
+    p.actClear()->trigger();
+    QCOMPARE(w.recordedCount(), 0);
+    const QString shown = p.lblValue()->text();
+    QVERIFY(shown != QStringLiteral("0000")); // the panel keeps the last reading
+
+    QTRY_VERIFY_WITH_TIMEOUT(w.recordedCount() >= 1, 10000);
+    DMMModel *model = p.tableModels().last();
+    QCOMPARE(model->data(model->index(0, 0)).toInt(), 1);
+    QVERIFY(p.dmm()->isOpen());
+    QVERIFY(p.actConnect()->isChecked());
+}
+
+QTEST_MAIN(TstConnection)
+#include "tst_connection.moc"

@@ -1,0 +1,222 @@
+// The main window as built: actions, menu and tool bars, panel, splitters, table view,
+// title and first-start geometry, and the Connect action following the bridge list.
+
+#include "mainwindowprobe.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopWidget>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTableView>
+#include <QToolBar>
+#include <QtTest>
+
+namespace {
+
+QString optionsPath() { return QCoreApplication::applicationDirPath() + "/options.ini"; }
+
+// The tool bar holding `action` besides the main one: the table's or the chart's.
+QList<QToolBar *> toolBarsWith(MainWindow &w, QAction *action)
+{
+    QList<QToolBar *> bars;
+    for (QToolBar *bar : w.findChildren<QToolBar *>())
+        if (bar->actions().contains(action))
+            bars.append(bar);
+    return bars;
+}
+
+} // namespace
+
+class TstMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void actions();
+    void menuAndToolBars();
+    void widgetsGoWithTheWindow();
+    void panel();
+    void splittersAndTable();
+    void firstStartGeometry();
+    void connectFollowsBridges_data();
+    void connectFollowsBridges();
+};
+
+void TstMainWindow::init()
+{
+    QFile::remove(optionsPath());
+    qputenv("KV4410_SIM", "");
+}
+
+void TstMainWindow::cleanup() { QFile::remove(optionsPath()); }
+
+void TstMainWindow::actions()
+{
+    MainWindow w;
+    MainWindowProbe p(w);
+    const QList<QAction *> all = {p.actExit(),      p.actConnect(), p.actSaveXls(), p.actClear(),
+                                  p.actSavePicture(), p.actOption(), p.actPrint()};
+    const QStringList texts = {"Exit", "Connect", "Save", "Clear", "Save", "Option", "Print"};
+    for (int i = 0; i < all.size(); ++i) {
+        QAction *a = all.at(i);
+        QCOMPARE(a->text(), texts.at(i));
+        QCOMPARE(a->parent(), &w);
+        QVERIFY2(!a->icon().pixmap(16, 16).isNull(), qPrintable(texts.at(i) + " has no icon"));
+        QCOMPARE(a->isCheckable(), a == p.actConnect());
+        QVERIFY(a->shortcut().isEmpty());
+    }
+    QVERIFY(!p.actConnect()->isChecked());
+    // The two "Save" actions differ by icon.
+    QVERIFY(p.actSaveXls()->icon().pixmap(16, 16).toImage() !=
+            p.actSavePicture()->icon().pixmap(16, 16).toImage());
+}
+
+void TstMainWindow::menuAndToolBars()
+{
+    MainWindow w;
+    MainWindowProbe p(w);
+
+    const QList<QAction *> menus = w.menuBar()->actions();
+    QCOMPARE(menus.size(), 1);
+    QCOMPARE(menus.at(0)->menu(), p.fileMenu());
+    QCOMPARE(p.fileMenu()->title(), QStringLiteral("File"));
+
+    for (QWidget *list : {static_cast<QWidget *>(p.fileMenu()),
+                          static_cast<QWidget *>(p.mainToolBar())}) {
+        const QList<QAction *> a = list->actions();
+        QCOMPARE(a.size(), 5);
+        QCOMPARE(a.at(0), p.actConnect());
+        QVERIFY(a.at(1)->isSeparator());
+        QCOMPARE(a.at(2), p.actOption());
+        QVERIFY(a.at(3)->isSeparator());
+        QCOMPARE(a.at(4), p.actExit());
+    }
+    QCOMPARE(w.toolBarArea(p.mainToolBar()), Qt::TopToolBarArea);
+    QCOMPARE(p.mainToolBar()->windowTitle(), QString());
+
+    const QList<QToolBar *> saveXls = toolBarsWith(w, p.actSaveXls());
+    const QList<QToolBar *> savePicture = toolBarsWith(w, p.actSavePicture());
+    QCOMPARE(saveXls.size(), 1);
+    QCOMPARE(savePicture.size(), 1);
+    QVERIFY(saveXls.at(0) != savePicture.at(0));
+    QCOMPARE(saveXls.at(0)->actions(),
+             (QList<QAction *>{p.actClear(), p.actSaveXls(), p.actPrint()}));
+    QCOMPARE(savePicture.at(0)->actions(), (QList<QAction *>{p.actClear(), p.actSavePicture()}));
+    QVERIFY(p.tableLayout()->indexOf(saveXls.at(0)) == 0);
+    QCOMPARE(savePicture.at(0)->parentWidget(), p.chart()->parentWidget());
+
+    QVERIFY(w.statusBar());
+    QVERIFY(w.statusBar()->currentMessage().isEmpty());
+}
+
+// Everything the window builds goes with it.
+void TstMainWindow::widgetsGoWithTheWindow()
+{
+    auto *w = new MainWindow;
+    MainWindowProbe p(*w);
+    QPointer<QMenu> menu = p.fileMenu();
+    QPointer<QToolBar> bar = p.mainToolBar();
+    QPointer<QTableView> view = p.tableViews().first();
+    QPointer<DMMChart> chart = p.chart();
+    delete w;
+    QVERIFY(!menu);
+    QVERIFY(!bar);
+    QVERIFY(!view);
+    QVERIFY(!chart);
+}
+
+void TstMainWindow::panel()
+{
+    MainWindow w;
+    MainWindowProbe p(w);
+    QCOMPARE(p.lblValue()->text(), QStringLiteral("0000"));
+    QCOMPARE(p.lblValue()->alignment(), Qt::AlignCenter);
+    QCOMPARE(p.lblValue()->font().pixelSize(), 50);
+    QCOMPARE(p.lblValue()->styleSheet(), QStringLiteral("background-color: white"));
+    QCOMPARE(p.lblFunction()->text(), QString());
+    QCOMPARE(p.lblFunction()->minimumWidth(), 26);
+    QCOMPARE(p.lblUnit()->minimumWidth(), 26);
+    QCOMPARE(p.lblUnit()->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+    QVERIFY(!p.lblHV()->pixmap(Qt::ReturnByValue).isNull());
+    const QList<QLabel *> hidden = {p.lblHV(),     p.lblHold(), p.lblRel(),
+                                    p.lblManual(), p.lblMin(),  p.lblMax()};
+    const QStringList texts = {QString(), "HOLD", "REL", "MANUAL", "MIN", "MAX"};
+    for (int i = 0; i < hidden.size(); ++i) {
+        QVERIFY(hidden.at(i)->isHidden());
+        QCOMPARE(hidden.at(i)->text(), texts.at(i));
+    }
+    QVERIFY(!p.lblSymbol()->isHidden());
+    QCOMPARE(p.lblIcon()->minimumSize(), QSize(64, 64));
+    QCOMPARE(p.lblIcon()->maximumSize(), QSize(64, 64));
+    // No other label than the value has a font of its own.
+    QCOMPARE(p.lblFunction()->font(), QApplication::font(p.lblFunction()));
+    QCOMPARE(w.windowTitle(), QStringLiteral(" "));
+}
+
+void TstMainWindow::splittersAndTable()
+{
+    MainWindow w;
+    MainWindowProbe p(w);
+    QCOMPARE(w.centralWidget(), p.mainSplitter());
+    QCOMPARE(p.mainSplitter()->orientation(), Qt::Horizontal);
+    QCOMPARE(p.leftSplitter()->orientation(), Qt::Vertical);
+    QCOMPARE(p.mainSplitter()->widget(0), p.leftSplitter());
+    QVERIFY(!p.leftSplitter()->handle(1)->isEnabled());
+    QVERIFY(p.mainSplitter()->handle(1)->isEnabled());
+    QCOMPARE(p.mainSplitter()->contentsMargins(), QMargins(2, 2, 2, 2));
+
+    QCOMPARE(p.tableModels().size(), 1);
+    QCOMPARE(p.tableViews().size(), 1);
+    QTableView *view = p.tableViews().at(0);
+    QCOMPARE(view->model(), static_cast<QAbstractItemModel *>(p.tableModels().at(0)));
+    const int widths[] = {50, 60, 80, 60, 80, 40};
+    for (int c = 0; c < 6; ++c)
+        QCOMPARE(view->columnWidth(c), widths[c]);
+    QVERIFY(!view->horizontalHeader()->sectionsClickable());
+    QCOMPARE(view->horizontalHeader()->defaultAlignment(), Qt::AlignCenter);
+    QCOMPARE(view->selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(p.tableLayout()->indexOf(view), 1);
+    QCOMPARE(w.recordedCount(), 0);
+}
+
+void TstMainWindow::firstStartGeometry()
+{
+    MainWindow w;
+    QCOMPARE(w.size(), QSize(1000, 600));
+    const QRect desktop = QApplication::desktop()->geometry();
+    QCOMPARE(w.pos(), QPoint((desktop.width() - 1000) / 2, (desktop.height() - 600) / 2));
+}
+
+void TstMainWindow::connectFollowsBridges_data()
+{
+    QTest::addColumn<QByteArray>("sim");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("no simulated bridge") << QByteArray() << false;
+    QTest::newRow("one bridge") << QByteArray("demo") << true;
+    QTest::newRow("two bridges") << QByteArray("silent;demo") << true;
+    QTest::newRow("only a bridge without serial string") << QByteArray("demo,serial=") << false;
+    QTest::newRow("a bridge whose open fails is still listed") << QByteArray("demo,openfail")
+                                                               << true;
+}
+
+void TstMainWindow::connectFollowsBridges()
+{
+    QFETCH(QByteArray, sim);
+    QFETCH(bool, enabled);
+    qputenv("KV4410_SIM", sim);
+    MainWindow w;
+    MainWindowProbe p(w);
+    QCOMPARE(p.actConnect()->isEnabled(), enabled);
+    QVERIFY(!p.actConnect()->isChecked());
+}
+
+QTEST_MAIN(TstMainWindow)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,226 @@
+// The reading dispatch of the window, fed with frames through slotRead: what reaches the
+// table and the chart under HOLD, the sample ticks, function changes, skip-repeat, "Clear"
+// and the sample-points limit.
+
+#include "chartline.h"
+#include "chartpoint.h"
+#include "dmmdata.h"
+#include "dmmchart.h"
+#include "dmmmodel.h"
+#include "mainwindowprobe.h"
+#include "testframes.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QTableView>
+#include <QtTest>
+
+using TestFrames::frame;
+
+namespace {
+
+// One thing that happens to the window: a chunk of bytes from the meter, a tick of the
+// sample timer, the "Clear" action, or a new sample-points limit.
+struct Step {
+    enum Kind { Chunk, Tick, Clear, Limit } kind = Chunk;
+    QByteArray bytes;
+    int limit = 0;
+};
+
+Step chunk(std::initializer_list<QByteArray> frames)
+{
+    Step s;
+    for (const QByteArray &f : frames)
+        s.bytes += f;
+    return s;
+}
+Step tick()
+{
+    Step s;
+    s.kind = Step::Tick;
+    return s;
+}
+Step clearAction()
+{
+    Step s;
+    s.kind = Step::Clear;
+    return s;
+}
+Step limit(int n)
+{
+    Step s;
+    s.kind = Step::Limit;
+    s.limit = n;
+    return s;
+}
+
+// DC volts on the 2 V range (code 0x03) or the 20 V range (0x04), AC volts (0x09).
+QByteArray dc2(const char *digits, quint8 status = 0) { return frame(0x03, digits, 4, 0, status); }
+QByteArray dc20(const char *digits) { return frame(0x04, digits, 3); }
+QByteArray ac2(const char *digits) { return frame(0x09, digits, 4); }
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Step>)
+
+class TstRecording : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void scenarios_data();
+    void scenarios();
+    void clearWhileRecordingKeepsPanelAndStartsAtRowOne();
+};
+
+void TstRecording::init()
+{
+    QFile::remove(QCoreApplication::applicationDirPath() + "/options.ini");
+    qputenv("KV4410_SIM", "");
+}
+
+void TstRecording::cleanup() { QFile::remove(QCoreApplication::applicationDirPath() + "/options.ini"); }
+
+// The rules remember the last code and the last non-repeat for the whole process, so
+// every row uses value digits of its own.
+void TstRecording::scenarios_data()
+{
+    QTest::addColumn<int>("samplePoints");
+    QTest::addColumn<bool>("skipRepeat");
+    QTest::addColumn<QList<Step>>("steps");
+    QTest::addColumn<QStringList>("recorded"); // "Value" column of the table, top down
+    QTest::addColumn<QString>("panel");        // the large value afterwards
+
+    const quint8 hold = TestFrames::kHold;
+    QTest::newRow("HOLD shown but not recorded, the tick left for the next reading")
+        << 10 << false
+        << QList<Step>{chunk({dc2("10001")}), tick(), chunk({dc2("10002", hold)}),
+                       chunk({dc2("10003", hold)}), chunk({dc2("10004")})}
+        << QStringList{"1.0001", "1.0004"} << "1.0004";
+    QTest::newRow("one reading per tick, several frames per chunk")
+        << 10 << false
+        << QList<Step>{chunk({dc2("11001"), dc2("11002"), dc2("11003")}), tick(),
+                       chunk({dc2("11004"), dc2("11005")}), tick(), tick(),
+                       chunk({dc2("11006")})}
+        << QStringList{"1.1001", "1.1004", "1.1006"} << "1.1006";
+    QTest::newRow("a new function code empties table and chart")
+        << 10 << false
+        << QList<Step>{chunk({dc2("12001")}), tick(), chunk({dc2("12002")}), tick(),
+                       chunk({dc20("12003")}), tick(), chunk({dc20("12004")})}
+        << QStringList{"12.003", "12.004"} << "12.004";
+    QTest::newRow("leading zero repaired in the table, not on the panel")
+        << 10 << false << QList<Step>{chunk({ac2("01301")})} << QStringList{"0.1301"}
+        << " .1301";
+    QTest::newRow("skip repeat across a clear")
+        << 10 << true
+        << QList<Step>{chunk({dc2("14001")}), clearAction(), tick(), chunk({dc2("14001")}),
+                       tick(), chunk({dc2("14002")})}
+        << QStringList{"1.4002"} << "1.4002";
+    QTest::newRow("skip repeat across a function-change clear")
+        << 10 << true
+        << QList<Step>{chunk({dc2("15001")}), tick(), chunk({frame(0x01, "15001", 4)})}
+        << QStringList{} << "1.5001";
+    QTest::newRow("skip repeat: an equal reading in the same chunk and the next tick")
+        << 10 << true
+        << QList<Step>{chunk({dc2("16001"), dc2("16001")}), tick(), chunk({dc2("16001")}),
+                       tick(), chunk({dc2("16002"), dc2("16001")})}
+        << QStringList{"1.6001", "1.6002"} << "1.6001";
+    QTest::newRow("the limit: still shown, ticks still used up")
+        << 2 << false
+        << QList<Step>{chunk({dc2("17001")}), tick(), chunk({dc2("17002")}), tick(),
+                       chunk({dc2("17003")}), limit(3), chunk({dc2("17004")}), tick(),
+                       chunk({dc2("17005")})}
+        << QStringList{"1.7001", "1.7002", "1.7005"} << "1.7005";
+    QTest::newRow("zero sample points records nothing")
+        << 0 << false
+        << QList<Step>{chunk({dc2("18001")}), tick(), chunk({dc2("18002")}), tick(),
+                       chunk({ac2("18003")})}
+        << QStringList{} << "1.8003";
+    QTest::newRow("frames cut across chunks and a bad checksum")
+        << 10 << false
+        << QList<Step>{chunk({dc2("19001").left(3)}), chunk({dc2("19001").mid(3)}), tick(),
+                       chunk({QByteArray("\xAC\x03\x01\x02\x03\x04\x05\x06", 8)}), tick(),
+                       chunk({dc2("19002")})}
+        << QStringList{"1.9001", "1.9002"} << "1.9002";
+}
+
+void TstRecording::scenarios()
+{
+    QFETCH(int, samplePoints);
+    QFETCH(bool, skipRepeat);
+    QFETCH(QList<Step>, steps);
+    QFETCH(QStringList, recorded);
+    QFETCH(QString, panel);
+
+    MainWindow w;
+    MainWindowProbe p(w);
+    p.samplePoints() = samplePoints;
+    p.skipRepeat() = skipRepeat;
+    for (const Step &step : steps) {
+        switch (step.kind) {
+        case Step::Chunk:
+            p.read(step.bytes);
+            break;
+        case Step::Tick:
+            p.tick();
+            break;
+        case Step::Clear:
+            p.actClear()->trigger();
+            break;
+        case Step::Limit:
+            p.samplePoints() = step.limit;
+            break;
+        }
+    }
+
+    QCOMPARE(p.tableModels().size(), 1);
+    DMMModel *model = p.tableModels().last();
+    QStringList table;
+    for (int row = 0; row < model->rowCount(); ++row)
+        table << model->data(model->index(row, 4)).toString();
+    QCOMPARE(table, recorded);
+    QCOMPARE(w.recordedCount(), recorded.size());
+
+    const QList<ChartPoint *> points = p.chart()->series().first()->points();
+    QCOMPARE(points.size(), recorded.size());
+    for (int i = 0; i < points.size(); ++i)
+        QCOMPARE(points.at(i)->text, model->reading(i)->valueText() + " " + model->reading(i)->unit());
+    QCOMPARE(p.lblValue()->text(), panel);
+}
+
+void TstRecording::clearWhileRecordingKeepsPanelAndStartsAtRowOne()
+{
+    MainWindow w;
+    MainWindowProbe p(w);
+    p.samplePoints() = 100;
+    p.read(dc2("20001"));
+    p.tick();
+    p.read(dc2("20002"));
+    QCOMPARE(w.recordedCount(), 2);
+    DMMModel *before = p.tableModels().first();
+    QSignalSpy removed(before, &QAbstractItemModel::rowsRemoved);
+
+    p.actClear()->trigger();
+    QCOMPARE(removed.count(), 1); // the readings went through clearReadings()
+    QCOMPARE(p.tableModels().size(), 1);
+    QCOMPARE(p.tableViews().size(), 1);
+    QCOMPARE(p.tableViews().first()->model(),
+             static_cast<QAbstractItemModel *>(p.tableModels().first()));
+    QCOMPARE(w.recordedCount(), 0);
+    QVERIFY(!p.chart()->hasData());
+    QCOMPARE(p.lblValue()->text(), QStringLiteral("2.0002"));
+    QCOMPARE(p.tableLayout()->count(), 2); // the tool bar and the one fresh view
+
+    p.tick();
+    p.read(dc2("20003"));
+    DMMModel *model = p.tableModels().first();
+    QCOMPARE(model->rowCount(), 1);
+    QCOMPARE(model->data(model->index(0, 0)).toInt(), 1);
+    QVERIFY(p.chart()->hasData());
+}
+
+QTEST_MAIN(TstRecording)
+#include "tst_recording.moc"

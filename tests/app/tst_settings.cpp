@@ -1,0 +1,224 @@
+// options.ini and the options dialog as the window uses them: the six keys written at
+// exit, read back on the next start, hand-edited values, and "Option" with Ok or Cancel.
+
+#include "mainwindowprobe.h"
+#include "optiondialog.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDesktopWidget>
+#include <QFile>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QtTest>
+
+namespace {
+
+QString optionsPath() { return QCoreApplication::applicationDirPath() + "/options.ini"; }
+
+void writeOptions(const QMap<QString, QString> &lines)
+{
+    QFile file(optionsPath());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QByteArray text = "[Options]\n";
+    for (auto it = lines.begin(); it != lines.end(); ++it)
+        text += (it.key() + "=" + it.value() + "\n").toUtf8();
+    file.write(text);
+}
+
+} // namespace
+
+class TstSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void allSixKeysWrittenAtExit();
+    void readBackOnNextStart();
+    void handEdited_data();
+    void handEdited();
+    void optionDialog_data();
+    void optionDialog();
+};
+
+void TstSettings::init()
+{
+    QFile::remove(optionsPath());
+    qputenv("KV4410_SIM", "");
+}
+
+void TstSettings::cleanup() { QFile::remove(optionsPath()); }
+
+void TstSettings::allSixKeysWrittenAtExit()
+{
+    {
+        MainWindow w;
+        MainWindowProbe p(w);
+        QCOMPARE(p.samplePoints(), 0);
+        QCOMPARE(p.sampleRate(), 0);
+        QCOMPARE(p.skipRepeat(), false);
+        QVERIFY(!QFile::exists(optionsPath())); // read at start, written only at the end
+    }
+    QSettings s(optionsPath(), QSettings::IniFormat);
+    QCOMPARE(s.childGroups(), QStringList{"Options"});
+    s.beginGroup("Options");
+    QStringList keys = s.childKeys();
+    keys.sort();
+    QCOMPARE(keys, (QStringList{"Geometry", "LeftState", "MainState", "SamplePoints",
+                                "SampleRate", "SkipRepeat"}));
+    QVERIFY(!s.value("Geometry").toByteArray().isEmpty());
+    QVERIFY(!s.value("MainState").toByteArray().isEmpty());
+    QCOMPARE(s.value("SamplePoints").toString(), QStringLiteral("0"));
+    QCOMPARE(s.value("SampleRate").toString(), QStringLiteral("0"));
+    QCOMPARE(s.value("SkipRepeat").toString(), QStringLiteral("false"));
+}
+
+void TstSettings::readBackOnNextStart()
+{
+    QList<int> mainSizes;
+    {
+        MainWindow w;
+        MainWindowProbe p(w);
+        w.setGeometry(40, 50, 900, 520);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        p.mainSplitter()->setSizes({300, 590});
+        mainSizes = p.mainSplitter()->sizes();
+        p.samplePoints() = 250;
+        p.sampleRate() = 750;
+        p.skipRepeat() = true;
+    }
+    MainWindow w;
+    MainWindowProbe p(w);
+    QCOMPARE(p.samplePoints(), 250);
+    QCOMPARE(p.sampleRate(), 750);
+    QCOMPARE(p.skipRepeat(), true);
+    QCOMPARE(w.size(), QSize(900, 520));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(p.mainSplitter()->sizes(), mainSizes);
+}
+
+void TstSettings::handEdited_data()
+{
+    QTest::addColumn<QString>("points");
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<QString>("skip");
+    QTest::addColumn<int>("samplePoints");
+    QTest::addColumn<int>("sampleRate");
+    QTest::addColumn<bool>("skipRepeat");
+    QTest::newRow("negative values accepted as they are")
+        << "-3" << "-100" << "true" << -3 << -100 << true;
+    QTest::newRow("zero") << "0" << "0" << "false" << 0 << 0 << false;
+    QTest::newRow("not a number reads as 0, a word other than false as true")
+        << "many" << "1e3" << "yes" << 0 << 0 << true;
+    QTest::newRow("out of the dialog's ranges") << "2147483647" << "1" << "1" << 2147483647 << 1
+                                                << true;
+}
+
+void TstSettings::handEdited()
+{
+    QFETCH(QString, points);
+    QFETCH(QString, rate);
+    QFETCH(QString, skip);
+    QFETCH(int, samplePoints);
+    QFETCH(int, sampleRate);
+    QFETCH(bool, skipRepeat);
+    writeOptions({{"SamplePoints", points}, {"SampleRate", rate}, {"SkipRepeat", skip},
+                  {"Geometry", "not a geometry"}});
+    {
+        MainWindow w;
+        MainWindowProbe p(w);
+        QCOMPARE(p.samplePoints(), samplePoints);
+        QCOMPARE(p.sampleRate(), sampleRate);
+        QCOMPARE(p.skipRepeat(), skipRepeat);
+        // A geometry that is not one leaves the first-start size and place.
+        QCOMPARE(w.size(), QSize(1000, 600));
+        const QRect desktop = QApplication::desktop()->geometry();
+        QCOMPARE(w.pos(), QPoint((desktop.width() - 1000) / 2, (desktop.height() - 600) / 2));
+    }
+    QSettings s(optionsPath(), QSettings::IniFormat);
+    QCOMPARE(s.value("Options/SamplePoints").toInt(), samplePoints);
+    QCOMPARE(s.value("Options/SampleRate").toInt(), sampleRate);
+}
+
+void TstSettings::optionDialog_data()
+{
+    QTest::addColumn<int>("points");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<bool>("skip");
+    QTest::addColumn<QString>("edit"); // typed into the spin boxes, "" for none
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QList<int>>("shown");  // points and rate the dialog shows
+    QTest::addColumn<QList<int>>("result"); // points, rate and skip afterwards
+
+    QTest::newRow("first start, Ok stores 1 and 500")
+        << 0 << 0 << false << "" << true << QList<int>{1, 500} << QList<int>{1, 500, 0};
+    QTest::newRow("first start, Cancel keeps 0 and 0")
+        << 0 << 0 << false << "" << false << QList<int>{1, 500} << QList<int>{0, 0, 0};
+    QTest::newRow("negative values survive Cancel")
+        << -4 << -9 << true << "" << false << QList<int>{1, 500} << QList<int>{-4, -9, 1};
+    QTest::newRow("edited and Ok") << 10 << 1000 << false << "2000 750 skip" << true
+                                   << QList<int>{10, 1000} << QList<int>{2000, 750, 1};
+    QTest::newRow("edited and Cancel") << 10 << 1000 << true << "2000 750 skip" << false
+                                       << QList<int>{10, 1000} << QList<int>{10, 1000, 1};
+}
+
+void TstSettings::optionDialog()
+{
+    QFETCH(int, points);
+    QFETCH(int, rate);
+    QFETCH(bool, skip);
+    QFETCH(QString, edit);
+    QFETCH(bool, ok);
+    QFETCH(QList<int>, shown);
+    QFETCH(QList<int>, result);
+
+    MainWindow w;
+    MainWindowProbe p(w);
+    p.samplePoints() = points;
+    p.sampleRate() = rate;
+    p.skipRepeat() = skip;
+
+    QList<int> seen;
+    bool dialogSeen = false;
+    QObject *dialogParent = nullptr;
+    bool skipShown = false;
+    QTimer::singleShot(0, [&] {
+        auto *d = qobject_cast<OptionDialog *>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        dialogSeen = true;
+        dialogParent = d->parent();
+        seen = {d->spinPoints->value(), d->spinRate->value()};
+        skipShown = d->chkSkipRepeat->isChecked();
+        const QStringList parts = edit.split(' ', Qt::SkipEmptyParts);
+        if (parts.size() >= 2) {
+            for (QSpinBox *box : {d->spinPoints, d->spinRate}) {
+                box->selectAll();
+                QTest::keyClicks(box, parts.at(box == d->spinPoints ? 0 : 1));
+                box->interpretText();
+            }
+            if (parts.size() == 3)
+                d->chkSkipRepeat->setChecked(!d->chkSkipRepeat->isChecked());
+        }
+        QTest::mouseClick(ok ? d->btnOk : d->btnCancel, Qt::LeftButton);
+    });
+    p.actOption()->trigger();
+
+    QVERIFY(dialogSeen);
+    QCOMPARE(dialogParent, &w);
+    QCOMPARE(seen, shown);
+    QCOMPARE(skipShown, skip);
+    QCOMPARE((QList<int>{p.samplePoints(), p.sampleRate(), int(p.skipRepeat())}), result);
+    QVERIFY(w.findChildren<OptionDialog *>().isEmpty()); // deleted after use
+    QVERIFY(!QFile::exists(optionsPath()));              // accepting writes nothing
+}
+
+QTEST_MAIN(TstSettings)
+#include "tst_settings.moc"

@@ -1,0 +1,247 @@
+// The window's output commands, driven like a user: picture, workbook, print.
+
+#include "dmmchart.h"
+#include "mainwindow.h"
+#include "modaldriver.h"
+#include "readingfixture.h"
+#include "sheetreader.h"
+
+#include <QDir>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace
+{
+
+QStringList folderEntries(const QString &path)
+{
+    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// Records count readings into the window's table and chart, as the reading dispatch does.
+void record(MainWindow &window, int count)
+{
+    const auto model = makeModel(count);
+    for (int r = 0; r < count; ++r) {
+        const DMMData *shown = model->reading(r);
+        auto *reading = makeReading(
+            {shown->function(), shown->range(), shown->valueText(), shown->unit()}, shown->time());
+        window.slotToChart(reading);
+        window.slotToTable(reading);
+    }
+}
+
+void sendMouse(QWidget *widget, QEvent::Type type, const QPoint &pos, Qt::MouseButtons buttons)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, pos, widget->mapToGlobal(pos), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+// Lets the chart repaint, so that its final layer shows the latest state.
+void repaint(DMMChart *chart)
+{
+    chart->repaint();
+    QApplication::processEvents();
+}
+
+} // namespace
+
+class TstMainWindowOutput : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void pictureIsTheChartsFinalLayer_data();
+    void pictureIsTheChartsFinalLayer();
+    void pictureNotWritten_data();
+    void pictureNotWritten();
+    void exportWritesTheTable_data();
+    void exportWritesTheTable();
+    void exportNotWritten_data();
+    void exportNotWritten();
+    void printEmptyTable();
+    void printOpensMaximisedPreview();
+};
+
+void TstMainWindowOutput::initTestCase()
+{
+    // A platform's own file dialog is out of the test's reach; Qt's is a widget it can answer.
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+}
+
+void TstMainWindowOutput::pictureIsTheChartsFinalLayer_data()
+{
+    QTest::addColumn<int>("readings");
+    QTest::addColumn<bool>("readOut");
+    QTest::addColumn<bool>("zoom");
+    QTest::newRow("empty chart") << 0 << false << false;
+    QTest::newRow("with readings") << 40 << false << false;
+    QTest::newRow("read-out shown") << 40 << true << false;
+    QTest::newRow("zoomed") << 40 << false << true;
+}
+
+void TstMainWindowOutput::pictureIsTheChartsFinalLayer()
+{
+    QFETCH(int, readings);
+    QFETCH(bool, readOut);
+    QFETCH(bool, zoom);
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *chart = window.findChild<DMMChart *>();
+    QVERIFY(chart);
+    record(window, readings);
+    repaint(chart);
+    const QImage plain = chart->picture().toImage();
+
+    const QRect plot = chart->plotArea();
+    if (readOut) {
+        sendMouse(chart, QEvent::MouseMove, plot.center(), Qt::NoButton);
+        QVERIFY(chart->isIndicatorVisible());
+    }
+    if (zoom) {
+        const QPoint from(plot.left() + plot.width() / 4, plot.top() + 5);
+        const QPoint to(plot.left() + plot.width() * 3 / 4, plot.bottom() - 5);
+        sendMouse(chart, QEvent::MouseButtonPress, from, Qt::LeftButton);
+        sendMouse(chart, QEvent::MouseMove, to, Qt::LeftButton);
+        sendMouse(chart, QEvent::MouseButtonRelease, to, Qt::NoButton);
+        QVERIFY(chart->isZoomed());
+    }
+    repaint(chart);
+    if (readOut || zoom)
+        QVERIFY(chart->picture().toImage() != plain);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("chart.png"));
+    ModalDriver driver(path);
+    window.slotSaveToPicture();
+
+    QCOMPARE(driver.fileDialogs, 1);
+    QCOMPARE(driver.fileDialogCaption, QStringLiteral("Save to picture."));
+    QCOMPARE(driver.fileDialogFilters, QStringList{QStringLiteral("PNG File(*.png)")});
+    QCOMPARE(driver.fileDialogFolder, QDir::currentPath());
+    QCOMPARE(driver.boxes, QStringList{QStringLiteral("information: File saved successfully.")});
+    QImage saved;
+    QVERIFY(saved.load(path, "PNG"));
+    QCOMPARE(saved.size(), chart->size());
+    QCOMPARE(saved.convertToFormat(QImage::Format_RGB32),
+             chart->picture().toImage().convertToFormat(QImage::Format_RGB32));
+}
+
+void TstMainWindowOutput::pictureNotWritten_data()
+{
+    QTest::addColumn<QString>("name"); // relative to a fresh folder; empty cancels
+    QTest::addColumn<QStringList>("boxes");
+    QTest::newRow("cancelled") << QString() << QStringList();
+    QTest::newRow("missing folder")
+        << QStringLiteral("missing/chart.png")
+        << QStringList{QStringLiteral("warning: The picture could not be saved.")};
+    QTest::newRow("no image suffix")
+        << QStringLiteral("chart.nosuchformat")
+        << QStringList{QStringLiteral("warning: The picture could not be saved.")};
+}
+
+void TstMainWindowOutput::pictureNotWritten()
+{
+    QFETCH(QString, name);
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    record(window, 10);
+    repaint(window.findChild<DMMChart *>());
+
+    QTemporaryDir dir;
+    ModalDriver driver(name.isEmpty() ? QString() : dir.filePath(name));
+    window.slotSaveToPicture();
+    QCOMPARE(driver.fileDialogs, 1);
+    QTEST(driver.boxes, "boxes");
+    QCOMPARE(folderEntries(dir.path()), QStringList());
+}
+
+void TstMainWindowOutput::exportWritesTheTable_data()
+{
+    QTest::addColumn<int>("readings");
+    QTest::newRow("empty table") << 0;
+    QTest::newRow("some readings") << 7;
+}
+
+void TstMainWindowOutput::exportWritesTheTable()
+{
+    QFETCH(int, readings);
+    MainWindow window;
+    record(window, readings);
+    QCOMPARE(window.recordedCount(), readings);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("readings.xls"));
+    ModalDriver driver(path);
+    window.slotSaveToXls();
+
+    QCOMPARE(driver.fileDialogs, 1);
+    QCOMPARE(driver.fileDialogCaption, QStringLiteral("Save excel"));
+    QCOMPARE(driver.fileDialogFilters, QStringList{QStringLiteral("Excel File(*.xls)")});
+    QCOMPARE(driver.boxes, QStringList{QStringLiteral("information: File saved successfully.")});
+    const SheetContents sheet = readWorkbook(path);
+    QVERIFY(sheet.ok);
+    QCOMPARE(sheet.rows.size(), readings + 1);
+    QCOMPARE(sheet.rows.at(0), (QStringList{"No.", "Time", "Function", "Range", "Value", "Unit"}));
+    const auto expected = makeModel(readings);
+    for (int r = 0; r < readings; ++r) {
+        QStringList cells;
+        for (int c = 0; c < expected->columnCount(); ++c)
+            cells.append(expected->index(r, c).data().toString());
+        QCOMPARE(sheet.rows.at(r + 1), cells);
+    }
+}
+
+void TstMainWindowOutput::exportNotWritten_data()
+{
+    QTest::addColumn<QString>("name"); // relative to a fresh folder; empty cancels
+    QTest::addColumn<QStringList>("boxes");
+    QTest::newRow("cancelled") << QString() << QStringList();
+    QTest::newRow("missing folder")
+        << QStringLiteral("missing/readings.xls")
+        << QStringList{QStringLiteral("information: Export failed, the file could not be saved.")};
+}
+
+void TstMainWindowOutput::exportNotWritten()
+{
+    QFETCH(QString, name);
+    MainWindow window;
+    record(window, 5);
+    QTemporaryDir dir;
+    ModalDriver driver(name.isEmpty() ? QString() : dir.filePath(name));
+    window.slotSaveToXls();
+    QCOMPARE(driver.fileDialogs, 1);
+    QTEST(driver.boxes, "boxes");
+    QCOMPARE(folderEntries(dir.path()), QStringList());
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+void TstMainWindowOutput::printEmptyTable()
+{
+    MainWindow window;
+    ModalDriver driver;
+    window.slotPrint();
+    QCOMPARE(driver.boxes, QStringList{QStringLiteral("warning: The data is empty.")});
+    QCOMPARE(driver.previews, 0);
+}
+
+void TstMainWindowOutput::printOpensMaximisedPreview()
+{
+    MainWindow window;
+    record(window, 3);
+    ModalDriver driver;
+    window.slotPrint();
+    QCOMPARE(driver.boxes, QStringList());
+    QCOMPARE(driver.previews, 1);
+    QVERIFY(driver.previewFlags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(driver.previewFlags.testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(driver.previewState.testFlag(Qt::WindowMaximized));
+}
+
+QTEST_MAIN(TstMainWindowOutput)
+#include "tst_mainwindow_output.moc"

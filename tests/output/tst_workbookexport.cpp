@@ -1,0 +1,340 @@
+// The workbook export: what lands in the file, the calls it makes, and how it fails.
+
+#include "excelautomation.h"
+#include "readingfixture.h"
+#include "sheetreader.h"
+#include "workbookexport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace
+{
+
+QStringList folderEntries(const QString &path)
+{
+    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// Wraps an automation object and its sub-objects, and makes the member named failing fail
+// once allowed calls of it have gone through: querySubObject gives no object, dynamicCall
+// reports an error, setControl returns false.
+class FailingObject : public AutomationObject
+{
+public:
+    struct Plan {
+        QByteArray failing;
+        int allowed = 0;
+        int liveObjects = 0;
+    };
+
+    FailingObject(std::unique_ptr<AutomationObject> inner, std::shared_ptr<Plan> plan)
+        : inner(std::move(inner)), plan(std::move(plan))
+    {
+        ++this->plan->liveObjects;
+    }
+    ~FailingObject() override { --plan->liveObjects; }
+
+    bool setControl(const QString &control) override
+    {
+        return !fails("setControl") && inner->setControl(control);
+    }
+    std::unique_ptr<AutomationObject> querySubObject(const char *name, const QVariant &var1,
+                                                     const QVariant &var2) override
+    {
+        error.clear();
+        if (fails(name)) {
+            error = QStringLiteral("refused");
+            return nullptr;
+        }
+        auto sub = inner->querySubObject(name, var1, var2);
+        if (!sub)
+            return nullptr;
+        return std::make_unique<FailingObject>(std::move(sub), plan);
+    }
+    QVariant dynamicCall(const char *function, const QVariant &var1) override
+    {
+        error.clear();
+        if (fails(function)) {
+            error = QStringLiteral("refused");
+            return QVariant();
+        }
+        return inner->dynamicCall(function, var1);
+    }
+    bool setProperty(const char *name, const QVariant &value) override
+    {
+        error.clear();
+        return !fails(name) && inner->setProperty(name, value);
+    }
+    QString lastError() const override { return error.isEmpty() ? inner->lastError() : error; }
+
+private:
+    bool fails(const char *member)
+    {
+        if (plan->failing != member)
+            return false;
+        return plan->allowed-- <= 0;
+    }
+
+    std::unique_ptr<AutomationObject> inner;
+    std::shared_ptr<Plan> plan;
+    QString error;
+};
+
+} // namespace
+
+class TstWorkbookExport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void writesHeaderAndEveryCell_data();
+    void writesHeaderAndEveryCell();
+    void callSequenceForOneRow();
+    void replacesExistingFileAndAddsMissingSuffix();
+    void unwritableTarget_data();
+    void unwritableTarget();
+    void missingObjectEndsExport_data();
+    void missingObjectEndsExport();
+    void noApplication();
+};
+
+void TstWorkbookExport::writesHeaderAndEveryCell_data()
+{
+    QTest::addColumn<QVector<int>>("rowCounts");
+    QTest::newRow("empty table") << QVector<int>{0};
+    QTest::newRow("one row") << QVector<int>{1};
+    QTest::newRow("rows of every kind") << QVector<int>{12};
+    QTest::newRow("two tables continue the rows") << QVector<int>{3, 4};
+}
+
+void TstWorkbookExport::writesHeaderAndEveryCell()
+{
+    QFETCH(QVector<int>, rowCounts);
+    std::vector<std::unique_ptr<DMMModel>> models;
+    int total = 0;
+    for (int count : rowCounts) {
+        models.push_back(makeModel(count, int(models.size())));
+        total += count;
+    }
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("readings.xls"));
+
+    AutomationTrace trace;
+    {
+        auto app = createExcelAutomation(&trace);
+        QCOMPARE(exportWorkbook(*app, modelList(models), path), WorkbookExportResult::Saved);
+        QCOMPARE(trace.liveObjects, 1);
+    }
+    QCOMPARE(trace.liveObjects, 0);
+    QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("readings.xls")});
+
+    const SheetContents sheet = readWorkbook(path);
+    QVERIFY(sheet.ok);
+    QCOMPARE(sheet.sheetName, QStringLiteral("Sheet1"));
+    QVERIFY(sheet.allStrings);
+    QCOMPARE(sheet.rows.size(), total + 1);
+    QCOMPARE(sheet.rows.at(0), (QStringList{"No.", "Time", "Function", "Range", "Value", "Unit"}));
+    int sheetRow = 1;
+    for (const auto &model : models) {
+        for (int r = 0; r < model->rowCount(); ++r, ++sheetRow) {
+            QStringList expected;
+            for (int c = 0; c < model->columnCount(); ++c)
+                expected.append(model->index(r, c).data(Qt::DisplayRole).toString());
+            QCOMPARE(sheet.rows.at(sheetRow), expected);
+        }
+    }
+    if (total > 0) // the table's text, not the reading's: the lost zero is back
+        QCOMPARE(sheet.rows.at(1), (QStringList{"1", "14:05:09", "DC", "2", "0.1234", "V"}));
+    if (rowCounts.size() > 1)
+        QCOMPARE(sheet.rows.at(rowCounts.at(0) + 1).at(0), QStringLiteral("10001"));
+}
+
+void TstWorkbookExport::callSequenceForOneRow()
+{
+    auto model = makeModel(1);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("one.xls"));
+    AutomationTrace trace;
+    auto app = createExcelAutomation(&trace);
+    QCOMPARE(exportWorkbook(*app, {model.get()}, path), WorkbookExportResult::Saved);
+
+    const QStringList expected = {
+        "application setControl Excel.Application",
+        "application dynamicCall SetVisible(bool) false",
+        "application setProperty DisplayAlerts false",
+        "application querySubObject Workbooks",
+        "workbooks dynamicCall Add",
+        "application querySubObject ActiveWorkBook",
+        "workbook querySubObject Sheets",
+        "sheets querySubObject Item(int) 1",
+        "sheet querySubObject Cells(int,int) 1 1",
+        "cell(1,1) dynamicCall Value No.",
+        "sheet querySubObject Cells(int,int) 1 2",
+        "cell(1,2) dynamicCall Value Time",
+        "sheet querySubObject Cells(int,int) 1 3",
+        "cell(1,3) dynamicCall Value Function",
+        "sheet querySubObject Cells(int,int) 1 4",
+        "cell(1,4) dynamicCall Value Range",
+        "sheet querySubObject Cells(int,int) 1 5",
+        "cell(1,5) dynamicCall Value Value",
+        "sheet querySubObject Cells(int,int) 1 6",
+        "cell(1,6) dynamicCall Value Unit",
+        "sheet querySubObject Cells(int,int) 2 1",
+        "cell(2,1) dynamicCall Value 1",
+        "sheet querySubObject Cells(int,int) 2 2",
+        "cell(2,2) dynamicCall Value 14:05:09",
+        "sheet querySubObject Cells(int,int) 2 3",
+        "cell(2,3) dynamicCall Value DC",
+        "sheet querySubObject Cells(int,int) 2 4",
+        "cell(2,4) dynamicCall Value 2",
+        "sheet querySubObject Cells(int,int) 2 5",
+        "cell(2,5) dynamicCall Value 0.1234",
+        "sheet querySubObject Cells(int,int) 2 6",
+        "cell(2,6) dynamicCall Value V",
+        "workbook dynamicCall SaveAs(const QString &) " + QDir::toNativeSeparators(path),
+        "workbook dynamicCall Close(Boolean) false",
+        "application dynamicCall Quit(void)",
+    };
+    QCOMPARE(trace.calls, expected);
+}
+
+void TstWorkbookExport::replacesExistingFileAndAddsMissingSuffix()
+{
+    auto model = makeModel(2);
+    QTemporaryDir dir;
+    const QString existing = dir.filePath(QStringLiteral("old.xls"));
+    {
+        QFile f(existing);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not a workbook");
+    }
+    auto app = createExcelAutomation();
+    QCOMPARE(exportWorkbook(*app, {model.get()}, existing), WorkbookExportResult::Saved);
+    QCOMPARE(readWorkbook(existing).rows.size(), 3);
+
+    auto app2 = createExcelAutomation();
+    QCOMPARE(exportWorkbook(*app2, {model.get()}, dir.filePath(QStringLiteral("plain"))),
+             WorkbookExportResult::Saved);
+    QCOMPARE(readWorkbook(dir.filePath(QStringLiteral("plain.xlsx"))).rows.size(), 3);
+    QCOMPARE(folderEntries(dir.path()),
+             (QStringList{QStringLiteral("old.xls"), QStringLiteral("plain.xlsx")}));
+}
+
+void TstWorkbookExport::unwritableTarget_data()
+{
+    QTest::addColumn<QString>("target"); // relative to a fresh folder
+    QTest::addColumn<bool>("readOnlyFolder");
+    QTest::addColumn<bool>("diskFull");
+    QTest::newRow("missing folder") << QStringLiteral("missing/readings.xls") << false << false;
+    QTest::newRow("name of a folder") << QStringLiteral("sub") << false << false;
+    QTest::newRow("read-only folder") << QStringLiteral("sub/readings.xls") << true << false;
+    QTest::newRow("disk full") << QStringLiteral("sub/readings.xls") << false << true;
+}
+
+void TstWorkbookExport::unwritableTarget()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, readOnlyFolder);
+    QFETCH(bool, diskFull);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    const QString sub = dir.filePath(QStringLiteral("sub"));
+    if (readOnlyFolder) {
+        QVERIFY(QFile::setPermissions(sub, QFile::ReadOwner | QFile::ExeOwner));
+        QFile probe(sub + QLatin1String("/probe"));
+        if (probe.open(QIODevice::WriteOnly)) {
+            probe.remove();
+            QFile::setPermissions(sub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QSKIP("Running with rights that ignore folder permissions");
+        }
+    }
+    auto model = makeModel(diskFull ? 2000 : 3);
+    AutomationTrace trace;
+    auto app = createExcelAutomation(&trace);
+    // A file size limit makes every write past 4 KiB fail the way a full disk does.
+    rlimit saved{};
+    if (diskFull) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit small = saved;
+        small.rlim_cur = 4096;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    const auto result = exportWorkbook(*app, {model.get()}, dir.filePath(target));
+    if (diskFull)
+        setrlimit(RLIMIT_FSIZE, &saved);
+    QFile::setPermissions(sub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QCOMPARE(result, WorkbookExportResult::Failed);
+    QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("sub")});
+    QCOMPARE(folderEntries(sub), QStringList());
+    QCOMPARE(trace.calls.constLast(), QStringLiteral("application dynamicCall Quit(void)"));
+    QCOMPARE(trace.liveObjects, 1);
+}
+
+void TstWorkbookExport::missingObjectEndsExport_data()
+{
+    QTest::addColumn<QByteArray>("failing");
+    QTest::addColumn<int>("allowed");
+    QTest::addColumn<bool>("workbookClosed");
+    QTest::newRow("no workbooks") << QByteArray("Workbooks") << 0 << false;
+    QTest::newRow("new workbook refused") << QByteArray("Add") << 0 << false;
+    QTest::newRow("no active workbook") << QByteArray("ActiveWorkBook") << 0 << false;
+    QTest::newRow("no sheets") << QByteArray("Sheets") << 0 << true;
+    QTest::newRow("no first sheet") << QByteArray("Item(int)") << 0 << true;
+    QTest::newRow("no header cell") << QByteArray("Cells(int,int)") << 0 << true;
+    QTest::newRow("no data cell midway") << QByteArray("Cells(int,int)") << 9 << true;
+    QTest::newRow("cell refuses its value") << QByteArray("Value") << 14 << true;
+    QTest::newRow("save refused") << QByteArray("SaveAs(const QString &)") << 0 << true;
+}
+
+void TstWorkbookExport::missingObjectEndsExport()
+{
+    QFETCH(QByteArray, failing);
+    QFETCH(int, allowed);
+    QFETCH(bool, workbookClosed);
+    auto model = makeModel(4);
+    QTemporaryDir dir;
+    AutomationTrace trace;
+    auto plan = std::make_shared<FailingObject::Plan>();
+    plan->failing = failing;
+    plan->allowed = allowed;
+    {
+        FailingObject app(createExcelAutomation(&trace), plan);
+        QCOMPARE(exportWorkbook(app, {model.get()}, dir.filePath(QStringLiteral("r.xls"))),
+                 WorkbookExportResult::Failed);
+        QCOMPARE(plan->liveObjects, 1);
+        QCOMPARE(trace.liveObjects, 1);
+    }
+    QCOMPARE(plan->liveObjects, 0);
+    QCOMPARE(trace.liveObjects, 0);
+    QCOMPARE(folderEntries(dir.path()), QStringList());
+    QCOMPARE(trace.calls.constLast(), QStringLiteral("application dynamicCall Quit(void)"));
+    QCOMPARE(trace.calls.contains(QStringLiteral("workbook dynamicCall Close(Boolean) false")),
+             workbookClosed);
+    QVERIFY(trace.calls.filter(QStringLiteral("SaveAs")).isEmpty());
+}
+
+void TstWorkbookExport::noApplication()
+{
+    auto model = makeModel(2);
+    QTemporaryDir dir;
+    AutomationTrace trace;
+    auto plan = std::make_shared<FailingObject::Plan>();
+    plan->failing = "setControl";
+    FailingObject app(createExcelAutomation(&trace), plan);
+    QCOMPARE(exportWorkbook(app, {model.get()}, dir.filePath(QStringLiteral("r.xls"))),
+             WorkbookExportResult::NoApplication);
+    QCOMPARE(trace.calls, QStringList());
+    QCOMPARE(folderEntries(dir.path()), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TstWorkbookExport)
+#include "tst_workbookexport.moc"
