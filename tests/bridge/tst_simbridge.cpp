@@ -23,14 +23,20 @@ struct Decoded {
     FrameDecoder::Stats stats;
 };
 
+// The function table for the whole test run.
+struct Table {
+    QList<DMMFunction *> entries = createFunctionTable();
+    ~Table() { qDeleteAll(entries); }
+};
+
 Decoded decode(const std::vector<uint8_t> &bytes)
 {
-    static const QList<DMMFunction *> table = createFunctionTable(); // kept for the process
+    static const Table table;
     Decoded out;
     QByteArray rxBuffer;
     out.stats = FrameDecoder::decodeChunk(
         rxBuffer, QByteArray(reinterpret_cast<const char *>(bytes.data()), int(bytes.size())),
-        [](quint8 code) { return findFunctionIn(table, code); },
+        [](quint8 code) { return findFunctionIn(table.entries, code); },
         [&](DMMData *reading) { out.readings << std::shared_ptr<DMMData>(reading); });
     return out;
 }

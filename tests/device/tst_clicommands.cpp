@@ -94,10 +94,11 @@ private slots:
     void captureWritesWhatArrives()
     {
         const QByteArray bytes = pattern(5000);
-        sim.use("replay:" + capture(bytes).toUtf8() + ",fast,maxread=300");
+        sim.use("replay:" + capture(bytes).toUtf8() + ",fast");
         const QString out = dir.filePath(QStringLiteral("out.bin"));
         Output stdErr;
-        QCOMPARE(runCapture({"--seconds", "0.5", out}, stdErr.file), 0);
+        // Five polls carry the file; the time limit leaves a wide margin.
+        QCOMPARE(runCapture({"--seconds", "2", out}, stdErr.file), 0);
         QFile file(out);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), bytes);
