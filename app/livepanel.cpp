@@ -1,8 +1,10 @@
 #include "livepanel.h"
 
-namespace LivePanel {
+namespace LivePanel
+{
 
-namespace {
+namespace
+{
 constexpr quint8 kDiode = 0x23;
 constexpr quint8 kShortCircuit = 0x24;
 constexpr quint8 kHfe = 0x25;

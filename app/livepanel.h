@@ -5,7 +5,8 @@
 
 #include <QString>
 
-namespace LivePanel {
+namespace LivePanel
+{
 
 // Resource path of the large function icon for a function code and auxiliary state,
 // empty when the panel shows no icon.

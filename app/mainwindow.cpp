@@ -33,7 +33,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-namespace {
+namespace
+{
 
 QString settingsPath()
 {
@@ -97,8 +98,7 @@ void MainWindow::createActions()
     actConnect->setCheckable(true);
     actSaveXls = new QAction(QIcon(QStringLiteral(":/image/save.ico")), tr("Save"), this);
     actClear = new QAction(QIcon(QStringLiteral(":/image/remove.ico")), tr("Clear"), this);
-    actSavePicture =
-        new QAction(QIcon(QStringLiteral(":/image/picture.ico")), tr("Save"), this);
+    actSavePicture = new QAction(QIcon(QStringLiteral(":/image/picture.ico")), tr("Save"), this);
     actPrint = new QAction(QIcon(QStringLiteral(":/image/print.ico")), tr("Print"), this);
     actOption = new QAction(QIcon(QStringLiteral(":/image/option.ico")), tr("Option"), this);
 }

@@ -3,8 +3,7 @@
 #include "dmmdata.h"
 
 RecordingRules::Decision RecordingRules::judge(const DMMData &reading, bool &sampleDue,
-                                               int samplePoints, bool skipRepeat,
-                                               int recordedCount)
+                                               int samplePoints, bool skipRepeat, int recordedCount)
 {
     Decision decision;
     if (reading.isHold() || !sampleDue)

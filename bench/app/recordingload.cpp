@@ -15,7 +15,8 @@
 
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 QByteArray frame(int i)
 {
@@ -47,7 +48,10 @@ long residentKiB()
     return 0;
 }
 
-size_t heapInUse() { return mallinfo2().uordblks; }
+size_t heapInUse()
+{
+    return mallinfo2().uordblks;
+}
 
 // One sample tick followed by one chunk holding one frame, as the driver would deliver it.
 void feed(MainWindow &w, const QByteArray &bytes)

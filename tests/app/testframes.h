@@ -5,7 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
-namespace TestFrames {
+namespace TestFrames
+{
 
 // One 8-byte frame: `digits` are the five display digits ("12345"), `point` the decimal
 // point code, `status` the status byte, `err` the Err bit beside the checksum.

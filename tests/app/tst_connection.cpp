@@ -16,9 +16,13 @@
 #include <QSpinBox>
 #include <QtTest>
 
-namespace {
+namespace
+{
 
-QString optionsPath() { return QCoreApplication::applicationDirPath() + "/options.ini"; }
+QString optionsPath()
+{
+    return QCoreApplication::applicationDirPath() + "/options.ini";
+}
 
 // The intervals of the timers the window runs (the sample timer, when one runs).
 QList<int> windowTimers(MainWindow &w)
@@ -60,9 +64,15 @@ private slots:
     void clearWhileConnected();
 };
 
-void TstConnection::init() { QFile::remove(optionsPath()); }
+void TstConnection::init()
+{
+    QFile::remove(optionsPath());
+}
 
-void TstConnection::cleanup() { QFile::remove(optionsPath()); }
+void TstConnection::cleanup()
+{
+    QFile::remove(optionsPath());
+}
 
 void TstConnection::checkMarkFollowsTheLink_data()
 {
@@ -85,8 +95,9 @@ void TstConnection::checkMarkFollowsTheLink()
 
     // Each change of the check mark, with whether the link was open at that moment.
     QList<QPair<bool, bool>> marks;
-    connect(p.actConnect(), &QAction::toggled, &w,
-            [&](bool on) { marks.append({on, p.dmm()->isOpen()}); });
+    connect(p.actConnect(), &QAction::toggled, &w, [&](bool on) {
+        marks.append({on, p.dmm()->isOpen()});
+    });
     QSignalSpy opened(p.dmm(), SIGNAL(opened()));
 
     p.actConnect()->trigger();
@@ -156,7 +167,8 @@ void TstConnection::optionsRestartTheRunningTimer()
     // while connected starts one.
     p.actConnect()->trigger();
     p.sampleRate() = -5;
-    QTest::ignoreMessage(QtWarningMsg, "QObject::startTimer: Timers cannot have negative intervals");
+    QTest::ignoreMessage(QtWarningMsg,
+                         "QObject::startTimer: Timers cannot have negative intervals");
     p.actConnect()->trigger();
     QVERIFY(p.dmm()->isOpen());
     QCOMPARE(p.sampleTimerId(), 0);
@@ -183,7 +195,7 @@ void TstConnection::closingTheWindowClosesTheLinkFirst()
     QVERIFY(w->close());
     QVERIFY(!p.dmm()->isOpen());
     QVERIFY(!p.actConnect()->isChecked());
-    QVERIFY(!checkedWhenClosed);      // the window's own slot ran first
+    QVERIFY(!checkedWhenClosed); // the window's own slot ran first
     QVERIFY(timersWhenClosed.isEmpty());
     QVERIFY(!w->isVisible());
     delete w;

@@ -17,9 +17,13 @@
 #include <QToolBar>
 #include <QtTest>
 
-namespace {
+namespace
+{
 
-QString optionsPath() { return QCoreApplication::applicationDirPath() + "/options.ini"; }
+QString optionsPath()
+{
+    return QCoreApplication::applicationDirPath() + "/options.ini";
+}
 
 // The tool bar holding `action` besides the main one: the table's or the chart's.
 QList<QToolBar *> toolBarsWith(MainWindow &w, QAction *action)
@@ -56,14 +60,17 @@ void TstMainWindow::init()
     qputenv("KV4410_SIM", "");
 }
 
-void TstMainWindow::cleanup() { QFile::remove(optionsPath()); }
+void TstMainWindow::cleanup()
+{
+    QFile::remove(optionsPath());
+}
 
 void TstMainWindow::actions()
 {
     MainWindow w;
     MainWindowProbe p(w);
-    const QList<QAction *> all = {p.actExit(),      p.actConnect(), p.actSaveXls(), p.actClear(),
-                                  p.actSavePicture(), p.actOption(), p.actPrint()};
+    const QList<QAction *> all = {p.actExit(),        p.actConnect(), p.actSaveXls(), p.actClear(),
+                                  p.actSavePicture(), p.actOption(),  p.actPrint()};
     const QStringList texts = {"Exit", "Connect", "Save", "Clear", "Save", "Option", "Print"};
     for (int i = 0; i < all.size(); ++i) {
         QAction *a = all.at(i);
@@ -89,8 +96,8 @@ void TstMainWindow::menuAndToolBars()
     QCOMPARE(menus.at(0)->menu(), p.fileMenu());
     QCOMPARE(p.fileMenu()->title(), QStringLiteral("File"));
 
-    for (QWidget *list : {static_cast<QWidget *>(p.fileMenu()),
-                          static_cast<QWidget *>(p.mainToolBar())}) {
+    for (QWidget *list :
+         {static_cast<QWidget *>(p.fileMenu()), static_cast<QWidget *>(p.mainToolBar())}) {
         const QList<QAction *> a = list->actions();
         QCOMPARE(a.size(), 5);
         QCOMPARE(a.at(0), p.actConnect());
@@ -203,8 +210,8 @@ void TstMainWindow::connectFollowsBridges_data()
     QTest::newRow("one bridge") << QByteArray("demo") << true;
     QTest::newRow("two bridges") << QByteArray("silent;demo") << true;
     QTest::newRow("only a bridge without serial string") << QByteArray("demo,serial=") << false;
-    QTest::newRow("a bridge whose open fails is still listed") << QByteArray("demo,openfail")
-                                                               << true;
+    QTest::newRow("a bridge whose open fails is still listed")
+        << QByteArray("demo,openfail") << true;
 }
 
 void TstMainWindow::connectFollowsBridges()

@@ -34,8 +34,7 @@ void TstOptionDialog::layout()
                                 QStringLiteral("Skip repeat reading")};
     const QList<QWidget *> fields = {dialog.spinPoints, dialog.spinRate, dialog.chkSkipRepeat};
     for (int row = 0; row < 3; ++row) {
-        auto *label =
-            qobject_cast<QLabel *>(form->itemAt(row, QFormLayout::LabelRole)->widget());
+        auto *label = qobject_cast<QLabel *>(form->itemAt(row, QFormLayout::LabelRole)->widget());
         QVERIFY(label);
         QCOMPARE(label->text(), labels.at(row));
         QCOMPARE(form->itemAt(row, QFormLayout::FieldRole)->widget(), fields.at(row));

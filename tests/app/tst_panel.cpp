@@ -10,7 +10,8 @@
 
 using TestFrames::frame;
 
-namespace {
+namespace
+{
 
 QImage labelImage(const QLabel *label)
 {
@@ -110,9 +111,9 @@ void TstPanel::indicators()
     p.read(frame(0x03, "11111", 4, 0, 0x3B));
     p.read(frame(0x03, "22222", 4, 0, quint8(status)));
     const QStringList expected = shown.split(' ', Qt::SkipEmptyParts);
-    const QList<QPair<QString, QLabel *>> labels = {
-        {"MIN", p.lblMin()},   {"MAX", p.lblMax()}, {"REL", p.lblRel()},
-        {"HOLD", p.lblHold()}, {"HV", p.lblHV()},   {"MANUAL", p.lblManual()}};
+    const QList<QPair<QString, QLabel *>> labels = {{"MIN", p.lblMin()}, {"MAX", p.lblMax()},
+                                                    {"REL", p.lblRel()}, {"HOLD", p.lblHold()},
+                                                    {"HV", p.lblHV()},   {"MANUAL", p.lblManual()}};
     for (const auto &l : labels)
         QVERIFY2(l.second->isHidden() != expected.contains(l.first), qPrintable(l.first));
 }
@@ -125,18 +126,42 @@ void TstPanel::iconAndSymbol_data()
     QTest::addColumn<QString>("symbol"); // resource of the symbol picture, empty for text
     QTest::addColumn<QString>("text");   // the symbol's text when it has no picture
 
-    QTest::newRow("Diode aux 0") << 0x23 << 0 << ":/image/dio3.ico" << ":/image/dio.png" << "";
-    QTest::newRow("Diode aux 1") << 0x23 << 1 << ":/image/dio1.ico" << ":/image/dio.png" << "";
-    QTest::newRow("Diode aux 2") << 0x23 << 2 << ":/image/dio2.ico" << ":/image/dio.png" << "";
-    QTest::newRow("Diode aux 3: no icon") << 0x23 << 3 << "" << ":/image/dio.png" << "";
-    QTest::newRow("SCR aux 0: no icon, text") << 0x2A << 0 << "" << "" << "SCR";
-    QTest::newRow("SCR aux 1") << 0x2A << 1 << ":/image/dio2.ico" << "" << "SCR";
-    QTest::newRow("SCR aux 2: no icon") << 0x2A << 2 << "" << "" << "SCR";
-    QTest::newRow("SCR aux 3") << 0x2A << 3 << ":/image/dio1.ico" << "" << "SCR";
-    QTest::newRow("hFE") << 0x25 << 0 << "" << ":/image/b.ico" << "";
-    QTest::newRow("Short-Circuit") << 0x24 << 1 << "" << ":/image/sct2.png" << "";
-    QTest::newRow("DC aux 1: two spaces") << 0x03 << 1 << "" << "" << "  ";
-    QTest::newRow("empty entry 0x00") << 0x00 << 0 << "" << "" << "  ";
+    QTest::newRow("Diode aux 0") << 0x23 << 0 << ":/image/dio3.ico"
+                                 << ":/image/dio.png"
+                                 << "";
+    QTest::newRow("Diode aux 1") << 0x23 << 1 << ":/image/dio1.ico"
+                                 << ":/image/dio.png"
+                                 << "";
+    QTest::newRow("Diode aux 2") << 0x23 << 2 << ":/image/dio2.ico"
+                                 << ":/image/dio.png"
+                                 << "";
+    QTest::newRow("Diode aux 3: no icon") << 0x23 << 3 << ""
+                                          << ":/image/dio.png"
+                                          << "";
+    QTest::newRow("SCR aux 0: no icon, text") << 0x2A << 0 << ""
+                                              << ""
+                                              << "SCR";
+    QTest::newRow("SCR aux 1") << 0x2A << 1 << ":/image/dio2.ico"
+                               << ""
+                               << "SCR";
+    QTest::newRow("SCR aux 2: no icon") << 0x2A << 2 << ""
+                                        << ""
+                                        << "SCR";
+    QTest::newRow("SCR aux 3") << 0x2A << 3 << ":/image/dio1.ico"
+                               << ""
+                               << "SCR";
+    QTest::newRow("hFE") << 0x25 << 0 << ""
+                         << ":/image/b.ico"
+                         << "";
+    QTest::newRow("Short-Circuit") << 0x24 << 1 << ""
+                                   << ":/image/sct2.png"
+                                   << "";
+    QTest::newRow("DC aux 1: two spaces") << 0x03 << 1 << ""
+                                          << ""
+                                          << "  ";
+    QTest::newRow("empty entry 0x00") << 0x00 << 0 << ""
+                                      << ""
+                                      << "  ";
 }
 
 void TstPanel::iconAndSymbol()

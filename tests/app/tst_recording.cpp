@@ -4,8 +4,8 @@
 
 #include "chartline.h"
 #include "chartpoint.h"
-#include "dmmdata.h"
 #include "dmmchart.h"
+#include "dmmdata.h"
 #include "dmmmodel.h"
 #include "mainwindowprobe.h"
 #include "testframes.h"
@@ -18,7 +18,8 @@
 
 using TestFrames::frame;
 
-namespace {
+namespace
+{
 
 // One thing that happens to the window: a chunk of bytes from the meter, a tick of the
 // sample timer, the "Clear" action, or a new sample-points limit.
@@ -56,9 +57,18 @@ Step limit(int n)
 }
 
 // DC volts on the 2 V range (code 0x03) or the 20 V range (0x04), AC volts (0x09).
-QByteArray dc2(const char *digits, quint8 status = 0) { return frame(0x03, digits, 4, 0, status); }
-QByteArray dc20(const char *digits) { return frame(0x04, digits, 3); }
-QByteArray ac2(const char *digits) { return frame(0x09, digits, 4); }
+QByteArray dc2(const char *digits, quint8 status = 0)
+{
+    return frame(0x03, digits, 4, 0, status);
+}
+QByteArray dc20(const char *digits)
+{
+    return frame(0x04, digits, 3);
+}
+QByteArray ac2(const char *digits)
+{
+    return frame(0x09, digits, 4);
+}
 
 } // namespace
 
@@ -82,7 +92,10 @@ void TstRecording::init()
     qputenv("KV4410_SIM", "");
 }
 
-void TstRecording::cleanup() { QFile::remove(QCoreApplication::applicationDirPath() + "/options.ini"); }
+void TstRecording::cleanup()
+{
+    QFile::remove(QCoreApplication::applicationDirPath() + "/options.ini");
+}
 
 // The rules remember the last code and the last non-repeat for the whole process, so
 // every row uses value digits of its own.
@@ -102,22 +115,22 @@ void TstRecording::scenarios_data()
         << QStringList{"1.0001", "1.0004"} << "1.0004";
     QTest::newRow("one reading per tick, several frames per chunk")
         << 10 << false
-        << QList<Step>{chunk({dc2("11001"), dc2("11002"), dc2("11003")}), tick(),
-                       chunk({dc2("11004"), dc2("11005")}), tick(), tick(),
+        << QList<Step>{chunk({dc2("11001"), dc2("11002"), dc2("11003")}),
+                       tick(),
+                       chunk({dc2("11004"), dc2("11005")}),
+                       tick(),
+                       tick(),
                        chunk({dc2("11006")})}
         << QStringList{"1.1001", "1.1004", "1.1006"} << "1.1006";
     QTest::newRow("a new function code empties table and chart")
-        << 10 << false
-        << QList<Step>{chunk({dc2("12001")}), tick(), chunk({dc2("12002")}), tick(),
-                       chunk({dc20("12003")}), tick(), chunk({dc20("12004")})}
+        << 10 << false << QList<Step>{chunk({dc2("12001")}),  tick(), chunk({dc2("12002")}), tick(),
+                                      chunk({dc20("12003")}), tick(), chunk({dc20("12004")})}
         << QStringList{"12.003", "12.004"} << "12.004";
     QTest::newRow("leading zero repaired in the table, not on the panel")
-        << 10 << false << QList<Step>{chunk({ac2("01301")})} << QStringList{"0.1301"}
-        << " .1301";
+        << 10 << false << QList<Step>{chunk({ac2("01301")})} << QStringList{"0.1301"} << " .1301";
     QTest::newRow("skip repeat across a clear")
-        << 10 << true
-        << QList<Step>{chunk({dc2("14001")}), clearAction(), tick(), chunk({dc2("14001")}),
-                       tick(), chunk({dc2("14002")})}
+        << 10 << true << QList<Step>{chunk({dc2("14001")}), clearAction(), tick(),
+                                     chunk({dc2("14001")}), tick(),        chunk({dc2("14002")})}
         << QStringList{"1.4002"} << "1.4002";
     QTest::newRow("skip repeat across a function-change clear")
         << 10 << true
@@ -125,14 +138,13 @@ void TstRecording::scenarios_data()
         << QStringList{} << "1.5001";
     QTest::newRow("skip repeat: an equal reading in the same chunk and the next tick")
         << 10 << true
-        << QList<Step>{chunk({dc2("16001"), dc2("16001")}), tick(), chunk({dc2("16001")}),
-                       tick(), chunk({dc2("16002"), dc2("16001")})}
+        << QList<Step>{chunk({dc2("16001"), dc2("16001")}), tick(), chunk({dc2("16001")}), tick(),
+                       chunk({dc2("16002"), dc2("16001")})}
         << QStringList{"1.6001", "1.6002"} << "1.6001";
     QTest::newRow("the limit: still shown, ticks still used up")
-        << 2 << false
-        << QList<Step>{chunk({dc2("17001")}), tick(), chunk({dc2("17002")}), tick(),
-                       chunk({dc2("17003")}), limit(3), chunk({dc2("17004")}), tick(),
-                       chunk({dc2("17005")})}
+        << 2 << false << QList<Step>{chunk({dc2("17001")}), tick(),   chunk({dc2("17002")}), tick(),
+                                     chunk({dc2("17003")}), limit(3), chunk({dc2("17004")}), tick(),
+                                     chunk({dc2("17005")})}
         << QStringList{"1.7001", "1.7002", "1.7005"} << "1.7005";
     QTest::newRow("zero sample points records nothing")
         << 0 << false
@@ -141,8 +153,11 @@ void TstRecording::scenarios_data()
         << QStringList{} << "1.8003";
     QTest::newRow("frames cut across chunks and a bad checksum")
         << 10 << false
-        << QList<Step>{chunk({dc2("19001").left(3)}), chunk({dc2("19001").mid(3)}), tick(),
-                       chunk({QByteArray("\xAC\x03\x01\x02\x03\x04\x05\x06", 8)}), tick(),
+        << QList<Step>{chunk({dc2("19001").left(3)}),
+                       chunk({dc2("19001").mid(3)}),
+                       tick(),
+                       chunk({QByteArray("\xAC\x03\x01\x02\x03\x04\x05\x06", 8)}),
+                       tick(),
                        chunk({dc2("19002")})}
         << QStringList{"1.9001", "1.9002"} << "1.9002";
 }
@@ -187,7 +202,8 @@ void TstRecording::scenarios()
     const QList<ChartPoint *> points = p.chart()->series().first()->points();
     QCOMPARE(points.size(), recorded.size());
     for (int i = 0; i < points.size(); ++i)
-        QCOMPARE(points.at(i)->text, model->reading(i)->valueText() + " " + model->reading(i)->unit());
+        QCOMPARE(points.at(i)->text,
+                 model->reading(i)->valueText() + " " + model->reading(i)->unit());
     QCOMPARE(p.lblValue()->text(), panel);
 }
 

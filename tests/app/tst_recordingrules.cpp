@@ -6,7 +6,8 @@
 
 #include <QtTest>
 
-namespace {
+namespace
+{
 
 // One event seen by the rules: a tick of the sample timer, or a reading.
 struct Step {
@@ -77,23 +78,20 @@ void TstRecordingRules::decisions_data()
     QTest::newRow("code 0 first: no clear, memory starts at 0")
         << 10 << false << QList<Step>{reading(0, a)} << "R" << false;
     QTest::newRow("one reading per tick")
-        << 10 << false
-        << QList<Step>{reading(3, a), reading(3, b), reading(3, a), tick(), reading(3, b),
-                       reading(3, a)}
+        << 10 << false << QList<Step>{reading(3, a), reading(3, b), reading(3, a),
+                                      tick(),        reading(3, b), reading(3, a)}
         << "C.. R." << false;
     QTest::newRow("HOLD is not recorded and leaves the tick for the next reading")
         << 10 << false << QList<Step>{held(3, a), held(3, b), reading(3, a)} << "..C" << false;
     QTest::newRow("HOLD alone keeps the gate open")
         << 10 << false << QList<Step>{held(3, a)} << "." << true;
     QTest::newRow("function change clears before recording")
-        << 10 << false
-        << QList<Step>{reading(3, a), tick(), reading(3, b), tick(), reading(4, a), tick(),
-                       reading(3, a)}
+        << 10 << false << QList<Step>{reading(3, a), tick(), reading(3, b), tick(),
+                                      reading(4, a), tick(), reading(3, a)}
         << "C R C C" << false;
     QTest::newRow("limit: ticks still used up, nothing recorded")
-        << 2 << false
-        << QList<Step>{reading(3, a), tick(), reading(3, b), tick(), reading(3, a), tick(),
-                       reading(3, b), reading(3, a)}
+        << 2 << false << QList<Step>{reading(3, a), tick(), reading(3, b), tick(),
+                                     reading(3, a), tick(), reading(3, b), reading(3, a)}
         << "C R . .." << false;
     QTest::newRow("limit counts from zero after a function change")
         << 1 << false << QList<Step>{reading(3, a), tick(), reading(3, b), tick(), reading(5, b)}
@@ -104,9 +102,8 @@ void TstRecordingRules::decisions_data()
     QTest::newRow("negative sample points records nothing")
         << -5 << false << QList<Step>{reading(0, a), tick(), reading(0, b)} << ". ." << false;
     QTest::newRow("skip repeat: steady display records once, repeats use up the ticks")
-        << 10 << true
-        << QList<Step>{reading(3, a), tick(), reading(3, a), reading(3, a), tick(),
-                       reading(3, b), tick(), reading(3, b)}
+        << 10 << true << QList<Step>{reading(3, a), tick(),        reading(3, a), reading(3, a),
+                                     tick(),        reading(3, b), tick(),        reading(3, b)}
         << "C .. R ." << false;
     QTest::newRow("skip repeat: equal text under another unit and range is a repeat")
         << 10 << true
@@ -114,9 +111,8 @@ void TstRecordingRules::decisions_data()
                        reading(3, a, QStringLiteral("DC"), QStringLiteral("mV"), 200)}
         << "C ." << false;
     QTest::newRow("skip repeat: another function name is not a repeat")
-        << 10 << true
-        << QList<Step>{reading(9, a), tick(), reading(9, a, QStringLiteral("AC"))} << "C R"
-        << false;
+        << 10 << true << QList<Step>{reading(9, a), tick(), reading(9, a, QStringLiteral("AC"))}
+        << "C R" << false;
     QTest::newRow("skip repeat: a repeat right after a function-change clear is dropped")
         << 10 << true << QList<Step>{reading(3, a), tick(), reading(4, a)} << "C c" << false;
     QTest::newRow("skip repeat: compared exactly, spaces count")

@@ -15,9 +15,13 @@
 #include <QSplitter>
 #include <QtTest>
 
-namespace {
+namespace
+{
 
-QString optionsPath() { return QCoreApplication::applicationDirPath() + "/options.ini"; }
+QString optionsPath()
+{
+    return QCoreApplication::applicationDirPath() + "/options.ini";
+}
 
 void writeOptions(const QMap<QString, QString> &lines)
 {
@@ -52,7 +56,10 @@ void TstSettings::init()
     qputenv("KV4410_SIM", "");
 }
 
-void TstSettings::cleanup() { QFile::remove(optionsPath()); }
+void TstSettings::cleanup()
+{
+    QFile::remove(optionsPath());
+}
 
 void TstSettings::allSixKeysWrittenAtExit()
 {
@@ -69,8 +76,8 @@ void TstSettings::allSixKeysWrittenAtExit()
     s.beginGroup("Options");
     QStringList keys = s.childKeys();
     keys.sort();
-    QCOMPARE(keys, (QStringList{"Geometry", "LeftState", "MainState", "SamplePoints",
-                                "SampleRate", "SkipRepeat"}));
+    QCOMPARE(keys, (QStringList{"Geometry", "LeftState", "MainState", "SamplePoints", "SampleRate",
+                                "SkipRepeat"}));
     QVERIFY(!s.value("Geometry").toByteArray().isEmpty());
     QVERIFY(!s.value("MainState").toByteArray().isEmpty());
     QCOMPARE(s.value("SamplePoints").toString(), QStringLiteral("0"));
@@ -112,13 +119,19 @@ void TstSettings::handEdited_data()
     QTest::addColumn<int>("samplePoints");
     QTest::addColumn<int>("sampleRate");
     QTest::addColumn<bool>("skipRepeat");
-    QTest::newRow("negative values accepted as they are")
-        << "-3" << "-100" << "true" << -3 << -100 << true;
-    QTest::newRow("zero") << "0" << "0" << "false" << 0 << 0 << false;
+    QTest::newRow("negative values accepted as they are") << "-3"
+                                                          << "-100"
+                                                          << "true" << -3 << -100 << true;
+    QTest::newRow("zero") << "0"
+                          << "0"
+                          << "false" << 0 << 0 << false;
     QTest::newRow("not a number reads as 0, a word other than false as true")
-        << "many" << "1e3" << "yes" << 0 << 0 << true;
-    QTest::newRow("out of the dialog's ranges") << "2147483647" << "1" << "1" << 2147483647 << 1
-                                                << true;
+        << "many"
+        << "1e3"
+        << "yes" << 0 << 0 << true;
+    QTest::newRow("out of the dialog's ranges") << "2147483647"
+                                                << "1"
+                                                << "1" << 2147483647 << 1 << true;
 }
 
 void TstSettings::handEdited()
@@ -129,7 +142,9 @@ void TstSettings::handEdited()
     QFETCH(int, samplePoints);
     QFETCH(int, sampleRate);
     QFETCH(bool, skipRepeat);
-    writeOptions({{"SamplePoints", points}, {"SampleRate", rate}, {"SkipRepeat", skip},
+    writeOptions({{"SamplePoints", points},
+                  {"SampleRate", rate},
+                  {"SkipRepeat", skip},
                   {"Geometry", "not a geometry"}});
     {
         MainWindow w;
