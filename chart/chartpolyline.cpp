@@ -5,16 +5,6 @@
 
 #include <algorithm>
 
-int PolylineGeometry::x(int k) const
-{
-    return ChartScale::truncate(k * xStep + left);
-}
-
-int PolylineGeometry::y(double value) const
-{
-    return ChartScale::truncate(baseY - yScale * value);
-}
-
 void appendAllVertices(QPolygon &out, const MinMaxPyramid &values, int first, int count,
                        const PolylineGeometry &g)
 {
@@ -106,4 +96,38 @@ void appendColumnVertices(QPolygon &out, const MinMaxPyramid &values, int first,
             out.append(QPoint(x, row(kept[i])));
         k = end;
     }
+    dropInvisibleVertices(out);
+}
+
+void dropInvisibleVertices(QPolygon &polyline)
+{
+    const int n = polyline.size();
+    if (n < 5)
+        return;
+    QPoint *p = polyline.data();
+    // Inner vertices only: not in the leading or trailing run of equal
+    // vertices, and not among the first two or last two.
+    int from = 2;
+    while (from < n && p[from] == p[0])
+        ++from;
+    int to = n - 3;
+    while (to >= 0 && p[to] == p[n - 1])
+        --to;
+    if (from > to)
+        return;
+    int w = from; // p[0 .. w - 1] is the thinned polyline so far
+    for (int i = from; i <= to; ++i) {
+        const QPoint v = p[i];
+        const QPoint prev = p[w - 1];
+        const QPoint next = p[i + 1];
+        if (v == prev && w - 1 >= from)
+            continue;
+        if (prev.x() == v.x() && next.x() == v.x() &&
+            ((prev.y() < v.y() && v.y() < next.y()) || (prev.y() > v.y() && v.y() > next.y())))
+            continue;
+        p[w++] = v;
+    }
+    for (int i = to + 1; i < n; ++i)
+        p[w++] = p[i];
+    polyline.resize(w);
 }

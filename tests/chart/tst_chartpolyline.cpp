@@ -90,6 +90,8 @@ private slots:
     void reducedDrawsSamePixels_data();
     void reducedDrawsSamePixels();
     void reductionIsBoundByWidth();
+    void dropInvisibleVerticesKeepsPixels_data();
+    void dropInvisibleVerticesKeepsPixels();
 };
 
 void TstChartPolyline::pyramidRangeMatchesScan_data()
@@ -236,5 +238,67 @@ void TstChartPolyline::reductionIsBoundByWidth()
     }
 }
 
-QTEST_GUILESS_MAIN(TstChartPolyline)
+namespace
+{
+// Random polylines over a few pixel columns: many vertices per column, with
+// repeats and runs of equal vertices, also at either end.
+QVector<QPolygon> columnPolylines(quint32 seed, int columns, int perColumn, int spread,
+                                  int repeatEvery)
+{
+    QRandomGenerator rng(seed);
+    QVector<QPolygon> result;
+    for (int t = 0; t < 400; ++t) {
+        QPolygon polyline;
+        int y = 100;
+        for (int c = 0; c < columns; ++c) {
+            const int n = 1 + int(rng.bounded(quint32(perColumn)));
+            for (int i = 0; i < n; ++i) {
+                if (!polyline.isEmpty() && rng.bounded(quint32(repeatEvery)) == 0) {
+                    polyline << QPoint(60 + c, y); // the same vertex again
+                    continue;
+                }
+                y = qBound(40, y + int(rng.bounded(quint32(2 * spread + 1))) - spread, 439);
+                polyline << QPoint(60 + c, y);
+            }
+        }
+        result << polyline;
+    }
+    return result;
+}
+} // namespace
+
+void TstChartPolyline::dropInvisibleVerticesKeepsPixels_data()
+{
+    QTest::addColumn<QVector<QPolygon>>("polylines");
+    QTest::addColumn<bool>("someDropped");
+
+    QTest::newRow("dense columns, small steps") << columnPolylines(1, 8, 12, 3, 6) << true;
+    QTest::newRow("dense columns, large steps") << columnPolylines(2, 8, 12, 40, 8) << true;
+    QTest::newRow("mostly repeats") << columnPolylines(3, 6, 10, 5, 2) << true;
+    QTest::newRow("a single column") << columnPolylines(6, 1, 30, 8, 4) << true;
+    // No two vertices share a column: every one of them shapes the line.
+    QTest::newRow("one vertex per column") << columnPolylines(4, 40, 1, 20, 5) << false;
+}
+
+void TstChartPolyline::dropInvisibleVerticesKeepsPixels()
+{
+    QFETCH(QVector<QPolygon>, polylines);
+    QFETCH(bool, someDropped);
+    int dropped = 0;
+    for (const QPolygon &polyline : qAsConst(polylines)) {
+        QPolygon thinned = polyline;
+        dropInvisibleVertices(thinned);
+        QVERIFY(thinned.size() <= polyline.size());
+        dropped += polyline.size() - thinned.size();
+        if (render(thinned, 600, 400) != render(polyline, 600, 400)) {
+            QString text;
+            for (const QPoint &p : polyline)
+                text += QStringLiteral(" (%1,%2)").arg(p.x()).arg(p.y());
+            QFAIL(qPrintable(QStringLiteral("pixels differ for") + text));
+        }
+    }
+    QCOMPARE(dropped > 0, someDropped);
+}
+
+QTEST_MAIN(TstChartPolyline)
 #include "tst_chartpolyline.moc"
