@@ -3,6 +3,8 @@
 #include "chartscale.h"
 #include "minmaxpyramid.h"
 
+#include <QPainter>
+
 #include <algorithm>
 
 void appendAllVertices(QPolygon &out, const MinMaxPyramid &values, int first, int count,
@@ -130,4 +132,24 @@ void dropInvisibleVertices(QPolygon &polyline)
     for (int i = to + 1; i < n; ++i)
         p[w++] = p[i];
     polyline.resize(w);
+}
+
+QImage paintedCopy(const QImage &picture, const std::function<void(QPainter &)> &paint)
+{
+    QImage copy = picture;
+    // Format_RGB32 keeps 0xff in every alpha byte, so its bits are an opaque
+    // Format_ARGB32 image; what a solid opaque pen leaves there is opaque too.
+    // Reinterpreting a shared image detaches it first.
+    const bool viaArgb = copy.format() == QImage::Format_RGB32;
+    if (viaArgb)
+        copy.reinterpretAsFormat(QImage::Format_ARGB32);
+    else
+        copy.detach();
+    {
+        QPainter painter(&copy);
+        paint(painter);
+    }
+    if (viaArgb)
+        copy.reinterpretAsFormat(QImage::Format_RGB32);
+    return copy;
 }

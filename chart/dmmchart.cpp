@@ -188,12 +188,11 @@ void DMMChart::paintEvent(QPaintEvent *event)
         const bool linesRedone = linesDirty || bgRedone;
         if (linesRedone) {
             linesDirty = false;
-            pixLines = pixBackground.copy();
             if (hasData()) {
-                QPainter p(&pixLines);
-                p.save();
-                drawLines(p);
-                p.restore();
+                pixLines = QPixmap::fromImage(
+                    paintedCopy(pixBackground.toImage(), [this](QPainter &p) { drawLines(p); }));
+            } else {
+                pixLines = pixBackground.copy();
             }
         }
 

@@ -92,6 +92,8 @@ private slots:
     void reductionIsBoundByWidth();
     void dropInvisibleVerticesKeepsPixels_data();
     void dropInvisibleVerticesKeepsPixels();
+    void paintedCopyEqualsPaintingACopy_data();
+    void paintedCopyEqualsPaintingACopy();
 };
 
 void TstChartPolyline::pyramidRangeMatchesScan_data()
@@ -298,6 +300,64 @@ void TstChartPolyline::dropInvisibleVerticesKeepsPixels()
         }
     }
     QCOMPARE(dropped > 0, someDropped);
+}
+
+void TstChartPolyline::paintedCopyEqualsPaintingACopy_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QVector<QPolygon>>("polylines");
+
+    const QVector<QPolygon> dense = columnPolylines(7, 30, 8, 25, 5);
+    // Long diagonal and horizontal strokes, partly outside the picture.
+    QVector<QPolygon> wide;
+    QRandomGenerator rng(8);
+    for (int t = 0; t < 200; ++t) {
+        QPolygon polyline;
+        for (int i = 0; i < 6; ++i)
+            polyline << QPoint(int(rng.bounded(800u)) - 60, int(rng.bounded(560u)) - 50);
+        wide << polyline;
+    }
+    QTest::newRow("RGB32, dense columns") << int(QImage::Format_RGB32) << dense;
+    QTest::newRow("RGB32, wide strokes past the edges") << int(QImage::Format_RGB32) << wide;
+    QTest::newRow("ARGB32 premultiplied") << int(QImage::Format_ARGB32_Premultiplied) << wide;
+    QTest::newRow("RGB16") << int(QImage::Format_RGB16) << dense;
+}
+
+void TstChartPolyline::paintedCopyEqualsPaintingACopy()
+{
+    QFETCH(int, format);
+    QFETCH(QVector<QPolygon>, polylines);
+
+    // A background with grey text and a dotted grid, as the chart's.
+    QImage base(680, 460, QImage::Format(format));
+    base.fill(Qt::white);
+    {
+        QPainter p(&base);
+        p.setPen(QPen(Qt::black, 1, Qt::DotLine));
+        for (int y = 40; y < 440; y += 32)
+            p.drawLine(60, y, 660, y);
+        p.setPen(Qt::darkGray);
+        p.drawText(QRect(0, 440, 200, 20), Qt::AlignCenter, QStringLiteral("10:00:00"));
+    }
+    const QImage original = base.copy();
+
+    for (const QPolygon &polyline : qAsConst(polylines)) {
+        auto paint = [&polyline](QPainter &p) {
+            p.setPen(QPen(Qt::red, 1, Qt::SolidLine));
+            p.drawPolyline(polyline);
+        };
+        QImage expected = base.copy();
+        {
+            QPainter p(&expected);
+            paint(p);
+        }
+        const QImage actual = paintedCopy(base, paint);
+        QCOMPARE(actual.format(), base.format());
+        QVERIFY(actual == expected);
+        QVERIFY(actual != base);
+    }
+    // The picture painted on was a copy every time.
+    QCOMPARE(base, original);
 }
 
 QTEST_MAIN(TstChartPolyline)
