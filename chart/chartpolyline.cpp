@@ -84,8 +84,13 @@ void appendColumnVertices(QPolygon &out, const MinMaxPyramid &values, int first,
                 values.range(std::size_t(first + k + 1), std::size_t(first + end - 2));
             keep(int(r.minIndex) - first);
             keep(int(r.maxIndex) - first);
-            if (afterFirst + 1 <= end - 2) {
-                r = values.range(std::size_t(first + afterFirst + 1), std::size_t(first + end - 2));
+            // Where both extremes lie after the run, the narrower range has
+            // the same ones (a NaN extreme means the range holds only NaN).
+            const std::size_t runEnd = std::size_t(first + afterFirst + 1);
+            const bool sameExtremes =
+                r.min == r.min && r.max == r.max && r.minIndex >= runEnd && r.maxIndex >= runEnd;
+            if (afterFirst + 1 <= end - 2 && !sameExtremes) {
+                r = values.range(runEnd, std::size_t(first + end - 2));
                 keep(int(r.minIndex) - first);
                 keep(int(r.maxIndex) - first);
             }
