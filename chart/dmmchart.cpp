@@ -23,6 +23,8 @@ constexpr int textFlags = Qt::AlignHCenter | Qt::AlignVCenter;
 DMMChart::DMMChart(QWidget *parent) : QFrame(parent)
 {
     setAttribute(Qt::WA_MouseTracking);
+    // paintEvent covers the whole widget with pixFinal; no background fill first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     lines.append(new ChartLine(Qt::red, this));
     tmrIndicator = new QTimer();
     tmrIndicator->setSingleShot(true);

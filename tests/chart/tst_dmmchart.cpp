@@ -86,6 +86,8 @@ private slots:
     void refillBetweenTwoPaints_data();
     void refillBetweenTwoPaints();
     void resizeRedrawsBackground();
+    void widgetShowsPicture_data();
+    void widgetShowsPicture();
 
     void dragZoom_data();
     void dragZoom();
@@ -443,6 +445,31 @@ void TstDMMChart::resizeRedrawsBackground()
         seconds << i;
     }
     QCOMPARE(picture(chart), freshPicture(ramp, seconds, 100));
+}
+
+void TstDMMChart::widgetShowsPicture_data()
+{
+    // The widget paints no background of its own: the picture must cover it,
+    // with the frame, if any, drawn over the picture's edge.
+    QTest::addColumn<int>("frameStyle");
+    QTest::newRow("no frame") << int(QFrame::NoFrame);
+    QTest::newRow("styled panel") << int(QFrame::StyledPanel | QFrame::Plain);
+    QTest::newRow("sunken box") << int(QFrame::Box | QFrame::Sunken);
+}
+
+void TstDMMChart::widgetShowsPicture()
+{
+    QFETCH(int, frameStyle);
+    DMMChart chart;
+    chart.setFrameStyle(frameStyle);
+    fillRamp(chart);
+    showChart(chart);
+    mouse(chart, QEvent::MouseMove, QPoint(300, 200));
+    const QImage expected = picture(chart);
+    const QImage shown = chart.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.size(), expected.size());
+    const QRect inside = chart.contentsRect();
+    QCOMPARE(shown.copy(inside), expected.copy(inside));
 }
 
 void TstDMMChart::dragZoom_data()
