@@ -141,6 +141,8 @@ void dropInvisibleVertices(QPolygon &polyline)
 
 QImage paintedCopy(const QImage &picture, const std::function<void(QPainter &)> &paint)
 {
+    if (picture.isNull())
+        return picture; // nothing to paint on
     QImage copy = picture;
     // Format_RGB32 keeps 0xff in every alpha byte, so its bits are an opaque
     // Format_ARGB32 image; what a solid opaque pen leaves there is opaque too.

@@ -94,6 +94,7 @@ private slots:
     void dropInvisibleVerticesKeepsPixels();
     void paintedCopyEqualsPaintingACopy_data();
     void paintedCopyEqualsPaintingACopy();
+    void paintedCopyOfNullPicture();
 };
 
 void TstChartPolyline::pyramidRangeMatchesScan_data()
@@ -358,6 +359,14 @@ void TstChartPolyline::paintedCopyEqualsPaintingACopy()
     }
     // The picture painted on was a copy every time.
     QCOMPARE(base, original);
+}
+
+void TstChartPolyline::paintedCopyOfNullPicture()
+{
+    // A widget of no size has a null picture: returned as it is, unpainted.
+    bool painted = false;
+    QVERIFY(paintedCopy(QImage(), [&painted](QPainter &) { painted = true; }).isNull());
+    QVERIFY(!painted);
 }
 
 QTEST_MAIN(TstChartPolyline)
