@@ -3,17 +3,9 @@
 #include "chartscale.h"
 #include "minmaxpyramid.h"
 
+#include <QPainter>
+
 #include <algorithm>
-
-int PolylineGeometry::x(int k) const
-{
-    return ChartScale::truncate(k * xStep + left);
-}
-
-int PolylineGeometry::y(double value) const
-{
-    return ChartScale::truncate(baseY - yScale * value);
-}
 
 void appendAllVertices(QPolygon &out, const MinMaxPyramid &values, int first, int count,
                        const PolylineGeometry &g)
@@ -92,8 +84,13 @@ void appendColumnVertices(QPolygon &out, const MinMaxPyramid &values, int first,
                 values.range(std::size_t(first + k + 1), std::size_t(first + end - 2));
             keep(int(r.minIndex) - first);
             keep(int(r.maxIndex) - first);
-            if (afterFirst + 1 <= end - 2) {
-                r = values.range(std::size_t(first + afterFirst + 1), std::size_t(first + end - 2));
+            // Where both extremes lie after the run, the narrower range has
+            // the same ones (a NaN extreme means the range holds only NaN).
+            const std::size_t runEnd = std::size_t(first + afterFirst + 1);
+            const bool sameExtremes =
+                r.min == r.min && r.max == r.max && r.minIndex >= runEnd && r.maxIndex >= runEnd;
+            if (afterFirst + 1 <= end - 2 && !sameExtremes) {
+                r = values.range(runEnd, std::size_t(first + end - 2));
                 keep(int(r.minIndex) - first);
                 keep(int(r.maxIndex) - first);
             }
@@ -106,4 +103,60 @@ void appendColumnVertices(QPolygon &out, const MinMaxPyramid &values, int first,
             out.append(QPoint(x, row(kept[i])));
         k = end;
     }
+    dropInvisibleVertices(out);
+}
+
+void dropInvisibleVertices(QPolygon &polyline)
+{
+    const int n = polyline.size();
+    if (n < 5)
+        return;
+    QPoint *p = polyline.data();
+    // Inner vertices only: not in the leading or trailing run of equal
+    // vertices, and not among the first two or last two.
+    int from = 2;
+    while (from < n && p[from] == p[0])
+        ++from;
+    int to = n - 3;
+    while (to >= 0 && p[to] == p[n - 1])
+        --to;
+    if (from > to)
+        return;
+    int w = from; // p[0 .. w - 1] is the thinned polyline so far
+    for (int i = from; i <= to; ++i) {
+        const QPoint v = p[i];
+        const QPoint prev = p[w - 1];
+        const QPoint next = p[i + 1];
+        if (v == prev && w - 1 >= from)
+            continue;
+        if (prev.x() == v.x() && next.x() == v.x() &&
+            ((prev.y() < v.y() && v.y() < next.y()) || (prev.y() > v.y() && v.y() > next.y())))
+            continue;
+        p[w++] = v;
+    }
+    for (int i = to + 1; i < n; ++i)
+        p[w++] = p[i];
+    polyline.resize(w);
+}
+
+QImage paintedCopy(const QImage &picture, const std::function<void(QPainter &)> &paint)
+{
+    if (picture.isNull())
+        return picture; // nothing to paint on
+    QImage copy = picture;
+    // Format_RGB32 keeps 0xff in every alpha byte, so its bits are an opaque
+    // Format_ARGB32 image; what a solid opaque pen leaves there is opaque too.
+    // Reinterpreting a shared image detaches it first.
+    const bool viaArgb = copy.format() == QImage::Format_RGB32;
+    if (viaArgb)
+        copy.reinterpretAsFormat(QImage::Format_ARGB32);
+    else
+        copy.detach();
+    {
+        QPainter painter(&copy);
+        paint(painter);
+    }
+    if (viaArgb)
+        copy.reinterpretAsFormat(QImage::Format_RGB32);
+    return copy;
 }

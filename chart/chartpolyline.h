@@ -4,7 +4,14 @@
 // the first, lowest, highest and last, which a 1-pixel aliased pen draws to
 // the same pixels at a cost bound by the plot's width.
 
+#include "chartscale.h"
+
+#include <QImage>
 #include <QPolygon>
+
+#include <functional>
+
+class QPainter;
 
 class MinMaxPyramid;
 
@@ -14,8 +21,8 @@ struct PolylineGeometry {
     double baseY = 0.0;  // pixel row of the value 0
     double yScale = 0.0; // pixels per value unit
 
-    int x(int k) const;
-    int y(double value) const;
+    int x(int k) const { return ChartScale::truncate(k * xStep + left); }
+    int y(double value) const { return ChartScale::truncate(baseY - yScale * value); }
 };
 
 // Appends the vertex of every view slot 0 .. count - 1, slot k showing the
@@ -25,6 +32,21 @@ void appendAllVertices(QPolygon &out, const MinMaxPyramid &values, int first, in
 
 // Appends, per pixel column, the column's first vertex, its highest and lowest
 // vertex in index order, and its last vertex, dropping repeats of the
-// previous vertex. Columns with a single vertex cost one step.
+// previous vertex. Columns with a single vertex cost one step. out is one
+// polyline: what it held before is thinned with the new vertices.
 void appendColumnVertices(QPolygon &out, const MinMaxPyramid &values, int first, int count,
                           const PolylineGeometry &g);
+
+// Removes the inner vertices that change no pixel of the polyline drawn with a
+// 1-pixel aliased pen: a repeat of the vertex before it, and a vertex on a
+// vertical run strictly between its neighbours. The runs of equal vertices at
+// either end, and the first two and last two vertices, stay as they are, since
+// the stroker's start and end depend on them.
+void dropInvisibleVertices(QPolygon &polyline);
+
+// A copy of picture with paint() applied, exactly as painting on a copy would
+// give, for paint() with opaque pens and no antialiasing (as the series'
+// polylines are drawn). For a Format_RGB32 picture the painting goes to the
+// same bits seen as Format_ARGB32, where Qt's aliased 1-pixel stroker sets the
+// same pixels many times faster; picture itself stays as it was.
+QImage paintedCopy(const QImage &picture, const std::function<void(QPainter &)> &paint);

@@ -7,17 +7,6 @@
 namespace ChartScale
 {
 
-int truncate(double v)
-{
-    if (!(v == v))
-        return 0;
-    if (v >= double(std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    if (v <= double(std::numeric_limits<int>::min()))
-        return std::numeric_limits<int>::min();
-    return int(v);
-}
-
 Range valueRange(double seriesMin, double seriesMax)
 {
     Range r;

@@ -5,12 +5,24 @@
 
 #include <QRect>
 
+#include <limits>
+
 namespace ChartScale
 {
 
 // Cuts toward zero like a plain int conversion, but saturates instead of
 // overflowing and maps NaN to 0, so no value can produce an undefined cast.
-int truncate(double v);
+// Inline: the polyline calls it for every vertex it looks at.
+inline int truncate(double v)
+{
+    if (!(v == v))
+        return 0;
+    if (v >= double(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (v <= double(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return int(v);
+}
 
 struct Range {
     double yMin = 0.0;

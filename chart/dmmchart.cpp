@@ -23,6 +23,8 @@ constexpr int textFlags = Qt::AlignHCenter | Qt::AlignVCenter;
 DMMChart::DMMChart(QWidget *parent) : QFrame(parent)
 {
     setAttribute(Qt::WA_MouseTracking);
+    // paintEvent covers the whole widget with pixFinal; no background fill first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     lines.append(new ChartLine(Qt::red, this));
     tmrIndicator = new QTimer();
     tmrIndicator->setSingleShot(true);
@@ -172,22 +174,27 @@ void DMMChart::paintEvent(QPaintEvent *event)
         if (bgRedone) {
             bgDirty = false;
             runScalingPass();
-            QPainter p(&pixBackground);
-            p.fillRect(0, 0, width(), height(), bgColor);
-            p.save();
-            drawAxes(p);
-            p.restore();
+            // Most new points move no grid line and change no label; then the
+            // picture of layer 1 stays as it is.
+            ChartAxes axes = axesLayout();
+            if (sizeChanged || axes != shownAxes) {
+                QPainter p(&pixBackground);
+                p.fillRect(0, 0, width(), height(), bgColor);
+                p.save();
+                drawAxes(p, axes);
+                p.restore();
+                shownAxes = std::move(axes);
+            }
         }
 
         const bool linesRedone = linesDirty || bgRedone;
         if (linesRedone) {
             linesDirty = false;
-            pixLines = pixBackground.copy();
             if (hasData()) {
-                QPainter p(&pixLines);
-                p.save();
-                drawLines(p);
-                p.restore();
+                pixLines = QPixmap::fromImage(
+                    paintedCopy(pixBackground.toImage(), [this](QPainter &p) { drawLines(p); }));
+            } else {
+                pixLines = pixBackground.copy();
             }
         }
 
@@ -220,7 +227,38 @@ void DMMChart::paintEvent(QPaintEvent *event)
     QFrame::paintEvent(event);
 }
 
-void DMMChart::drawAxes(QPainter &painter)
+ChartAxes DMMChart::axesLayout() const
+{
+    ChartAxes axes;
+    axes.size = size();
+    axes.plotRect = plotRect;
+    axes.font = QFont();
+    const int left = plotRect.left();
+    const ChartLine *reference = lines.first();
+    for (int i = 0; i < xGridCount; ++i)
+        axes.gridX.append(truncate(i * xGridPixels + left + 0.5));
+    for (int i = 0; i < xGridCount; ++i) {
+        const qint64 index = viewStart + qint64(i) * pointsPerXGrid;
+        if (index > viewEnd || index >= reference->count())
+            break;
+        axes.timeTexts.append(
+            reference->point(int(index))->time.toString(QStringLiteral("hh:mm:ss")));
+    }
+    // Up and down from the zero line; line 0 of both sides is the zero line
+    // again, and it reads 0.00, not -0.00.
+    const int zeroY = baseY();
+    for (int i = 0; i <= yGridUp; ++i) {
+        axes.gridY.append(truncate(zeroY - i * yGridPixels));
+        axes.valueTexts.append(QString::number(i * yGridStep, 'f', 2));
+    }
+    for (int i = 0; i <= yGridDown; ++i) {
+        axes.gridY.append(truncate(i * yGridPixels + zeroY));
+        axes.valueTexts.append(QString::number(i == 0 ? 0.0 : -i * yGridStep, 'f', 2));
+    }
+    return axes;
+}
+
+void DMMChart::drawAxes(QPainter &painter, const ChartAxes &axes)
 {
     painter.setPen(QPen(Qt::black, 1, Qt::SolidLine));
     const QFontMetrics fm(painter.font());
@@ -233,11 +271,9 @@ void DMMChart::drawAxes(QPainter &painter)
 
     // Horizontal axis, its ticks, the vertical grid lines and the time labels.
     painter.drawLine(left - 1, bottom + 1, right + 1, bottom + 1);
-    const ChartLine *reference = lines.first();
     QVector<QLine> ticks;
     QVector<QLine> grid;
-    for (int i = 0; i < xGridCount; ++i) {
-        const int x = truncate(i * xGridPixels + left + 0.5);
+    for (int x : axes.gridX) {
         ticks.append(QLine(x, bottom, x, bottom + 5));
         grid.append(QLine(x, top, x, bottom));
     }
@@ -246,46 +282,30 @@ void DMMChart::drawAxes(QPainter &painter)
     painter.setPen(dotted);
     painter.drawLines(grid);
     painter.restore();
-    for (int i = 0; i < xGridCount; ++i) {
-        const qint64 index = viewStart + qint64(i) * pointsPerXGrid;
-        if (index > viewEnd || index >= reference->count())
-            break;
-        const int x = truncate(i * xGridPixels + left + 0.5);
-        const QString text =
-            reference->point(int(index))->time.toString(QStringLiteral("hh:mm:ss"));
+    for (int i = 0; i < axes.timeTexts.size(); ++i) {
+        const QString &text = axes.timeTexts.at(i);
+        const int x = axes.gridX.at(i);
         const int w = fm.horizontalAdvance(text);
         painter.drawText(QRect(x - w / 2, bottom + 5 + 2, w, h), textFlags, text);
     }
 
-    // Vertical axis, the horizontal grid lines and the value labels, up and
-    // down from the zero line.
+    // Vertical axis, the horizontal grid lines and the value labels.
     painter.drawLine(marginLeft - 1, marginTop - 1, marginLeft - 1, bottom + 1);
-    const int zeroY = baseY();
     ticks.clear();
     grid.clear();
-    QVector<QPair<int, double>> labels;
-    for (int i = 0; i <= yGridUp; ++i) {
-        const int y = truncate(zeroY - i * yGridPixels);
+    for (int y : axes.gridY) {
         ticks.append(QLine(left, y, left - 5, y));
         grid.append(QLine(left, y, left + plotRect.width(), y));
-        labels.append({y, i * yGridStep});
-    }
-    for (int i = 0; i <= yGridDown; ++i) {
-        const int y = truncate(i * yGridPixels + zeroY);
-        ticks.append(QLine(left, y, left - 5, y));
-        grid.append(QLine(left, y, left + plotRect.width(), y));
-        // Line 0 is the zero line again; it reads 0.00, not -0.00.
-        labels.append({y, i == 0 ? 0.0 : -i * yGridStep});
     }
     painter.drawLines(ticks);
     painter.save();
     painter.setPen(dotted);
     painter.drawLines(grid);
     painter.restore();
-    for (const QPair<int, double> &label : qAsConst(labels)) {
-        const QString text = QString::number(label.second, 'f', 2);
+    for (int i = 0; i < axes.gridY.size(); ++i) {
+        const QString &text = axes.valueTexts.at(i);
         const int w = fm.horizontalAdvance(text);
-        painter.drawText(QRect(left - 5 - w - 2, label.first - h / 2, w, h), textFlags, text);
+        painter.drawText(QRect(left - 5 - w - 2, axes.gridY.at(i) - h / 2, w, h), textFlags, text);
     }
 }
 
@@ -377,6 +397,7 @@ void DMMChart::resizeEvent(QResizeEvent *event)
     plotRect = QRect(marginLeft, marginTop, qMax(0, width() - marginRight - marginLeft),
                      qMax(0, height() - marginTop - marginRight));
     pixBackground = QPixmap(size());
+    shownAxes = ChartAxes();
     bgDirty = true;
     QFrame::resizeEvent(event);
 }

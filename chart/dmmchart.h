@@ -3,6 +3,7 @@
 // The live chart: the recorded values over time in one red line, painted in
 // four stacked layers, with a read-out under the mouse and drag-to-zoom.
 
+#include "chartaxes.h"
 #include "chartscale.h"
 
 #include <QColor>
@@ -82,7 +83,9 @@ private:
     void calcGrid();
     void runScalingPass();
 
-    void drawAxes(QPainter &painter);
+    // The grid lines and labels of the last scaling pass.
+    ChartAxes axesLayout() const;
+    void drawAxes(QPainter &painter, const ChartAxes &axes);
     void drawLines(QPainter &painter);
     void drawSelection(QPainter &painter);
     void drawIndicator(QPainter &painter);
@@ -130,4 +133,6 @@ private:
     QColor indicatorTextColor = QColor(0, 90, 171, 255);
 
     bool drawAllVertices = false;
+    // What pixBackground shows; empty while it shows nothing yet.
+    ChartAxes shownAxes;
 };

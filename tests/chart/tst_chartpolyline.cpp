@@ -90,6 +90,11 @@ private slots:
     void reducedDrawsSamePixels_data();
     void reducedDrawsSamePixels();
     void reductionIsBoundByWidth();
+    void dropInvisibleVerticesKeepsPixels_data();
+    void dropInvisibleVerticesKeepsPixels();
+    void paintedCopyEqualsPaintingACopy_data();
+    void paintedCopyEqualsPaintingACopy();
+    void paintedCopyOfNullPicture();
 };
 
 void TstChartPolyline::pyramidRangeMatchesScan_data()
@@ -236,5 +241,133 @@ void TstChartPolyline::reductionIsBoundByWidth()
     }
 }
 
-QTEST_GUILESS_MAIN(TstChartPolyline)
+namespace
+{
+// Random polylines over a few pixel columns: many vertices per column, with
+// repeats and runs of equal vertices, also at either end.
+QVector<QPolygon> columnPolylines(quint32 seed, int columns, int perColumn, int spread,
+                                  int repeatEvery)
+{
+    QRandomGenerator rng(seed);
+    QVector<QPolygon> result;
+    for (int t = 0; t < 400; ++t) {
+        QPolygon polyline;
+        int y = 100;
+        for (int c = 0; c < columns; ++c) {
+            const int n = 1 + int(rng.bounded(quint32(perColumn)));
+            for (int i = 0; i < n; ++i) {
+                if (!polyline.isEmpty() && rng.bounded(quint32(repeatEvery)) == 0) {
+                    polyline << QPoint(60 + c, y); // the same vertex again
+                    continue;
+                }
+                y = qBound(40, y + int(rng.bounded(quint32(2 * spread + 1))) - spread, 439);
+                polyline << QPoint(60 + c, y);
+            }
+        }
+        result << polyline;
+    }
+    return result;
+}
+} // namespace
+
+void TstChartPolyline::dropInvisibleVerticesKeepsPixels_data()
+{
+    QTest::addColumn<QVector<QPolygon>>("polylines");
+    QTest::addColumn<bool>("someDropped");
+
+    QTest::newRow("dense columns, small steps") << columnPolylines(1, 8, 12, 3, 6) << true;
+    QTest::newRow("dense columns, large steps") << columnPolylines(2, 8, 12, 40, 8) << true;
+    QTest::newRow("mostly repeats") << columnPolylines(3, 6, 10, 5, 2) << true;
+    QTest::newRow("a single column") << columnPolylines(6, 1, 30, 8, 4) << true;
+    // No two vertices share a column: every one of them shapes the line.
+    QTest::newRow("one vertex per column") << columnPolylines(4, 40, 1, 20, 5) << false;
+}
+
+void TstChartPolyline::dropInvisibleVerticesKeepsPixels()
+{
+    QFETCH(QVector<QPolygon>, polylines);
+    QFETCH(bool, someDropped);
+    int dropped = 0;
+    for (const QPolygon &polyline : qAsConst(polylines)) {
+        QPolygon thinned = polyline;
+        dropInvisibleVertices(thinned);
+        QVERIFY(thinned.size() <= polyline.size());
+        dropped += polyline.size() - thinned.size();
+        if (render(thinned, 600, 400) != render(polyline, 600, 400)) {
+            QString text;
+            for (const QPoint &p : polyline)
+                text += QStringLiteral(" (%1,%2)").arg(p.x()).arg(p.y());
+            QFAIL(qPrintable(QStringLiteral("pixels differ for") + text));
+        }
+    }
+    QCOMPARE(dropped > 0, someDropped);
+}
+
+void TstChartPolyline::paintedCopyEqualsPaintingACopy_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QVector<QPolygon>>("polylines");
+
+    const QVector<QPolygon> dense = columnPolylines(7, 30, 8, 25, 5);
+    // Long diagonal and horizontal strokes, partly outside the picture.
+    QVector<QPolygon> wide;
+    QRandomGenerator rng(8);
+    for (int t = 0; t < 200; ++t) {
+        QPolygon polyline;
+        for (int i = 0; i < 6; ++i)
+            polyline << QPoint(int(rng.bounded(800u)) - 60, int(rng.bounded(560u)) - 50);
+        wide << polyline;
+    }
+    QTest::newRow("RGB32, dense columns") << int(QImage::Format_RGB32) << dense;
+    QTest::newRow("RGB32, wide strokes past the edges") << int(QImage::Format_RGB32) << wide;
+    QTest::newRow("ARGB32 premultiplied") << int(QImage::Format_ARGB32_Premultiplied) << wide;
+    QTest::newRow("RGB16") << int(QImage::Format_RGB16) << dense;
+}
+
+void TstChartPolyline::paintedCopyEqualsPaintingACopy()
+{
+    QFETCH(int, format);
+    QFETCH(QVector<QPolygon>, polylines);
+
+    // A background with grey text and a dotted grid, as the chart's.
+    QImage base(680, 460, QImage::Format(format));
+    base.fill(Qt::white);
+    {
+        QPainter p(&base);
+        p.setPen(QPen(Qt::black, 1, Qt::DotLine));
+        for (int y = 40; y < 440; y += 32)
+            p.drawLine(60, y, 660, y);
+        p.setPen(Qt::darkGray);
+        p.drawText(QRect(0, 440, 200, 20), Qt::AlignCenter, QStringLiteral("10:00:00"));
+    }
+    const QImage original = base.copy();
+
+    for (const QPolygon &polyline : qAsConst(polylines)) {
+        auto paint = [&polyline](QPainter &p) {
+            p.setPen(QPen(Qt::red, 1, Qt::SolidLine));
+            p.drawPolyline(polyline);
+        };
+        QImage expected = base.copy();
+        {
+            QPainter p(&expected);
+            paint(p);
+        }
+        const QImage actual = paintedCopy(base, paint);
+        QCOMPARE(actual.format(), base.format());
+        QVERIFY(actual == expected);
+        QVERIFY(actual != base);
+    }
+    // The picture painted on was a copy every time.
+    QCOMPARE(base, original);
+}
+
+void TstChartPolyline::paintedCopyOfNullPicture()
+{
+    // A widget of no size has a null picture: returned as it is, unpainted.
+    bool painted = false;
+    QVERIFY(paintedCopy(QImage(), [&painted](QPainter &) { painted = true; }).isNull());
+    QVERIFY(!painted);
+}
+
+QTEST_MAIN(TstChartPolyline)
 #include "tst_chartpolyline.moc"

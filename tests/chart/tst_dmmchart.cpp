@@ -81,6 +81,13 @@ private slots:
     void tinyWidgetsPaint_data();
     void tinyWidgetsPaint();
     void savedPngEqualsPicture();
+    void pictureAfterEachPointEqualsFreshChart_data();
+    void pictureAfterEachPointEqualsFreshChart();
+    void refillBetweenTwoPaints_data();
+    void refillBetweenTwoPaints();
+    void resizeRedrawsBackground();
+    void widgetShowsPicture_data();
+    void widgetShowsPicture();
 
     void dragZoom_data();
     void dragZoom();
@@ -314,6 +321,155 @@ void TstDMMChart::savedPngEqualsPicture()
     QVERIFY(chart.savePicture(file));
     QCOMPARE(QImage(file).convertToFormat(QImage::Format_RGB32), expected);
     QVERIFY(!chart.savePicture(dir.filePath(QStringLiteral("missing/chart.png"))));
+}
+
+// The picture a chart that never painted before gives for the first n values.
+QImage freshPicture(const QVector<double> &values, const QVector<int> &seconds, int n)
+{
+    DMMChart fresh;
+    for (int i = 0; i < n; ++i)
+        fresh.addPoint(new ChartPoint(t0.addSecs(seconds.at(i)), values.at(i), QString(),
+                                      QStringLiteral("DC")),
+                       0);
+    fresh.resize(680, 460);
+    fresh.grab();
+    return fresh.picture().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+void TstDMMChart::pictureAfterEachPointEqualsFreshChart_data()
+{
+    // The background is only redrawn when grid lines or labels change; a
+    // change it overlooks leaves an old grid or label in the picture.
+    QTest::addColumn<QVector<double>>("values");
+    QTest::addColumn<QVector<int>>("seconds"); // time stamps
+
+    QRandomGenerator rng(9);
+    QVector<double> walk, extremes, dip, flatThenStep;
+    QVector<int> regular, irregular;
+    double v = 0.0;
+    int t = 0;
+    for (int i = 0; i < 160; ++i) {
+        v += rng.generateDouble() - 0.5;
+        walk << v;
+        // Each new extreme rescales, in between nothing does.
+        extremes << (i % 40 == 39 ? 1.0 + i / 10.0 : 0.5);
+        // The lower side's grid lines and labels appear halfway.
+        dip << (i < 80 ? 1.0 + 0.01 * i : -0.02 * i);
+        flatThenStep << (i < 120 ? 3.0 : 3.0001);
+        regular << i;
+        t += 1 + int(rng.bounded(5));
+        irregular << t;
+    }
+    QTest::newRow("random walk") << walk << regular;
+    QTest::newRow("new extremes now and then") << extremes << regular;
+    QTest::newRow("dips below zero") << dip << regular;
+    QTest::newRow("label-sized step after a flat run") << flatThenStep << regular;
+    QTest::newRow("irregular times") << walk << irregular;
+}
+
+void TstDMMChart::pictureAfterEachPointEqualsFreshChart()
+{
+    QFETCH(QVector<double>, values);
+    QFETCH(QVector<int>, seconds);
+    DMMChart chart;
+    showChart(chart);
+    int redrawnGrids = 0;
+    ChartScale::Grid lastGrid;
+    for (int n = 1; n <= values.size(); ++n) {
+        chart.addPoint(new ChartPoint(t0.addSecs(seconds.at(n - 1)), values.at(n - 1), QString(),
+                                      QStringLiteral("DC")),
+                       0);
+        const QImage im = picture(chart);
+        QVERIFY2(im == freshPicture(values, seconds, n), qPrintable(QString::number(n)));
+        const ChartScale::Grid g = chart.grid();
+        redrawnGrids += g.xGridPixels != lastGrid.xGridPixels;
+        lastGrid = g;
+    }
+    // The series did move the grid, so the comparisons covered redraws.
+    QVERIFY(redrawnGrids > 1);
+}
+
+void TstDMMChart::refillBetweenTwoPaints_data()
+{
+    // Cleared and refilled before the next paint, as when the updates of a
+    // clear and of the readings after it fold into one repaint: the grid and
+    // labels may differ in a single detail only.
+    QTest::addColumn<QVector<double>>("before");
+    QTest::addColumn<QVector<double>>("after");
+    QTest::addColumn<int>("secondsLater");
+
+    QVector<double> ramp, tenfold, higher;
+    for (int i = 0; i < 100; ++i) {
+        ramp << 2.5 * i / 99;
+        tenfold << 25.0 * i / 99; // same rows, labels 0.00 .. 24.00
+        higher << 2.55 * i / 99;  // same labels, rows 31.4 pixels apart
+    }
+    QTest::newRow("other times") << ramp << ramp << 3600;
+    QTest::newRow("ten times the values") << ramp << tenfold << 0;
+    QTest::newRow("same labels on other rows") << ramp << higher << 0;
+}
+
+void TstDMMChart::refillBetweenTwoPaints()
+{
+    QFETCH(QVector<double>, before);
+    QFETCH(QVector<double>, after);
+    QFETCH(int, secondsLater);
+    DMMChart chart;
+    for (int i = 0; i < before.size(); ++i)
+        chart.addPoint(point(i, before.at(i)), 0);
+    showChart(chart);
+    const QImage old = picture(chart);
+    chart.clear();
+    QVector<int> seconds;
+    for (int i = 0; i < after.size(); ++i) {
+        seconds << secondsLater + i;
+        chart.addPoint(new ChartPoint(t0.addSecs(seconds.last()), after.at(i), QString(),
+                                      QStringLiteral("DC")),
+                       0);
+    }
+    const QImage im = picture(chart);
+    QVERIFY(im != old);
+    QCOMPARE(im, freshPicture(after, seconds, after.size()));
+}
+
+void TstDMMChart::resizeRedrawsBackground()
+{
+    DMMChart chart;
+    fillRamp(chart);
+    showChart(chart, 500, 300);
+    showChart(chart);
+    QVector<double> ramp;
+    QVector<int> seconds;
+    for (int i = 0; i < 100; ++i) {
+        ramp << 2.5 * i / 99;
+        seconds << i;
+    }
+    QCOMPARE(picture(chart), freshPicture(ramp, seconds, 100));
+}
+
+void TstDMMChart::widgetShowsPicture_data()
+{
+    // The widget paints no background of its own: the picture must cover it,
+    // with the frame, if any, drawn over the picture's edge.
+    QTest::addColumn<int>("frameStyle");
+    QTest::newRow("no frame") << int(QFrame::NoFrame);
+    QTest::newRow("styled panel") << int(QFrame::StyledPanel | QFrame::Plain);
+    QTest::newRow("sunken box") << int(QFrame::Box | QFrame::Sunken);
+}
+
+void TstDMMChart::widgetShowsPicture()
+{
+    QFETCH(int, frameStyle);
+    DMMChart chart;
+    chart.setFrameStyle(frameStyle);
+    fillRamp(chart);
+    showChart(chart);
+    mouse(chart, QEvent::MouseMove, QPoint(300, 200));
+    const QImage expected = picture(chart);
+    const QImage shown = chart.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.size(), expected.size());
+    const QRect inside = chart.contentsRect();
+    QCOMPARE(shown.copy(inside), expected.copy(inside));
 }
 
 void TstDMMChart::dragZoom_data()

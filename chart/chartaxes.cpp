@@ -1,0 +1,8 @@
+#include "chartaxes.h"
+
+bool ChartAxes::operator==(const ChartAxes &other) const
+{
+    return size == other.size && plotRect == other.plotRect && font == other.font &&
+           gridX == other.gridX && gridY == other.gridY && timeTexts == other.timeTexts &&
+           valueTexts == other.valueTexts;
+}

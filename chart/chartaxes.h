@@ -1,0 +1,24 @@
+#pragma once
+
+// What the background layer shows besides its fill: the positions of the grid
+// lines and the texts of their labels, so an unchanged picture is recognised
+// without drawing it.
+
+#include <QFont>
+#include <QRect>
+#include <QSize>
+#include <QStringList>
+#include <QVector>
+
+struct ChartAxes {
+    QSize size;             // the widget, and so the layer
+    QRect plotRect;         // the plot area; fixes both axes
+    QFont font;             // the labels' font, the application's
+    QVector<int> gridX;     // vertical grid lines, left to right
+    QStringList timeTexts;  // labels under the first gridX.size() or fewer lines
+    QVector<int> gridY;     // horizontal grid lines, up from the zero line, then down
+    QStringList valueTexts; // one label per gridY entry
+
+    bool operator==(const ChartAxes &other) const;
+    bool operator!=(const ChartAxes &other) const { return !(*this == other); }
+};
