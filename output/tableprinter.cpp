@@ -21,9 +21,10 @@ constexpr int FunctionColumn = 2;
 constexpr int UnitColumn = 5;
 } // namespace
 
-TablePrinter::TablePrinter(const QList<DMMModel *> &models, QObject *parent)
-    : QObject(parent), models(models)
+TablePrinter::TablePrinter(const QList<DMMModel *> &models, QObject *parent) : QObject(parent)
 {
+    for (DMMModel *model : models)
+        this->models.append(model);
 }
 
 void TablePrinter::preview()
@@ -59,6 +60,11 @@ QString TablePrinter::cellText(const QVariant &value)
 void TablePrinter::slotPaintRequested(QPrinter *printer)
 {
     const QRect page = printer->pageLayout().paintRectPixels(printer->resolution());
+    // The models that still exist; the window may have deleted some since the preview opened.
+    QList<const DMMModel *> models;
+    for (const QPointer<DMMModel> &model : qAsConst(this->models))
+        if (model)
+            models.append(model);
     int totalRows = 0;
     for (const DMMModel *model : qAsConst(models))
         totalRows += model->rowCount(QModelIndex());

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class DMMModel;
@@ -16,7 +17,9 @@ class TablePrinter : public QObject
     Q_OBJECT
 
 public:
-    // The models and, later, the columns are not owned and must outlive the printer.
+    // The models are not owned; one deleted meanwhile (the window empties its table when the
+    // meter changes function, also while the preview is open) is left out of the pages
+    // painted after. The columns are not owned and must outlive the printer.
     explicit TablePrinter(const QList<DMMModel *> &models, QObject *parent = nullptr);
 
     void setTitle(const QString &title) { this->title = title; }
@@ -35,7 +38,7 @@ public slots:
     void slotPaintRequested(QPrinter *printer);
 
 private:
-    QList<DMMModel *> models;
+    QList<QPointer<DMMModel>> models;
     QString title;
     QList<PrintColumn *> columns;
 };

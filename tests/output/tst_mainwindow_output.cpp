@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QMouseEvent>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -64,6 +66,7 @@ private slots:
     void exportNotWritten();
     void printEmptyTable();
     void printOpensMaximisedPreview();
+    void previewRepaintsAfterTheTableWasEmptied();
 };
 
 void TstMainWindowOutput::initTestCase()
@@ -241,6 +244,39 @@ void TstMainWindowOutput::printOpensMaximisedPreview()
     QVERIFY(driver.previewFlags.testFlag(Qt::WindowMinimizeButtonHint));
     QVERIFY(driver.previewFlags.testFlag(Qt::WindowMaximizeButtonHint));
     QVERIFY(driver.previewState.testFlag(Qt::WindowMaximized));
+}
+
+// The meter changing function while the preview is open empties the table: the models the
+// preview was opened over are deleted, and the preview must still repaint.
+void TstMainWindowOutput::previewRepaintsAfterTheTableWasEmptied()
+{
+    MainWindow window;
+    record(window, 3);
+    int pagesBefore = -1;
+    int pagesAfter = -1;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QPrintPreviewDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll.stop();
+        auto *preview = dialog->findChild<QPrintPreviewWidget *>();
+        if (preview) {
+            preview->updatePreview();
+            pagesBefore = preview->pageCount();
+            window.slotClear();
+            record(window, 2);
+            preview->updatePreview();
+            pagesAfter = preview->pageCount();
+        }
+        dialog->reject();
+    });
+    poll.start();
+    window.slotPrint();
+    QCOMPARE(pagesBefore, 1);
+    QCOMPARE(pagesAfter, 1);
+    QCOMPARE(window.recordedCount(), 2);
 }
 
 QTEST_MAIN(TstMainWindowOutput)

@@ -140,6 +140,8 @@ private slots:
     void pagesRowsAndFooter_data();
     void pagesRowsAndFooter();
     void rowsCarryAcrossModels();
+    void deletedModelsAreLeftOut_data();
+    void deletedModelsAreLeftOut();
     void hfePicture_data();
     void hfePicture();
     void nothingToPrint_data();
@@ -336,6 +338,51 @@ void TstTablePrinter::rowsCarryAcrossModels()
     QVERIFY(!findWord(words, 1, QStringLiteral("10001")));
     QVERIFY(!findWord(words, 2, QStringLiteral("10001")));
     QVERIFY(findWord(words, 2, QStringLiteral("2/2")));
+}
+
+void TstTablePrinter::deletedModelsAreLeftOut_data()
+{
+    // Which of two tables, of 3 and 4 rows numbered from 1 and from 10001, are deleted.
+    QTest::addColumn<QVector<int>>("deleted");
+    QTest::addColumn<QStringList>("printed");
+    QTest::addColumn<QStringList>("notPrinted");
+    QTest::newRow("first table deleted")
+        << QVector<int>{0} << QStringList{"10001", "10004", "1/1"} << QStringList{"3"};
+    QTest::newRow("last table deleted")
+        << QVector<int>{1} << QStringList{"1", "3", "1/1"} << QStringList{"10001", "10004"};
+    QTest::newRow("both deleted") << QVector<int>{0, 1} << QStringList()
+                                  << QStringList{"No.", "3", "10004", "1/1"};
+}
+
+// The window empties its table, deleting the models, when the meter changes function while
+// the preview is open; the preview repaints later from the models it was given.
+void TstTablePrinter::deletedModelsAreLeftOut()
+{
+    QFETCH(QVector<int>, deleted);
+    QFETCH(QStringList, printed);
+    QFETCH(QStringList, notPrinted);
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("table.pdf"));
+    QPrinter printer(QPrinter::ScreenResolution);
+    setUpPdfPrinter(printer, pdf);
+
+    std::vector<std::unique_ptr<DMMModel>> models;
+    models.push_back(makeModel(3, 0));
+    models.push_back(makeModel(4, 1));
+    Columns columns;
+    TablePrinter tablePrinter(modelList(models));
+    tablePrinter.setTitle(QStringLiteral("Test Data"));
+    tablePrinter.setColumns(columns.list());
+    for (int m : deleted)
+        models.at(m).reset();
+    tablePrinter.slotPaintRequested(&printer);
+
+    QCOMPARE(pdfPageCount(pdf), 1);
+    const QVector<Word> words = pdfWords(pdf);
+    for (const QString &text : printed)
+        QVERIFY2(findWord(words, 1, text), qPrintable(text));
+    for (const QString &text : notPrinted)
+        QVERIFY2(!findWord(words, 1, text), qPrintable(text));
 }
 
 void TstTablePrinter::hfePicture_data()
