@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The program as a user drives it, under a virtual X server: start kv4410 against a
-# replayed capture, press Connect on the tool bar, let it record, close the window the
-# way a window manager asks, then check the exit code, the chart and options.ini.
+# replayed capture, check its identity, press Connect on the tool bar, let it record,
+# close the window the way a window manager asks, then check the exit code, the chart
+# and options.ini.
 #   e2e_kv4410.sh BIN_DIR      (BIN_DIR holds kv4410 and libslabhidtouart.so)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
 if [[ -z ${KV4410_E2E_INNER:-} ]]; then
     bin=$(cd "$1" && pwd)
-    for tool in xvfb-run xdotool import python3; do
+    for tool in xvfb-run xdotool xprop import python3; do
         command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed" >&2; exit 1; }
     done
     work=$(mktemp -d)
@@ -42,6 +43,14 @@ pid=$!
 wid=$(timeout 30 xdotool search --sync --onlyvisible --pid "$pid" | head -1)
 [[ -n $wid ]] || { echo "FAIL: the window did not appear" >&2; exit 1; }
 sleep 1
+# The identity set at start: the application name (the class of WM_CLASS), the
+# application icon on the window, and a title bar without text.
+wm_class=$(xprop -id "$wid" WM_CLASS)
+[[ $wm_class == *'"KV4410 1.00"' ]] || { echo "FAIL: application name: $wm_class" >&2; exit 1; }
+xprop -id "$wid" _NET_WM_ICON | grep -q 'Icon (32 x 32)' ||
+    { echo "FAIL: the window has no 32x32 application icon" >&2; exit 1; }
+title=$(xprop -id "$wid" _NET_WM_NAME)
+[[ $title == '_NET_WM_NAME(UTF8_STRING) = " "' ]] || { echo "FAIL: title: $title" >&2; exit 1; }
 import -window root "$work/before.png"
 # The Connect button is the first one of the main tool bar, below the menu bar.
 xdotool mousemove --window "$wid" 30 42 click 1

@@ -3,6 +3,8 @@
 
 #include "mainwindowprobe.h"
 
+#include "dmm.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QDesktopWidget>
@@ -52,6 +54,7 @@ private slots:
     void firstStartGeometry();
     void connectFollowsBridges_data();
     void connectFollowsBridges();
+    void exitEndsTheRun();
 };
 
 void TstMainWindow::init()
@@ -223,6 +226,30 @@ void TstMainWindow::connectFollowsBridges()
     MainWindowProbe p(w);
     QCOMPARE(p.actConnect()->isEnabled(), enabled);
     QVERIFY(!p.actConnect()->isChecked());
+}
+
+// "Exit" closes the window, which closes the link and ends the event loop like the title
+// bar does; options.ini is written only when the window is destroyed afterwards.
+void TstMainWindow::exitEndsTheRun()
+{
+    qputenv("KV4410_SIM", "demo");
+    auto *w = new MainWindow;
+    MainWindowProbe p(*w);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    p.actConnect()->trigger();
+    QVERIFY(p.dmm()->isOpen());
+
+    QTimer::singleShot(0, p.actExit(), &QAction::trigger);
+    QTimer::singleShot(10000, [] { QCoreApplication::exit(1); }); // the loop did not end
+    const int result = QApplication::exec();
+    QCOMPARE(result, 0);
+    QVERIFY(!w->isVisible());
+    QVERIFY(!p.dmm()->isOpen());
+    QVERIFY(!p.actConnect()->isChecked());
+    QVERIFY(!QFile::exists(optionsPath()));
+    delete w;
+    QVERIFY(QFile::exists(optionsPath()));
 }
 
 QTEST_MAIN(TstMainWindow)
