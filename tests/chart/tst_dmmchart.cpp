@@ -133,6 +133,13 @@ void TstDMMChart::scaling_data()
                                           << 1 / 3.0 << 1 << 2 << 100.0 << 12 << 0;
     QTest::newRow("1000 points on 600 pixels")
         << QVector<double>(1000, 1.0) << 0.0 << 1.0 << 0.6 << 400.0 << 150 << 6 << 0.1 << 10 << 0;
+    // 3050 x 600 / 22875 and 5850 x 400 / 78000 come to exactly 80 and 30 pixels: the
+    // search takes them, not the next multiple of 50.
+    QTest::newRow("22875 points on 600 pixels")
+        << QVector<double>(22875, 1.0) << 0.0 << 1.0 << 600 / 22875.0 << 400.0 << 3050 << 7 << 0.1
+        << 10 << 0;
+    QTest::newRow("0..78000 steps by 5850") << QVector<double>{0, 78000} << 0.0 << 78000.0 << 300.0
+                                            << 400 / 78000.0 << 1 << 2 << 5850.0 << 13 << 0;
 }
 
 void TstDMMChart::scaling()
