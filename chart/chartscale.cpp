@@ -43,10 +43,13 @@ double multipleOf50(double unit, double minimum)
     double n = 50.0 * std::ceil(minimum / (50.0 * unit));
     if (n < 50.0)
         n = 50.0;
-    // The division may round a hair low; one more step settles it (a
-    // relative one where 50 is below the precision of n).
+    // The division may round a hair either way; one step settles it (a
+    // relative one where 50 is below the precision of n). A product that comes
+    // to exactly the minimum qualifies, so the multiple below may be the one.
     if (n * unit < minimum)
         n += std::max(50.0, n * 1e-12);
+    else if (n > 50.0 && (n - 50.0) * unit >= minimum)
+        n -= 50.0;
     return n;
 }
 } // namespace

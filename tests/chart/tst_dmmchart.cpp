@@ -99,6 +99,8 @@ private slots:
     void nearestIndex_data();
     void nearestIndex();
     void readoutShownHiddenAndFlipped();
+    void hfeReadoutCoversUnitWithPicture_data();
+    void hfeReadoutCoversUnitWithPicture();
 };
 
 void TstDMMChart::scaling_data()
@@ -133,6 +135,13 @@ void TstDMMChart::scaling_data()
                                           << 1 / 3.0 << 1 << 2 << 100.0 << 12 << 0;
     QTest::newRow("1000 points on 600 pixels")
         << QVector<double>(1000, 1.0) << 0.0 << 1.0 << 0.6 << 400.0 << 150 << 6 << 0.1 << 10 << 0;
+    // 3050 x 600 / 22875 and 5850 x 400 / 78000 come to exactly 80 and 30 pixels: the
+    // search takes them, not the next multiple of 50.
+    QTest::newRow("22875 points on 600 pixels")
+        << QVector<double>(22875, 1.0) << 0.0 << 1.0 << 600 / 22875.0 << 400.0 << 3050 << 7 << 0.1
+        << 10 << 0;
+    QTest::newRow("0..78000 steps by 5850") << QVector<double>{0, 78000} << 0.0 << 78000.0 << 300.0
+                                            << 400 / 78000.0 << 1 << 2 << 5850.0 << 13 << 0;
 }
 
 void TstDMMChart::scaling()
@@ -673,6 +682,53 @@ void TstDMMChart::readoutShownHiddenAndFlipped()
     QVERIFY(chart.isIndicatorVisible());
     QTRY_VERIFY_WITH_TIMEOUT(!chart.isIndicatorVisible(), 5000);
     QCOMPARE(picture(chart), plain);
+}
+
+void TstDMMChart::hfeReadoutCoversUnitWithPicture_data()
+{
+    QTest::addColumn<QString>("function");
+    QTest::addColumn<bool>("picture");
+    QTest::newRow("hFE") << "hFE" << true;
+    QTest::newRow("other function, same unit") << "DC" << false;
+    QTest::newRow("case matters") << "hfe" << false;
+}
+
+// An hFE read-out ends in the beta picture, drawn over the unit at the end of the text.
+void TstDMMChart::hfeReadoutCoversUnitWithPicture()
+{
+    QFETCH(QString, function);
+    QFETCH(bool, picture);
+    const QImage beta =
+        QImage(QStringLiteral(":/image/b2g.ico")).convertToFormat(QImage::Format_ARGB32);
+    QVERIFY(!beta.isNull());
+
+    DMMChart chart;
+    const QString unit(QChar(0x03B2));
+    for (int i = 0; i < 10; ++i)
+        chart.addPoint(
+            new ChartPoint(t0.addSecs(i), 120, QStringLiteral("120 ") + unit, QVariant(function)),
+            0);
+    showChart(chart);
+    mouse(chart, QEvent::MouseMove, QPoint(60, 200)); // sample 0, text right of the line
+    QVERIFY(chart.isIndicatorVisible());
+    const QImage im = ::picture(chart);
+
+    const QFontMetrics fm{QFont()};
+    const QString text = QStringLiteral("10:00:00: %1 120 ").arg(function) + unit;
+    const int end = 60 + 2 + fm.horizontalAdvance(text);
+    const int left = end - fm.horizontalAdvance(unit);
+    int opaque = 0, matching = 0;
+    for (int y = 0; y < beta.height(); ++y)
+        for (int x = 0; x < beta.width(); ++x)
+            if (qAlpha(beta.pixel(x, y)) == 255) {
+                ++opaque;
+                matching += im.pixel(left + x, 40 + y) == (beta.pixel(x, y) | 0xff000000u);
+            }
+    QVERIFY(opaque > 0);
+    if (picture)
+        QCOMPARE(matching, opaque);
+    else
+        QVERIFY2(matching < opaque / 2, qPrintable(QString::number(matching)));
 }
 
 QTEST_MAIN(TstDMMChart)
