@@ -1,5 +1,7 @@
 #include "simlibrary.h"
 
+#include <QFile>
+
 #include "cp2110.h"
 
 #include <QCoreApplication>
@@ -30,6 +32,17 @@ void SimLibrary::use(const QByteArray &config)
 {
     qputenv("KV4410_SIM", config);
     m_reset();
+}
+
+void SimLibrary::useReplay(const QByteArray &bytes, const QByteArray &options)
+{
+    const QString name = m_dir.filePath(QStringLiteral("replay.bin"));
+    QFile file(name);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(name));
+    file.close();
+    use("replay:" + name.toUtf8() + options);
 }
 
 QStringList SimLibrary::calls() const

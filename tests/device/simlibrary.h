@@ -7,6 +7,7 @@
 #include <QLibrary>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 class SimLibrary
 {
@@ -21,6 +22,9 @@ public:
     // Sets KV4410_SIM to `config` and forgets earlier bridges and calls, so the
     // next enumeration builds fresh ones.
     void use(const QByteArray &config);
+    // Writes `bytes` to a capture file of its own and uses one bridge that
+    // replays it, with the options that follow (e.g. ",fast,loop").
+    void useReplay(const QByteArray &bytes, const QByteArray &options);
     // One line per HidUart_ call since the last use() or clearCalls(),
     // e.g. "SetUartConfig(h1,9600,3,0,0,0)".
     QStringList calls() const;
@@ -30,6 +34,7 @@ public:
 
 private:
     QLibrary m_library;
+    QTemporaryDir m_dir;
     void (*m_reset)() = nullptr;
     quint32 (*m_callLog)(char *, quint32) = nullptr;
     void (*m_clearCallLog)() = nullptr;

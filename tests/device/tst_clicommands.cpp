@@ -39,14 +39,6 @@ private:
     SimLibrary sim;
     QTemporaryDir dir;
 
-    QString capture(const QByteArray &bytes)
-    {
-        const QString name = dir.filePath(QStringLiteral("in.bin"));
-        QFile file(name);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            qFatal("cannot write %s", qPrintable(name));
-        return name;
-    }
     static QByteArray pattern(int size)
     {
         QByteArray bytes(size, '\0');
@@ -94,7 +86,7 @@ private slots:
     void captureWritesWhatArrives()
     {
         const QByteArray bytes = pattern(5000);
-        sim.use("replay:" + capture(bytes).toUtf8() + ",fast");
+        sim.useReplay(bytes, ",fast");
         const QString out = dir.filePath(QStringLiteral("out.bin"));
         Output stdErr;
         // Five polls carry the file; the time limit leaves a wide margin.
@@ -109,7 +101,7 @@ private slots:
     void captureKeepsBytesWhenTheBridgeGoes()
     {
         const QByteArray bytes = pattern(700);
-        sim.use("replay:" + capture(bytes).toUtf8() + ",fast,loop,maxread=64,vanish=2000");
+        sim.useReplay(bytes, ",fast,loop,maxread=64,vanish=2000");
         const QString out = dir.filePath(QStringLiteral("gone.bin"));
         Output stdErr;
         QCOMPARE(runCapture({out}, stdErr.file), 2); // no time limit: ends with the bridge

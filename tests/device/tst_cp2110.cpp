@@ -8,7 +8,6 @@
 #include "simlibrary.h"
 
 #include <QPointer>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -78,17 +77,6 @@ class TstCp2110 : public QObject
 
 private:
     SimLibrary sim;
-    QTemporaryDir dir;
-
-    QString writeCapture(const QByteArray &bytes)
-    {
-        const QString name = dir.filePath(QStringLiteral("capture.bin"));
-        QFile file(name);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            file.write(bytes) != bytes.size())
-            qFatal("cannot write %s", qPrintable(name));
-        return name;
-    }
 
 private slots:
     void cleanup() { sim.use(QByteArray()); }
@@ -214,7 +202,7 @@ private slots:
         QByteArray capture(3000, '\0');
         for (int i = 0; i < capture.size(); ++i)
             capture[i] = char(i * 7);
-        sim.use("replay:" + writeCapture(capture).toUtf8() + ",fast");
+        sim.useReplay(capture, ",fast");
         CP2110 link(SimLibrary::path());
         Recorder recorder(link);
         QVERIFY(link.open());
@@ -371,7 +359,7 @@ private slots:
         QFETCH(int, copies);
         QFETCH(int, expectedCopies);
         const QByteArray sample = sampleCapture();
-        sim.use("replay:" + writeCapture(sample.repeated(copies)).toUtf8() + options);
+        sim.useReplay(sample.repeated(copies), options);
         CP2110 link(SimLibrary::path());
         DMM dmm(&link);
         QList<QByteArray> chunks;
