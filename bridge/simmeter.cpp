@@ -1,5 +1,7 @@
 #include "simmeter.h"
 
+#include "meterframe.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -24,24 +26,17 @@ uint32_t toDigits(double volts, bool *negative)
 Frame makeFrame(uint8_t code, uint32_t digits, uint8_t pointCode, uint8_t aux, uint8_t status,
                 bool err)
 {
-    uint8_t d[5];
+    MeterFrame::Fields f;
+    f.code = code;
     for (int i = 4; i >= 0; --i) {
-        d[i] = uint8_t(digits % 10);
+        f.digits[std::size_t(i)] = uint8_t(digits % 10);
         digits /= 10;
     }
-    Frame f{0xAC,
-            code,
-            uint8_t(d[3] << 4 | d[4]),
-            uint8_t(d[1] << 4 | d[2]),
-            d[0],
-            uint8_t((aux & 0x03) << 4 | (pointCode & 0x0F)),
-            status,
-            0};
-    unsigned sum = 0;
-    for (int i = 0; i < 7; ++i)
-        sum += f[i];
-    f[7] = uint8_t((sum & 0x7F) | (err ? 0x80 : 0));
-    return f;
+    f.point = pointCode;
+    f.aux = aux;
+    f.status = status;
+    f.err = err;
+    return MeterFrame::encode(f);
 }
 
 double demoVolts(uint64_t n)

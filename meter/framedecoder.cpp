@@ -2,23 +2,26 @@
 
 #include "dmmdata.h"
 #include "dmmfunction.h"
+#include "meterframe.h"
 
 #include <QDebug>
 
-namespace FrameDecoder {
+namespace FrameDecoder
+{
 
-namespace {
+namespace
+{
 
-quint16 statusWord(const uchar *f) { return quint16(((f[7] & 0x80) << 1) | f[6]); }
+quint16 statusWord(const uchar *f)
+{
+    return quint16(((f[7] & 0x80) << 1) | f[6]);
+}
 
 } // namespace
 
 bool checksumOk(const uchar *f)
 {
-    unsigned sum = 0;
-    for (int i = 0; i < 7; ++i)
-        sum += f[i];
-    return (sum & 0x7F) == (f[7] & 0x7Fu);
+    return MeterFrame::checksum(f) == (f[7] & 0x7F);
 }
 
 QString valueText(const uchar *f)
@@ -80,11 +83,8 @@ Stats decodeChunk(QByteArray &rxBuffer, const QByteArray &chunk, const FunctionL
             break;
         const uchar *f = data + a;
         if (!checksumOk(f)) {
-            unsigned sum = 0;
-            for (int i = 0; i < 7; ++i)
-                sum += f[i];
             qDebug() << "Check Sum error." << QString::number(f[7] & 0x7F, 16)
-                     << QString::number(sum & 0x7F, 16);
+                     << QString::number(MeterFrame::checksum(f), 16);
             ++stats.checksumErrors;
             a = rxBuffer.indexOf(kSync, a + 1);
             continue;

@@ -3,6 +3,8 @@
 // The meter's wire protocol: 8-byte frames behind the sync byte 0xAC, cut out
 // of a byte stream, checked and decoded into readings.
 
+#include "meterframe.h"
+
 #include <QByteArray>
 #include <QDateTime>
 
@@ -11,10 +13,11 @@
 class DMMData;
 struct DMMFunction;
 
-namespace FrameDecoder {
+namespace FrameDecoder
+{
 
-constexpr char kSync = char(0xAC);
-constexpr int kFrameSize = 8;
+constexpr char kSync = char(MeterFrame::kSync);
+constexpr int kFrameSize = MeterFrame::kSize;
 
 using FunctionLookup = std::function<DMMFunction *(quint8 code)>;
 // Receives each new reading and becomes its owner.

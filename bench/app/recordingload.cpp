@@ -4,6 +4,7 @@
 //   kv4410-recordingload [N]      (default 100000; options.ini beside the program)
 
 #include "mainwindow.h"
+#include "meterframe.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -22,19 +23,13 @@ QByteArray frame(int i)
 {
     // DC 20 V (code 0x04), a slow wave between 2 and 18 V, point after the second digit.
     const int v = 10000 + int(8000 * qSin(i / 500.0));
-    const int d[5] = {v / 10000 % 10, v / 1000 % 10, v / 100 % 10, v / 10 % 10, v % 10};
-    QByteArray f(8, '\0');
-    f[0] = char(0xAC);
-    f[1] = char(0x04);
-    f[2] = char((d[3] << 4) | d[4]);
-    f[3] = char((d[1] << 4) | d[2]);
-    f[4] = char(d[0]);
-    f[5] = char(0x03);
-    unsigned sum = 0;
-    for (int k = 0; k < 7; ++k)
-        sum += uchar(f[k]);
-    f[7] = char(sum & 0x7F);
-    return f;
+    MeterFrame::Fields f;
+    f.code = 0x04;
+    f.digits = {uint8_t(v / 10000 % 10), uint8_t(v / 1000 % 10), uint8_t(v / 100 % 10),
+                uint8_t(v / 10 % 10), uint8_t(v % 10)};
+    f.point = 3;
+    const MeterFrame::Bytes b = MeterFrame::encode(f);
+    return QByteArray(reinterpret_cast<const char *>(b.data()), int(b.size()));
 }
 
 long residentKiB()

@@ -3,6 +3,8 @@
 // A long synthetic meter stream: valid frames of varying functions and values
 // with about 5% noise (garbage bytes, corrupted checksums, false sync bytes).
 
+#include "meterframe.h"
+
 #include <QByteArray>
 
 #include <random>
@@ -15,13 +17,13 @@ inline QByteArray noisyMeterStream(int frames, unsigned seed = 4410)
     QByteArray out;
     out.reserve(frames * 9);
     for (int i = 0; i < frames; ++i) {
-        uchar f[8] = {0xAC, uchar(code(rng)), uchar(digit(rng) << 4 | digit(rng)),
-                      uchar(digit(rng) << 4 | digit(rng)), uchar(digit(rng)), uchar(point(rng)),
-                      uchar(pct(rng) < 10 ? 0x80 : 0), 0};
-        unsigned sum = 0;
-        for (int k = 0; k < 7; ++k)
-            sum += f[k];
-        f[7] = uchar(sum & 0x7F);
+        MeterFrame::Fields fields;
+        fields.code = uint8_t(code(rng));
+        for (auto &d : fields.digits)
+            d = uint8_t(digit(rng));
+        fields.point = uint8_t(point(rng));
+        fields.status = pct(rng) < 10 ? MeterFrame::kMinus : 0;
+        MeterFrame::Bytes f = MeterFrame::encode(fields);
         const int p = pct(rng);
         if (p < 2) {
             f[7] ^= 0x01; // bad checksum
@@ -31,7 +33,7 @@ inline QByteArray noisyMeterStream(int frames, unsigned seed = 4410)
         } else if (p < 5) {
             out.append(char(0xAC)); // false sync byte
         }
-        out.append(reinterpret_cast<const char *>(f), 8);
+        out.append(reinterpret_cast<const char *>(f.data()), int(f.size()));
     }
     return out;
 }

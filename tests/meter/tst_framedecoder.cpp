@@ -3,35 +3,38 @@
 #include "dmmdata.h"
 #include "dmmfunction.h"
 #include "framedecoder.h"
+#include "meterframe.h"
+#include "samplecapture.h"
 
 #include <QtTest>
 
 #include <memory>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // One frame: five display digits (nibbles, may be above 9), point code,
 // auxiliary state, status byte and the Err bit; checksum filled in.
 QByteArray frame(int code, std::array<int, 5> digits, int point = 0, int aux = 0, int status = 0,
                  bool err = false)
 {
-    QByteArray f(8, 0);
-    f[0] = char(0xAC);
-    f[1] = char(code);
-    f[2] = char((digits[3] << 4) | digits[4]);
-    f[3] = char((digits[1] << 4) | digits[2]);
-    f[4] = char(digits[0]);
-    f[5] = char((aux << 4) | point);
-    f[6] = char(status);
-    int sum = 0;
-    for (int i = 0; i < 7; ++i)
-        sum += uchar(f[i]);
-    f[7] = char((sum & 0x7F) | (err ? 0x80 : 0));
-    return f;
+    MeterFrame::Fields f;
+    f.code = uint8_t(code);
+    for (std::size_t i = 0; i < 5; ++i)
+        f.digits[i] = uint8_t(digits[i]);
+    f.point = uint8_t(point);
+    f.aux = uint8_t(aux);
+    f.status = uint8_t(status);
+    f.err = err;
+    const MeterFrame::Bytes b = MeterFrame::encode(f);
+    return QByteArray(reinterpret_cast<const char *>(b.data()), int(b.size()));
 }
 
-QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
 
 } // namespace
 
@@ -51,6 +54,9 @@ private slots:
     void valueText_data();
     void valueText();
     void decodedFields();
+    void encodeFromDisplay_data();
+    void encodeFromDisplay();
+    void sampleCaptureIsEncoded();
     void stream_data();
     void stream();
     void checksumErrorLogLine();
@@ -96,10 +102,10 @@ void TstFrameDecoder::valueText_data()
     QTest::newRow("example 1.2345") << hex("AC0345230104001C") << "1.2345" << 1.2345;
     QTest::newRow("example minus 2.345") << hex("AC0445230003801B") << "- 2.345" << -2.345;
     QTest::newRow("Err bit flipped on example") << hex("AC0345230104009C") << " . Err" << 0.0;
-    QTest::newRow("Err without point") << frame(3, {1, 2, 3, 4, 5}, 0, 0, 0, true) << "  Err"
-                                       << 0.0;
-    QTest::newRow("Err with minus") << frame(3, {1, 2, 3, 4, 5}, 0, 0, 0x80, true) << "-  Err"
-                                    << 0.0;
+    QTest::newRow("Err without point")
+        << frame(3, {1, 2, 3, 4, 5}, 0, 0, 0, true) << "  Err" << 0.0;
+    QTest::newRow("Err with minus")
+        << frame(3, {1, 2, 3, 4, 5}, 0, 0, 0x80, true) << "-  Err" << 0.0;
     QTest::newRow("OL range 200") << frame(5, {0, 0, 0, 0, 0}, 0, 0, 0x40) << "  OL " << 200.0;
     QTest::newRow("OL range 200 minus, point 3")
         << frame(5, {0, 0, 0, 0, 0}, 3, 0, 0xC0) << "-  .OL " << -200.0;
@@ -109,13 +115,68 @@ void TstFrameDecoder::valueText_data()
     QTest::newRow("nibble above 9 leading") << frame(3, {12, 1, 2, 3, 4}) << "<1234" << 0.0;
 
     // Every point code: p = (5 - n) mod 16; a point only for p < 5.
-    const char *withPoint[16] = {"12345",  "1234.5", "123.45", "12.345", "1.2345", ".12345",
-                                 "12345",  "12345",  "12345",  "12345",  "12345",  "12345",
-                                 "12345",  "12345",  "12345",  "12345"};
+    const char *withPoint[16] = {"12345", "1234.5", "123.45", "12.345", "1.2345", ".12345",
+                                 "12345", "12345",  "12345",  "12345",  "12345",  "12345",
+                                 "12345", "12345",  "12345",  "12345"};
     for (int n = 0; n < 16; ++n) {
         const QString t = QString::fromLatin1(withPoint[n]);
         QTest::addRow("point code %d", n) << frame(3, {1, 2, 3, 4, 5}, n) << t << t.toDouble();
     }
+}
+
+void TstFrameDecoder::encodeFromDisplay_data()
+{
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("valid");
+
+    QTest::newRow("point after one digit") << "1.2345" << 0 << true;
+    QTest::newRow("minus, blanked zero") << "- 2.345" << 0 << true;
+    QTest::newRow("leading zero blanked") << " 0.123" << 0 << true;
+    QTest::newRow("no point") << "12345" << 0 << true;
+    QTest::newRow("point first") << ".12345" << 0 << true;
+    QTest::newRow("point before last") << "1234.5" << 0 << true;
+    QTest::newRow("overload") << "  OL " << 0 << true;
+    QTest::newRow("overload minus") << "-  OL " << 0 << true;
+    QTest::newRow("with HOLD and REL")
+        << "12.345" << int(MeterFrame::kHold | MeterFrame::kRel) << true;
+    QTest::newRow("six digits") << "123456" << 0 << false;
+    QTest::newRow("four digits") << "1.234" << 0 << false;
+    QTest::newRow("two points") << "1.2.345" << 0 << false;
+    QTest::newRow("point last") << "12345." << 0 << false;
+    QTest::newRow("blank inside") << "12 45" << 0 << false;
+    QTest::newRow("letters") << "12a45" << 0 << false;
+}
+
+// The encoder is the decoder's inverse: the frame for a display text decodes to
+// that text, with the status bits asked for.
+void TstFrameDecoder::encodeFromDisplay()
+{
+    QFETCH(QString, display);
+    QFETCH(int, status);
+    QFETCH(bool, valid);
+    MeterFrame::Fields fields;
+    const QByteArray text = display.toLatin1();
+    QCOMPARE(MeterFrame::fromDisplay(0x03,
+                                     std::string_view(text.constData(), std::size_t(text.size())),
+                                     uint8_t(status), &fields),
+             valid);
+    if (!valid)
+        return;
+    const MeterFrame::Bytes b = MeterFrame::encode(fields);
+    QVERIFY(FrameDecoder::checksumOk(b.data()));
+    QCOMPARE(FrameDecoder::valueText(b.data()), display);
+    QCOMPARE(b[6] & status, status);
+}
+
+// The capture the tools' tests decode is the one described in samplecapture.h.
+void TstFrameDecoder::sampleCaptureIsEncoded()
+{
+    QFile file(qEnvironmentVariable("KV4410_TEST_DATA") + QStringLiteral("/sample.bin"));
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+    const std::vector<uint8_t> expected = SampleCapture::bytes();
+    QCOMPARE(file.readAll(),
+             QByteArray(reinterpret_cast<const char *>(expected.data()), int(expected.size())));
 }
 
 void TstFrameDecoder::valueText()
@@ -159,23 +220,23 @@ void TstFrameDecoder::stream_data()
     QByteArray bad = a;
     bad[7] = char(bad[7] ^ 0x01);
 
-    QTest::newRow("two frames in one chunk") << QList<QByteArray>{a + b}
-                                             << QStringList{"1.2345", "- 2.345"} << 0 << 0;
+    QTest::newRow("two frames in one chunk")
+        << QList<QByteArray>{a + b} << QStringList{"1.2345", "- 2.345"} << 0 << 0;
     QTest::newRow("frame split over two chunks")
         << QList<QByteArray>{a.left(3), a.mid(3)} << QStringList{"1.2345"} << 0 << 0;
     QTest::newRow("frame split byte by byte")
         << QList<QByteArray>{a.mid(0, 1), a.mid(1, 1), a.mid(2, 1), a.mid(3, 1),
                              a.mid(4, 1), a.mid(5, 1), a.mid(6, 1), a.mid(7, 1)}
         << QStringList{"1.2345"} << 0 << 0;
-    QTest::newRow("partial frame waits") << QList<QByteArray>{a + b.left(5)}
-                                         << QStringList{"1.2345"} << 0 << 5;
+    QTest::newRow("partial frame waits")
+        << QList<QByteArray>{a + b.left(5)} << QStringList{"1.2345"} << 0 << 5;
     QTest::newRow("garbage before first frame")
-        << QList<QByteArray>{QByteArray("\x01\x02\x03 noise", 9) + a} << QStringList{"1.2345"}
-        << 0 << 0;
+        << QList<QByteArray>{QByteArray("\x01\x02\x03 noise", 9) + a} << QStringList{"1.2345"} << 0
+        << 0;
     QTest::newRow("false sync right before a frame")
         << QList<QByteArray>{QByteArray("xx\xAC\x00", 4) + a} << QStringList{"1.2345"} << 1 << 0;
-    QTest::newRow("bad checksum then good frame") << QList<QByteArray>{bad + b}
-                                                  << QStringList{"- 2.345"} << 1 << 0;
+    QTest::newRow("bad checksum then good frame")
+        << QList<QByteArray>{bad + b} << QStringList{"- 2.345"} << 1 << 0;
     QTest::newRow("code without entry is consumed")
         << QList<QByteArray>{frame(0x2E, {1, 1, 1, 1, 1}) + frame(0xA3, {1, 1, 1, 1, 1}) + a}
         << QStringList{"1.2345"} << 0 << 0;
@@ -226,8 +287,8 @@ void TstFrameDecoder::bufferStaysBounded_data()
 void TstFrameDecoder::bufferStaysBounded()
 {
     QFETCH(QByteArray, noise);
-    QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &,
-                                                          const QString &) {});
+    QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     for (int i = 0; i < noise.size(); i += 997) {
         feed({noise.mid(i, 997)});
         QVERIFY2(buffer.size() < FrameDecoder::kFrameSize, "buffer keeps more than a frame");
