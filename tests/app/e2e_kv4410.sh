@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The program as a user drives it, under a virtual X server: start kv4410 against a
-# replayed capture, check its identity, press Connect on the tool bar, let it record,
+# The program as a user drives it, under a virtual X server: start kv4410 against the
+# simulated meter, check its identity, press Connect on the tool bar, let it record,
 # close the window the way a window manager asks, then check the exit code, the chart
 # and options.ini.
 #   e2e_kv4410.sh BIN_DIR      (BIN_DIR holds kv4410 and libslabhidtouart.so)
@@ -16,19 +16,6 @@ if [[ -z ${KV4410_E2E_INNER:-} ]]; then
     trap 'rm -rf "$work"' EXIT
     # The program keeps options.ini beside itself: give it a folder of its own.
     cp "$bin/kv4410" "$bin/libslabhidtouart.so" "$work/"
-    # One function only (DC 20 V), so that the record is never cleared; a frame every
-    # 40 ms at link speed, so that each poll brings at most about one reading.
-    python3 - "$work/capture.bin" <<'PY'
-import sys
-out = bytearray()
-for i in range(200):
-    digits = "%05d" % (1000 + 37 * i)
-    d = [int(c) for c in digits]
-    f = [0xAC, 0x04, (d[3] << 4) | d[4], (d[1] << 4) | d[2], d[0], 0x03, 0]
-    f.append(sum(f) & 0x7F)
-    out += bytes(f) + bytes(30)
-open(sys.argv[1], "wb").write(out)
-PY
     printf '[Options]\nSamplePoints=100000\nSampleRate=1\nSkipRepeat=false\n' >"$work/options.ini"
     export KV4410_E2E_INNER=1 KV4410_E2E_WORK=$work
     timeout 120 xvfb-run -a -s "-screen 0 1280x800x24" bash "$0"
@@ -38,11 +25,18 @@ fi
 # Inside the virtual X server.
 work=$KV4410_E2E_WORK
 cd "$work"
-KV4410_SIM="replay:$work/capture.bin,loop" ./kv4410 &
+# The simulated meter stays on one function (DC 20 V), so the record is never cleared;
+# a frame every 40 ms, so that each poll brings at most about one reading.
+KV4410_SIM="demo,period=40" ./kv4410 &
 pid=$!
 wid=$(timeout 30 xdotool search --sync --onlyvisible --pid "$pid" | head -1)
 [[ -n $wid ]] || { echo "FAIL: the window did not appear" >&2; exit 1; }
-sleep 1
+# Mapped is not yet painted: wait until the window shows its tool bar icons.
+for _ in $(seq 100); do
+    import -window root "$work/before.png"
+    [[ $(convert "$work/before.png" -format '%[fx:standard_deviation>0.05]' info:) == 1 ]] && break
+    sleep 0.1
+done
 # The identity set at start: the application name (the class of WM_CLASS), the
 # application icon on the window, and a title bar without text.
 wm_class=$(xprop -id "$wid" WM_CLASS)
@@ -51,20 +45,23 @@ xprop -id "$wid" _NET_WM_ICON | grep -q 'Icon (32 x 32)' ||
     { echo "FAIL: the window has no 32x32 application icon" >&2; exit 1; }
 title=$(xprop -id "$wid" _NET_WM_NAME)
 [[ $title == '_NET_WM_NAME(UTF8_STRING) = " "' ]] || { echo "FAIL: title: $title" >&2; exit 1; }
-import -window root "$work/before.png"
 # The Connect button is the first one of the main tool bar, below the menu bar.
 xdotool mousemove --window "$wid" 30 42 click 1
-sleep 4
-import -window root "$work/after.png"
+# The recording draws the chart's red series, which the picture before Connect lacks:
+# wait for it, however slow the machine.
+red() { convert "$1" -fill black +opaque 'rgb(255,0,0)' -fill white -opaque 'rgb(255,0,0)' \
+    -format '%[fx:round(mean*w*h)]' info:; }
+for _ in $(seq 300); do
+    import -window root "$work/after.png"
+    (($(red "$work/after.png") > 50)) && break
+    sleep 0.1
+done
 python3 "$here/wm_close.py" "$wid"
 
 status=0
 wait "$pid" || status=$?
 [[ $status -eq 0 ]] || { echo "FAIL: exit code $status" >&2; exit 1; }
 
-# The recording drew the chart's red series, which the picture before Connect lacks.
-red() { convert "$1" -fill black +opaque 'rgb(255,0,0)' -fill white -opaque 'rgb(255,0,0)' \
-    -format '%[fx:round(mean*w*h)]' info:; }
 before=$(red "$work/before.png")
 after=$(red "$work/after.png")
 echo "red pixels before Connect: $before, after: $after"
