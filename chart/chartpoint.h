@@ -11,7 +11,6 @@ class DMMData;
 class ChartPoint
 {
 public:
-    ChartPoint() = default;
     ChartPoint(const QDateTime &time, double value, const QString &text, const QVariant &function);
     // Copies what the chart shows of the reading: its time, value, "value
     // unit" text and function name. Keeps no reference to the reading.

@@ -80,11 +80,3 @@ MinMaxPyramid::Range MinMaxPyramid::range(std::size_t first, std::size_t last) c
     }
     return r;
 }
-
-std::size_t MinMaxPyramid::memoryBytes() const
-{
-    std::size_t bytes = values.capacity() * sizeof(double);
-    for (const std::vector<Range> &entries : levels)
-        bytes += entries.capacity() * sizeof(Range);
-    return bytes;
-}

@@ -28,9 +28,6 @@ public:
     // NaN values are never chosen unless the range holds nothing else.
     Range range(std::size_t first, std::size_t last) const;
 
-    // Bytes held by the value store and the pyramid levels.
-    std::size_t memoryBytes() const;
-
     // Elements folded into one entry of the next level.
     static constexpr std::size_t fanOut = 32;
 

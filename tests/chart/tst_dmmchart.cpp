@@ -21,7 +21,7 @@ ChartPoint *point(int i, double value, const QString &function = QStringLiteral(
                           function);
 }
 
-// 100 values rising from 0 to 2.5, the worked example.
+// 100 values rising evenly from 0 to 2.5.
 void fillRamp(DMMChart &chart, int n = 100, double top = 2.5)
 {
     for (int i = 0; i < n; ++i)
@@ -119,7 +119,7 @@ void TstDMMChart::scaling_data()
     QVector<double> ramp;
     for (int i = 0; i < 100; ++i)
         ramp << 2.5 * i / 99;
-    QTest::newRow("worked example 0..2.5")
+    QTest::newRow("ramp of 100 values 0..2.5")
         << ramp << 0.0 << 2.5 << 6.0 << 160.0 << 20 << 5 << 0.2 << 12 << 0;
     QTest::newRow("empty chart") << QVector<double>() << -1.0 << 1.0 << 0.0 << 200.0 << 0 << 0
                                  << 0.0 << 0 << 0;
@@ -666,7 +666,7 @@ void TstDMMChart::readoutShownHiddenAndFlipped()
                 textRight = qMax(textRight, x);
     QVERIFY(textRight > 0 && textRight < 654);
 
-    // Moving within the same sample's catchment hides it at the next paint.
+    // Moving while the same sample stays the nearest hides it at the next paint.
     mouse(chart, QEvent::MouseMove, QPoint(60 + 595, 200));
     QVERIFY(!chart.isIndicatorVisible());
 

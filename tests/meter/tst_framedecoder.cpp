@@ -99,9 +99,9 @@ void TstFrameDecoder::valueText_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<double>("value");
 
-    QTest::newRow("example 1.2345") << hex("AC0345230104001C") << "1.2345" << 1.2345;
-    QTest::newRow("example minus 2.345") << hex("AC0445230003801B") << "- 2.345" << -2.345;
-    QTest::newRow("Err bit flipped on example") << hex("AC0345230104009C") << " . Err" << 0.0;
+    QTest::newRow("DC 2 V frame 1.2345") << hex("AC0345230104001C") << "1.2345" << 1.2345;
+    QTest::newRow("DC 20 V frame minus 2.345") << hex("AC0445230003801B") << "- 2.345" << -2.345;
+    QTest::newRow("Err bit set on the 1.2345 frame") << hex("AC0345230104009C") << " . Err" << 0.0;
     QTest::newRow("Err without point")
         << frame(3, {1, 2, 3, 4, 5}, 0, 0, 0, true) << "  Err" << 0.0;
     QTest::newRow("Err with minus")
