@@ -11,6 +11,7 @@
 #include "livepanel.h"
 #include "optiondialog.h"
 #include "recordingrules.h"
+#include "settingsfile.h"
 
 #include <QAction>
 #include <QApplication>
@@ -35,11 +36,6 @@
 
 namespace
 {
-
-QString settingsPath()
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/options.ini");
-}
 
 QString bridgeLibraryPath()
 {
@@ -274,20 +270,20 @@ DMMFunction *MainWindow::findFunction(quint8 code) const
 
 void MainWindow::loadSettings()
 {
-    QSettings settings(settingsPath(), QSettings::IniFormat);
+    QSettings settings(settingsFilePath(), QSettings::IniFormat);
     settings.beginGroup(QStringLiteral("Options"));
     restoreGeometry(settings.value(QStringLiteral("Geometry")).toByteArray());
     mainSplitter->restoreState(settings.value(QStringLiteral("MainState")).toByteArray());
     leftSplitter->restoreState(settings.value(QStringLiteral("LeftState")).toByteArray());
-    samplePoints = settings.value(QStringLiteral("SamplePoints")).toInt();
-    sampleRate = settings.value(QStringLiteral("SampleRate")).toInt();
+    samplePoints = settingsInt(settings.value(QStringLiteral("SamplePoints")));
+    sampleRate = settingsInt(settings.value(QStringLiteral("SampleRate")));
     skipRepeat = settings.value(QStringLiteral("SkipRepeat")).toBool();
     settings.endGroup();
 }
 
 void MainWindow::saveSettings()
 {
-    QSettings settings(settingsPath(), QSettings::IniFormat);
+    QSettings settings(settingsFilePath(), QSettings::IniFormat);
     settings.beginGroup(QStringLiteral("Options"));
     settings.setValue(QStringLiteral("Geometry"), saveGeometry());
     settings.setValue(QStringLiteral("MainState"), mainSplitter->saveState());
@@ -296,6 +292,7 @@ void MainWindow::saveSettings()
     settings.setValue(QStringLiteral("SampleRate"), sampleRate);
     settings.setValue(QStringLiteral("SkipRepeat"), skipRepeat);
     settings.endGroup();
+    writeSettings(settings);
 }
 
 void MainWindow::slotOption()

@@ -1,8 +1,10 @@
 // options.ini and the options dialog as the window uses them: the six keys written at
-// exit, read back on the next start, hand-edited values, and "Option" with Ok or Cancel.
+// exit, read back on the next start, hand-edited values, and "Option" with Ok or Cancel;
+// where the file lives, and a file that cannot be written.
 
 #include "mainwindowprobe.h"
 #include "optiondialog.h"
+#include "settingsfile.h"
 
 #include <QAction>
 #include <QApplication>
@@ -13,7 +15,12 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <climits>
+#include <cstdio>
+#include <unistd.h>
 
 namespace
 {
@@ -33,6 +40,39 @@ void writeOptions(const QMap<QString, QString> &lines)
     file.write(text);
 }
 
+// Collects what is written to the process's standard error while it lives.
+class StderrCapture
+{
+public:
+    StderrCapture()
+    {
+        std::fflush(stderr);
+        saved = ::dup(2);
+        file.open();
+        ::dup2(file.handle(), 2);
+    }
+    ~StderrCapture() { restore(); }
+    QString text()
+    {
+        restore();
+        file.seek(0);
+        return QString::fromLocal8Bit(file.readAll());
+    }
+
+private:
+    void restore()
+    {
+        if (saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(saved, 2);
+        ::close(saved);
+        saved = -1;
+    }
+    QTemporaryFile file;
+    int saved = -1;
+};
+
 } // namespace
 
 class TstSettings : public QObject
@@ -48,6 +88,9 @@ private slots:
     void handEdited();
     void optionDialog_data();
     void optionDialog();
+    void location_data();
+    void location();
+    void unwritableFileReported();
 };
 
 void TstSettings::init()
@@ -132,6 +175,16 @@ void TstSettings::handEdited_data()
     QTest::newRow("out of the dialog's ranges") << "2147483647"
                                                 << "1"
                                                 << "1" << 2147483647 << 1 << true;
+    QTest::newRow("one past int is taken as the largest int, not wrapped")
+        << "2147483648"
+        << "-2147483649"
+        << "false" << INT_MAX << INT_MIN << false;
+    QTest::newRow("past 64 bits is clamped by its sign") << "+99999999999999999999"
+                                                         << "-99999999999999999999"
+                                                         << "false" << INT_MAX << INT_MIN << false;
+    QTest::newRow("64-bit extremes") << "9223372036854775807"
+                                     << "-9223372036854775808"
+                                     << "false" << INT_MAX << INT_MIN << false;
 }
 
 void TstSettings::handEdited()
@@ -233,6 +286,74 @@ void TstSettings::optionDialog()
     QCOMPARE((QList<int>{p.samplePoints(), p.sampleRate(), int(p.skipRepeat())}), result);
     QVERIFY(w.findChildren<OptionDialog *>().isEmpty()); // deleted after use
     QVERIFY(!QFile::exists(optionsPath()));              // accepting writes nothing
+}
+
+void TstSettings::location_data()
+{
+    QTest::addColumn<QString>("programDir"); // "tmp" is a fresh folder of this user
+    QTest::addColumn<bool>("beside");
+    QTest::newRow("writable program folder keeps the file beside the program") << "tmp" << true;
+    QTest::newRow("program folder that cannot be written") << "/nonexistent/kv4410" << false;
+    QTest::newRow("program folder under a plain file") << "/dev/null/kv4410" << false;
+}
+
+void TstSettings::location()
+{
+    QFETCH(QString, programDir);
+    QFETCH(bool, beside);
+    QTemporaryDir tmp;
+    QTemporaryDir config;
+    QVERIFY(tmp.isValid() && config.isValid());
+    if (programDir == "tmp")
+        programDir = tmp.path();
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    QCoreApplication::setOrganizationName("Korvane");
+    QCoreApplication::setApplicationName("KV4410 1.00");
+    const QString path = settingsFilePath(programDir);
+    QCoreApplication::setOrganizationName(QString());
+    QCoreApplication::setApplicationName(QString());
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+
+    QCOMPARE(path, beside ? programDir + "/options.ini"
+                          : config.path() + "/Korvane/KV4410 1.00/options.ini");
+
+    // Written there, and found there again: the folders are made on the way.
+    {
+        QSettings s(path, QSettings::IniFormat);
+        s.setValue("Options/SampleRate", 750);
+        QVERIFY(writeSettings(s));
+    }
+    QSettings s(path, QSettings::IniFormat);
+    QCOMPARE(s.value("Options/SampleRate").toInt(), 750);
+}
+
+void TstSettings::unwritableFileReported()
+{
+    // A folder where the file should be cannot be replaced by a file, not even by root.
+    QVERIFY(QDir().mkdir(optionsPath()));
+    QString errors;
+    {
+        StderrCapture capture;
+        {
+            MainWindow w;
+            MainWindowProbe p(w);
+            p.sampleRate() = 750;
+        }
+        errors = capture.text();
+    }
+    QDir().rmdir(optionsPath());
+    QVERIFY2(errors.contains("kv4410: the settings could not be saved: " + optionsPath() +
+                             " cannot be written"),
+             qPrintable(errors));
+
+    // A file that was written says nothing.
+    StderrCapture capture;
+    {
+        MainWindow w;
+    }
+    QVERIFY(QFile::exists(optionsPath()));
+    QVERIFY2(!capture.text().contains("could not be saved"), qPrintable(capture.text()));
 }
 
 QTEST_MAIN(TstSettings)
