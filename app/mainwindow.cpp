@@ -384,7 +384,7 @@ void MainWindow::slotLinkLost(const QString &reason)
     reconnect.linkLost(cp2110->openedDevice().serial);
     const QString time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
     mainStatusBar->showMessage(
-        tr("Link lost at %1. %2 Plug it in again to go on recording.").arg(time, reason));
+        tr("Link lost at %1. %2 Plug it in again to go on.").arg(time, reason));
 }
 
 void MainWindow::timerEvent(QTimerEvent *event)

@@ -126,7 +126,7 @@ private slots:
         const QString lost = w.statusBar()->currentMessage();
         QVERIFY2(lost.startsWith("Link lost at ") &&
                      lost.contains("The meter's bridge KVSIM0001 (/dev/hidraw-sim0) ") &&
-                     lost.endsWith("Plug it in again to go on recording."),
+                     lost.endsWith("Plug it in again to go on."),
                  qPrintable(lost));
         QVERIFY(lost.contains(notified ? "was unplugged" : "went away"));
 
