@@ -132,9 +132,9 @@ private slots:
     void nodeKnownByNameAlone()
     {
         HidrawBridgeTracker tracker;
-        QCOMPARE(
-            tracker.translate({{"ACTION", "add"}, {"DEVNAME", "/dev/hidraw9"}}, hidParent(kBridgeId)),
-            HidrawBridgeTracker::Change::Arrival);
+        QCOMPARE(tracker.translate({{"ACTION", "add"}, {"DEVNAME", "/dev/hidraw9"}},
+                                   hidParent(kBridgeId)),
+                 HidrawBridgeTracker::Change::Arrival);
         QCOMPARE(tracker.knownBridgeCount(), 1);
         QCOMPARE(tracker.translate({{"ACTION", "remove"}, {"DEVNAME", "/dev/hidraw9"}}, {}),
                  HidrawBridgeTracker::Change::Removal);
