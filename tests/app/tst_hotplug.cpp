@@ -152,6 +152,26 @@ private slots:
         QCOMPARE(chartPoints(p), w.recordedCount());
     }
 
+    // Another device (or another bridge) going away while connected changes nothing.
+    void otherDeviceLeavingKeepsTheLink()
+    {
+        sim.use("demo,period=30;silent");
+        MainWindow w;
+        MainWindowProbe p(w);
+        p.samplePoints() = 1000;
+        p.sampleRate() = 0;
+        p.actConnect()->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(w.recordedCount() >= 1, 10000);
+        pullOut(p, "demo,period=30;silent"); // a keyboard, say
+        pullOut(p, "demo,period=30");        // the second bridge
+        QVERIFY(p.dmm()->isOpen());
+        QVERIFY(p.actConnect()->isChecked());
+        QVERIFY(p.actConnect()->isEnabled());
+        QVERIFY(w.statusBar()->currentMessage().isEmpty());
+        const int before = w.recordedCount();
+        QTRY_VERIFY_WITH_TIMEOUT(w.recordedCount() >= before + 2, 10000);
+    }
+
     void wishEnds_data()
     {
         QTest::addColumn<QString>("how");
