@@ -31,6 +31,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTime>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -74,6 +75,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     connect(dmm, SIGNAL(opened()), this, SLOT(slotOpend()));
     connect(dmm, SIGNAL(closed()), this, SLOT(slotClosed()));
     connect(cp2110, SIGNAL(usbRefreshed(int)), this, SLOT(slotUsbRefreshed(int)));
+    connect(cp2110, &CP2110::linkLost, this, &MainWindow::slotLinkLost);
 }
 
 MainWindow::~MainWindow()
@@ -326,10 +328,12 @@ void MainWindow::slotActionTriggered(bool checked)
     if (sender() != actConnect)
         return;
     actConnect->setChecked(false);
+    reconnect.cancel(); // the user decides from here on
+    mainStatusBar->clearMessage();
     if (dmm->isOpen())
         dmm->close();
-    else
-        dmm->open();
+    else if (!dmm->open())
+        mainStatusBar->showMessage(cp2110->lastError());
 }
 
 void MainWindow::slotOpend()
@@ -349,7 +353,35 @@ void MainWindow::slotClosed()
 
 void MainWindow::slotUsbRefreshed(int usbcnt)
 {
-    actConnect->setEnabled(usbcnt > 0);
+    if (usbcnt > 0)
+        actConnect->setEnabled(true);
+    else if (!dmm->isOpen())
+        actConnect->setEnabled(false);
+
+    if (dmm->isOpen())
+        return;
+    QStringList serials;
+    for (const UsbDevice *device : cp2110->deviceList())
+        serials << device->serial;
+    if (!reconnect.isBack(serials))
+        return;
+    const QString serial = reconnect.serial();
+    const QString time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    if (cp2110->openSerial(serial)) {
+        reconnect.cancel();
+        mainStatusBar->showMessage(
+            tr("Link back at %1: the meter's bridge %2 is connected again.").arg(time, serial));
+    } else {
+        mainStatusBar->showMessage(tr("%1 (tried at %2)").arg(cp2110->lastError(), time));
+    }
+}
+
+void MainWindow::slotLinkLost(const QString &reason)
+{
+    reconnect.linkLost(cp2110->openedDevice().serial);
+    const QString time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    mainStatusBar->showMessage(
+        tr("Link lost at %1. %2 Plug it in again to go on.").arg(time, reason));
 }
 
 void MainWindow::timerEvent(QTimerEvent *event)
@@ -360,6 +392,7 @@ void MainWindow::timerEvent(QTimerEvent *event)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    reconnect.cancel();
     if (dmm->isOpen())
         dmm->close();
     event->accept();

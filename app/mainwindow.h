@@ -3,6 +3,8 @@
 // The program's main window: meter panel, reading table and chart, the actions, the
 // settings, the link to the meter and the dispatch of each decoded reading.
 
+#include "autoreconnect.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMainWindow>
@@ -47,7 +49,12 @@ public slots:
     void slotRead(QByteArray &data1);
     void slotOpend();
     void slotClosed();
+    // Enables "Connect" when bridges are listed, disables it when none is and
+    // the link is closed, and reopens a lost bridge that is listed again.
     void slotUsbRefreshed(int usbcnt);
+    // The link closed by itself (bridge gone or failing): says so in the
+    // status bar and wants that bridge back.
+    void slotLinkLost(const QString &reason);
     // Shows one reading on the panel; does not keep the pointer.
     void slotDisplay(DMMData *data);
     // Appends a reading to the last table (which takes it) and scrolls to it.
@@ -117,4 +124,5 @@ private:
     bool skipRepeat = false;
     int sampleTimerId = 0;
     bool sampleDue = true;
+    AutoReconnect reconnect;
 };

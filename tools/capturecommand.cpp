@@ -19,6 +19,22 @@ void onSignal(int)
     gInterrupted = 1;
 }
 
+// Writes all of `data`, going on after short writes; returns the bytes
+// written. When that is less than data.size(), file.errorString() names the
+// cause (a full disk is a short write first and ENOSPC only on the next try,
+// which is why one short write is not taken as the end).
+qint64 writeFully(QFile &file, const QByteArray &data)
+{
+    qint64 done = 0;
+    while (done < data.size()) {
+        const qint64 n = file.write(data.constData() + done, data.size() - done);
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
 int usage(std::FILE *err)
 {
     std::fprintf(err, "kv4410-cli: usage: kv4410-cli capture [--seconds N] FILE\n");
@@ -50,39 +66,37 @@ int runCapture(const QStringList &args, std::FILE *err, const QString &libraryPa
                      link.isLibraryUsable() ? "" : " (the bridge library cannot be used)");
         return 2;
     }
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        std::fprintf(err, "kv4410-cli: cannot write %s: %s\n", qPrintable(name),
-                     qPrintable(file.errorString()));
+    DMM dmm(&link);
+    if (!dmm.open()) {
+        std::fprintf(err, "kv4410-cli: %s\n", qPrintable(link.lastError()));
         return 2;
     }
-
-    DMM dmm(&link);
+    // FILE is touched only once there is something to write.
+    QFile file(name);
     QEventLoop loop;
     qint64 bytes = 0;
-    bool writeFailed = false;
-    bool bridgeGone = false;
+    QString writeError;
+    bool linkLost = false;
     QObject::connect(&dmm, &DMM::read, &loop, [&](QByteArray &data) {
-        if (writeFailed)
+        if (!writeError.isEmpty())
             return;
-        if (file.write(data) != data.size() || !file.flush()) {
-            writeFailed = true;
+        if (!file.isOpen() &&
+            !file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+            writeError = file.errorString();
             loop.quit();
             return;
         }
-        bytes += data.size();
+        const qint64 written = writeFully(file, data);
+        bytes += written;
+        if (written != data.size()) {
+            writeError = file.errorString();
+            loop.quit();
+        }
     });
     QObject::connect(&dmm, &DMM::closed, &loop, [&] {
-        bridgeGone = true;
+        linkLost = true;
         loop.quit();
     });
-    if (!dmm.open()) {
-        std::fprintf(err, "kv4410-cli: cannot open the bridge %s\n",
-                     qPrintable(link.deviceList().first()->serial));
-        file.remove();
-        return 2;
-    }
-
     gInterrupted = 0;
     const auto previousInt = std::signal(SIGINT, onSignal);
     const auto previousTerm = std::signal(SIGTERM, onSignal);
@@ -103,16 +117,29 @@ int runCapture(const QStringList &args, std::FILE *err, const QString &libraryPa
         QObject::disconnect(&dmm, &DMM::closed, &loop, nullptr);
         dmm.close();
     }
-    file.close();
-    if (writeFailed || file.error() != QFileDevice::NoError) {
+    if (file.isOpen()) {
+        file.close();
+        if (writeError.isEmpty() && file.error() != QFileDevice::NoError)
+            writeError = file.errorString();
+    }
+    if (!writeError.isEmpty()) {
         std::fprintf(err, "kv4410-cli: cannot write %s: %s (%lld bytes saved)\n", qPrintable(name),
-                     qPrintable(file.errorString()), static_cast<long long>(bytes));
+                     qPrintable(writeError), static_cast<long long>(bytes));
         return 2;
     }
-    if (bridgeGone) {
-        std::fprintf(err, "kv4410-cli: the bridge went away; %lld bytes saved in %s\n",
-                     static_cast<long long>(bytes), qPrintable(name));
+    if (linkLost) {
+        if (bytes == 0)
+            std::fprintf(err, "kv4410-cli: %s Nothing was written to %s.\n",
+                         qPrintable(link.lastError()), qPrintable(name));
+        else
+            std::fprintf(err, "kv4410-cli: %s %lld bytes saved in %s.\n",
+                         qPrintable(link.lastError()), static_cast<long long>(bytes),
+                         qPrintable(name));
         return 2;
+    }
+    if (bytes == 0) {
+        std::fprintf(err, "0 bytes captured; %s was not written\n", qPrintable(name));
+        return 0;
     }
     std::fprintf(err, "%lld bytes captured in %s\n", static_cast<long long>(bytes),
                  qPrintable(name));

@@ -9,8 +9,11 @@
 #include <cstdio>
 
 // Captures until N seconds have passed, the user interrupts (SIGINT, SIGTERM)
-// or the bridge goes away; every chunk is written through at once, so nothing
-// received is lost. Reports to `err`; needs a QApplication. Exit code 0, or 2
-// for bad usage, no bridge, a file that cannot be written or a bridge that
-// went away.
+// or the bridge goes away or fails; every chunk is written through at once, so
+// nothing received is lost. The bridge is opened first and FILE is created (or
+// truncated) only when the first bytes arrive, so a capture that never starts
+// leaves an existing FILE as it was. Reports to `err`; needs a
+// QCoreApplication. Exit code 0, or 2 for bad usage, no bridge, a bridge that
+// does not open, a file that cannot be written, or a bridge that went away or
+// failed during the capture.
 int runCapture(const QStringList &args, std::FILE *err, const QString &libraryPath = QString());

@@ -8,6 +8,6 @@
 #include <cstdio>
 
 // Writes one line per listed bridge to `out`: index, serial and path separated
-// by tabs. No bridge, no line. Needs a QApplication. Returns the exit code.
+// by tabs. No bridge, no line. Needs a QCoreApplication. Returns the exit code.
 int runList(const QStringList &args, std::FILE *out, std::FILE *err,
             const QString &libraryPath = QString());

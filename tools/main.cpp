@@ -4,13 +4,10 @@
 #include "decodecommand.h"
 #include "listcommand.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QStringList>
 
 #include <cstdio>
-#include <cstring>
-#include <memory>
 
 namespace
 {
@@ -28,28 +25,24 @@ const char kUsage[] =
     "                  and path, separated by tabs. No bridge, no line.\n"
     "  capture [--seconds N] FILE\n"
     "                  Write the raw bytes of the first bridge to FILE, for N\n"
-    "                  seconds or until interrupted or the bridge goes away. The\n"
+    "                  seconds or until interrupted or the bridge goes away or\n"
+    "                  fails. FILE is written only once bytes arrive. The\n"
     "                  file replays with KV4410_SIM=\"replay:FILE\".\n"
     "\n"
     "Options:\n"
     "  -h, --help      Show this help.\n"
     "\n"
     "Exit codes: 0 success, 2 bad usage, a file that cannot be read or written, no\n"
-    "bridge to capture from, or a bridge that went away during a capture.\n";
+    "bridge to capture from, a bridge that does not open, or a bridge that went away\n"
+    "or failed during a capture.\n";
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    // The bridge commands drive the same link classes as the program, which
-    // need a widget application; they show no window.
-    const bool needsWidgets =
-        argc > 1 && (std::strcmp(argv[1], "list") == 0 || std::strcmp(argv[1], "capture") == 0);
-    if (needsWidgets && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    std::unique_ptr<QCoreApplication> app(needsWidgets ? new QApplication(argc, argv)
-                                                       : new QCoreApplication(argc, argv));
-    QStringList args = app->arguments().mid(1);
+    // No command needs a display: the link classes use Qt Core only.
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
         std::fputs(kUsage, stderr);
         return 2;

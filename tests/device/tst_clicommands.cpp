@@ -7,7 +7,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -119,8 +121,15 @@ private slots:
         QTest::newRow("no bridge") << QByteArray() << QStringList{"@/x.bin"} << "no bridge";
         QTest::newRow("unwritable file")
             << QByteArray("demo") << QStringList{"@/missing/dir/x.bin"} << "cannot write";
-        QTest::newRow("bridge does not open")
-            << QByteArray("demo,openfail") << QStringList{"@/x.bin"} << "cannot open";
+        QTest::newRow("bridge refuses the open")
+            << QByteArray("demo,openfail") << QStringList{"@/x.bin"}
+            << "kv4410-cli: Cannot open the meter's bridge KVSIM0001 (/dev/hidraw-sim0): "
+               "permission denied. Install the udev rule";
+        QTest::newRow("bridge gives no handle")
+            << QByteArray("demo,nullhandle") << QStringList{"@/x.bin"} << "gave no handle";
+        QTest::newRow("bridge fails every read")
+            << QByteArray("demo,fast,readfail") << QStringList{"@/x.bin"}
+            << "KVSIM0001 (/dev/hidraw-sim0) failed: read error (status 0x10)";
         QTest::newRow("no file") << QByteArray("demo") << QStringList() << "usage";
         QTest::newRow("bad seconds")
             << QByteArray("demo") << QStringList{"--seconds", "0", "@/x.bin"} << "usage";
@@ -139,6 +148,55 @@ private slots:
         QCOMPARE(runCapture(args, stdErr.file), 2);
         QVERIFY2(stdErr.text().contains(message), qPrintable(stdErr.text()));
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("x.bin"))));
+    }
+
+    // FILE is touched only once bytes arrive: whatever ends the capture
+    // before that leaves an existing FILE as it was.
+    void captureKeepsAnExistingFile_data()
+    {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no bridge") << QByteArray() << 2 << "no bridge";
+        QTest::newRow("bridge refuses the open")
+            << QByteArray("demo,openfail") << 2 << "permission denied";
+        QTest::newRow("bridge fails every read")
+            << QByteArray("demo,fast,readfail") << 2 << "Nothing was written to";
+        QTest::newRow("bridge without a meter")
+            << QByteArray("silent") << 0 << "0 bytes captured; ";
+    }
+    void captureKeepsAnExistingFile()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        const QString out = dir.filePath(QStringLiteral("kept.bin"));
+        const QByteArray before = pattern(300);
+        {
+            QFile file(out);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(before), qint64(before.size()));
+        }
+        sim.use(config);
+        Output stdErr;
+        QCOMPARE(runCapture({"--seconds", "0.5", out}, stdErr.file), code);
+        QVERIFY2(stdErr.text().contains(message), qPrintable(stdErr.text()));
+        QFile file(out);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+    }
+
+    void captureOnAFullDiskNamesTheCause()
+    {
+        if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+            QSKIP("no /dev/full here");
+        sim.useReplay(pattern(2000), ",fast");
+        Output stdErr;
+        QCOMPARE(runCapture({"--seconds", "2", "/dev/full"}, stdErr.file), 2);
+        QVERIFY2(stdErr.text().startsWith(QStringLiteral("kv4410-cli: cannot write /dev/full: ") +
+                                          QString::fromLocal8Bit(std::strerror(ENOSPC))),
+                 qPrintable(stdErr.text()));
+        QCOMPARE(sim.calls("Close").size(), 1);
     }
 };
 

@@ -6,6 +6,7 @@
 #include "dmmfunction.h"
 #include "framedecoder.h"
 #include "simlibrary.h"
+#include "usbnotification.h"
 
 #include <QPointer>
 #include <QtTest>
@@ -25,6 +26,10 @@ struct Recorder {
         QObject::connect(&link, &SerialDev::opened, [this] { events << "opened"; });
         QObject::connect(&link, &SerialDev::closed, [this] { events << "closed"; });
         QObject::connect(&link, &CP2110::usbRemoved, [this] { events << "usbRemoved"; });
+        QObject::connect(&link, &CP2110::linkLost, [this] { events << "linkLost"; });
+        QObject::connect(&link, &CP2110::usbRefreshed, [this](int count) {
+            events << QStringLiteral("usbRefreshed(%1)").arg(count);
+        });
         QObject::connect(&link, &SerialDev::read, [this](QByteArray &data) { chunks << data; });
     }
     QByteArray bytes() const
@@ -159,23 +164,37 @@ private slots:
     {
         QTest::addColumn<QByteArray>("config");
         QTest::addColumn<int>("openCalls");
-        QTest::newRow("no bridge") << QByteArray() << 0;
-        QTest::newRow("open fails") << QByteArray("demo,openfail") << 2;
-        QTest::newRow("success without handle") << QByteArray("demo,nullhandle") << 2;
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no bridge") << QByteArray() << 0 << 0x01 << "No meter bridge found.";
+        QTest::newRow("access refused")
+            << QByteArray("demo,openfail") << 2 << 0x15
+            << "Cannot open the meter's bridge KVSIM0001 (/dev/hidraw-sim0): permission denied. "
+               "Install the udev rule (see \"Using a real meter\" in the README) and plug the "
+               "meter in again.";
+        QTest::newRow("success without handle")
+            << QByteArray("demo,nullhandle") << 2 << 0x02
+            << "Cannot open the meter's bridge KVSIM0001 (/dev/hidraw-sim0): the bridge library "
+               "gave no handle.";
     }
     void failedOpen()
     {
         QFETCH(QByteArray, config);
         QFETCH(int, openCalls);
+        QFETCH(int, status);
+        QFETCH(QString, error);
         sim.use(config);
         CP2110 link(SimLibrary::path());
         Recorder recorder(link);
         QVERIFY(!link.open());
+        QCOMPARE(link.lastStatus(), status);
+        QVERIFY2(link.lastError().contains(error), qPrintable(link.lastError()));
         QVERIFY(!link.open()); // may be tried again
         QVERIFY(!link.isOpen());
         QVERIFY(!link.readThread());
         QCOMPARE(sim.calls("Open").size(), openCalls);
         QCOMPARE(sim.calls("SetUartConfig").size(), 0);
+        QCOMPARE(link.openedDevice().serial, QString());
         link.close();
         QTest::qWait(50);
         QVERIFY(recorder.events.isEmpty());
@@ -265,33 +284,88 @@ private slots:
         QCOMPARE(sim.calls("Close"), (QStringList{"Close(h1)", "Close(h2)"}));
     }
 
+    // What a removal does depends on whether the open bridge is still listed.
     void usbRemoved_data()
     {
         QTest::addColumn<bool>("open");
+        QTest::addColumn<QByteArray>("after");
         QTest::addColumn<QStringList>("events");
-        QTest::newRow("while open") << true << QStringList{"opened", "closed", "usbRemoved"};
-        QTest::newRow("while closed") << false << QStringList{"usbRemoved"};
+        QTest::addColumn<bool>("openAfter");
+        QTest::newRow("open bridge pulled out")
+            << true << QByteArray("silent,serial=OTHER")
+            << QStringList{"opened", "closed", "linkLost", "usbRemoved", "usbRefreshed(1)"}
+            << false;
+        QTest::newRow("open bridge pulled out, none left")
+            << true << QByteArray()
+            << QStringList{"opened", "closed", "linkLost", "usbRemoved", "usbRefreshed(0)"}
+            << false;
+        QTest::newRow("another device pulled out while open")
+            << true << QByteArray("demo") << QStringList{"opened", "usbRemoved"} << true;
+        QTest::newRow("a second bridge pulled out while open")
+            << true << QByteArray("demo") << QStringList{"opened", "usbRemoved"} << true;
+        QTest::newRow("while closed")
+            << false << QByteArray() << QStringList{"usbRemoved", "usbRefreshed(0)"} << false;
     }
     void usbRemoved()
     {
         QFETCH(bool, open);
+        QFETCH(QByteArray, after);
         QFETCH(QStringList, events);
-        sim.use("demo");
+        QFETCH(bool, openAfter);
+        sim.use(QTest::currentDataTag() == QByteArray("a second bridge pulled out while open")
+                    ? "demo;silent"
+                    : "demo");
         CP2110 link(SimLibrary::path());
         Recorder recorder(link);
         QSignalSpy arrival(&link, &CP2110::usbArrival);
+        QSignalSpy lost(&link, &CP2110::linkLost);
         if (open)
             QVERIFY(link.open());
         QPointer<ReadThread> thread = link.readThread();
-        link.slotUsbRemoved();
+        qputenv("KV4410_SIM", after); // the next enumeration sees what is left
+        emit link.notification()->removed();
         QCOMPARE(recorder.events, events);
-        QVERIFY(!link.isOpen());
-        QVERIFY(!thread);
-        QCOMPARE(sim.calls("Close").size(), open ? 1 : 0);
+        QCOMPARE(link.isOpen(), openAfter);
+        QCOMPARE(bool(thread), openAfter);
+        QCOMPARE(sim.calls("Close").size(), open && !openAfter ? 1 : 0);
         QCOMPARE(arrival.count(), 0);
-        link.slotUsbArrival();
+        if (open && !openAfter) {
+            QCOMPARE(lost.count(), 1);
+            QCOMPARE(
+                lost.at(0).at(0).toString(),
+                QStringLiteral("The meter's bridge KVSIM0001 (/dev/hidraw-sim0) was unplugged."));
+            QCOMPARE(link.lastStatus(), 0x01);
+            QCOMPARE(link.lastError(), lost.at(0).at(0).toString());
+        }
+        link.close();
+    }
+
+    void arrivalRebuildsTheListWhileClosed()
+    {
+        sim.use(QByteArray());
+        CP2110 link(SimLibrary::path());
+        Recorder recorder(link);
+        QVERIFY(link.deviceList().isEmpty());
+        qputenv("KV4410_SIM", "silent;demo,serial=B2");
+        emit link.notification()->arrival();
+        QCOMPARE(recorder.events, QStringList{"usbRefreshed(2)"});
+        QCOMPARE(link.deviceList().size(), 2);
+
+        // While open the list stays as it is; arrival is only passed on.
+        QVERIFY(link.openSerial(QStringLiteral("B2")));
+        QCOMPARE(link.openedDevice().serial, QStringLiteral("B2"));
+        QCOMPARE(sim.calls("Open"), QStringList{"Open(1,0x10c4,0xea80)"});
+        QSignalSpy arrival(&link, &CP2110::usbArrival);
+        qputenv("KV4410_SIM", "silent");
+        emit link.notification()->arrival();
         QCOMPARE(arrival.count(), 1);
-        QCOMPARE(link.deviceList().size(), 1);
+        QCOMPARE(link.deviceList().size(), 2);
+        QVERIFY(link.isOpen());
+        link.close();
+
+        QVERIFY(!link.openSerial(QStringLiteral("NOSUCH")));
+        QCOMPARE(link.lastError(), QStringLiteral("No meter bridge found."));
+        QCOMPARE(recorder.events, (QStringList{"usbRefreshed(2)", "opened", "closed"}));
     }
 
     void unusableLibrary_data()
@@ -318,16 +392,46 @@ private slots:
         QCOMPARE(recorder.events, QStringList{"usbRemoved"});
     }
 
-    void failingReadsKeepTheLinkOpen()
+    // Simulated bridges make no device events: a closed driver notices a
+    // changed set by itself, an open one leaves its list alone.
+    void simulatedBridgesAreLookedFor()
+    {
+        sim.use("demo");
+        CP2110 link(SimLibrary::path());
+        Recorder recorder(link);
+        QTest::qWait(2 * CP2110::kSimulatedPollMs);
+        QVERIFY(recorder.events.isEmpty()); // nothing changed, nothing said
+        qputenv("KV4410_SIM", "demo;silent");
+        QTRY_COMPARE(link.deviceList().size(), 2);
+        QCOMPARE(recorder.events, QStringList{"usbRefreshed(2)"});
+
+        QVERIFY(link.open());
+        qputenv("KV4410_SIM", "silent,serial=X;silent;silent");
+        QTest::qWait(2 * CP2110::kSimulatedPollMs);
+        QCOMPARE(link.deviceList().size(), 2);
+        link.close();
+        QTRY_COMPARE(link.deviceList().size(), 3);
+    }
+
+    // A bridge that only fails reads is lost like one that went away, but it
+    // stays listed: no removal.
+    void failingReadsLoseTheLink()
     {
         sim.use("demo,fast,readfail");
         CP2110 link(SimLibrary::path());
         Recorder recorder(link);
+        QSignalSpy lost(&link, &CP2110::linkLost);
         QVERIFY(link.open());
-        QTRY_VERIFY(sim.calls("Read").size() >= 3);
-        QVERIFY(link.isOpen());
-        link.close();
+        QTRY_VERIFY(!link.isOpen());
+        QCOMPARE(sim.calls("Read").size(), CP2110::kReadErrorLimit);
         QVERIFY(recorder.chunks.isEmpty());
+        QCOMPARE(recorder.events, (QStringList{"opened", "closed", "linkLost", "usbRefreshed(1)"}));
+        QCOMPARE(link.lastStatus(), 0x10);
+        QCOMPARE(lost.at(0).at(0).toString(),
+                 QStringLiteral("The meter's bridge KVSIM0001 (/dev/hidraw-sim0) failed: read "
+                                "error (status 0x10) on %1 reads in a row.")
+                     .arg(CP2110::kReadErrorLimit));
+        QCOMPARE(link.deviceList().size(), 1);
     }
 
     void vanishingBridgeClosesTheLink()
@@ -338,9 +442,13 @@ private slots:
         QVERIFY(link.open());
         QTRY_VERIFY(!link.isOpen());
         QCOMPARE(recorder.bytes().size(), 100);
-        QCOMPARE(recorder.events, (QStringList{"opened", "closed", "usbRemoved"}));
+        QCOMPARE(recorder.events,
+                 (QStringList{"opened", "closed", "linkLost", "usbRemoved", "usbRefreshed(0)"}));
         QCOMPARE(sim.calls("Close").size(), 1);
-        QVERIFY(link.refreshDevices());
+        QCOMPARE(link.lastStatus(), 0x14);
+        QVERIFY2(link.lastError().startsWith("The meter's bridge KVSIM0001 (/dev/hidraw-sim0) "
+                                             "went away: device I/O failed"),
+                 qPrintable(link.lastError()));
         QVERIFY(link.deviceList().isEmpty());
     }
 

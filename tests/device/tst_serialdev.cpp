@@ -1,5 +1,5 @@
 // SerialDev's life cycle and polling, DMM's guards and relays, and the
-// notification window, over a device that only counts what is asked of it.
+// driver's notification, over a device that only counts what is asked of it.
 
 #include "cp2110.h"
 #include "dmm.h"
@@ -155,36 +155,21 @@ private slots:
         QCOMPARE(findFunctionIn(table, 0x03)->unit, QStringLiteral("V"));
     }
 
-    void notificationWindow()
-    {
-        USBNotification window;
-        QVERIFY(window.testAttribute(Qt::WA_WState_Created));
-        QVERIFY(window.internalWinId() != 0);
-        QVERIFY(window.isWindow());
-        QVERIFY(!window.isVisible());
-        if (!window.isRegistered())
-            qInfo("udev monitor not available here; registration failed silently");
-    }
-
-    void driverOwnsAHiddenNotificationWindow()
+    void driverOwnsItsNotification()
     {
         SimLibrary sim;
         sim.use("demo");
-        // Constructed and destroyed many times: a registration released twice or
+        // Constructed and destroyed many times: a monitor released twice or
         // never shows up in the sanitizer build.
         for (int i = 0; i < 20; ++i) {
             auto *link = new CP2110(SimLibrary::path());
-            const QList<USBNotification *> windows = link->findChildren<USBNotification *>();
-            QVERIFY(windows.isEmpty()); // no Qt parent: a top-level window
-            QPointer<USBNotification> window;
-            for (QWidget *widget : QApplication::topLevelWidgets())
-                if (auto *w = qobject_cast<USBNotification *>(widget))
-                    window = w;
-            QVERIFY(window);
-            QVERIFY(!window->isVisible());
-            QVERIFY(window->internalWinId() != 0);
+            QPointer<USBNotification> notification = link->notification();
+            QVERIFY(notification);
+            QVERIFY(!notification->parent());
+            if (i == 0 && !notification->isRegistered())
+                qInfo("udev monitor not available here; registration failed silently");
             delete link;
-            QVERIFY(!window);
+            QVERIFY(!notification);
         }
         sim.use(QByteArray());
     }
