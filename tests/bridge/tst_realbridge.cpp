@@ -301,6 +301,34 @@ private slots:
         // Nothing was sent to a bridge that did not open.
         for (const QString &line : emuLines())
             QVERIFY2(!line.startsWith("set"), qPrintable(line));
+
+        if (!unplugFirst) {
+            const QString file = dir.filePath("refused.bin");
+            Output err;
+            QCOMPARE(runCapture({"--seconds", "1", file}, err.file), 2);
+            QVERIFY(!QFile::exists(file));
+        }
+    }
+
+    void readWaitsUpToItsTimeout()
+    {
+        const QByteArray stream = pattern(600);
+        add("", stream);
+        HidUartDevice h = openFirst();
+        QVERIFY(h);
+        QCOMPARE(bridge.setUartConfig(h, 9600, 3, 0, 0, 0), int(HIDUART_SUCCESS));
+        // 200 bytes take about 0.2 s on the line: a read that may wait gets them all.
+        QCOMPARE(bridge.setTimeouts(h, 10000, 0), int(HIDUART_SUCCESS));
+        uint8_t buffer[1024];
+        uint32_t got = 0;
+        QCOMPARE(bridge.read(h, buffer, 200, &got), int(HIDUART_SUCCESS));
+        QCOMPARE(QByteArray(reinterpret_cast<char *>(buffer), int(got)), stream.left(200));
+        // One that may not wait takes what is there.
+        QCOMPARE(bridge.setTimeouts(h, 0, 0), int(HIDUART_SUCCESS));
+        QCOMPARE(bridge.read(h, buffer, 400, &got), int(HIDUART_READ_TIMED_OUT));
+        QVERIFY(got < 400);
+        QCOMPARE(QByteArray(reinterpret_cast<char *>(buffer), int(got)), stream.mid(200, int(got)));
+        QCOMPARE(bridge.close(h), int(HIDUART_SUCCESS));
     }
 
     void readKeepsSurplusForTheNextCall()

@@ -458,7 +458,7 @@ int hid_read_timeout(hid_device *dev, unsigned char *data, size_t length, int mi
                     std::memset(data, 0, 64);
                     return 64;
                 case 1: // a length byte above 63, with junk behind it
-                    data[0] = 0x7F;
+                    data[0] = 0x40;
                     std::memset(data + 1, 0xA5, 63);
                     return 64;
                 default: // announces more than the transfer holds
