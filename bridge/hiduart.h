@@ -2,8 +2,8 @@
 
 // The HID-to-UART bridge interface that the CP2110 driver loads at run time: the
 // 28 HidUart_ entry points with C linkage, their status codes and option values.
-// Our own library (libslabhidtouart.so, simulated bridges) implements it; the
-// driver only resolves the names, so a compatible library can be dropped in.
+// Our own library (libslabhidtouart.so) implements it for real CP2110 bridges
+// (through hidapi) and simulated ones; the driver only resolves the names.
 
 #include "bridgeapi.h"
 

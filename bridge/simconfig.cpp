@@ -10,6 +10,9 @@ namespace kvsim
 namespace
 {
 
+// Longest delay of appear= and back=: a day.
+constexpr long long kMaxDelayMs = 24LL * 3600 * 1000;
+
 std::vector<std::string> split(const std::string &text, char separator)
 {
     std::vector<std::string> parts;
@@ -88,6 +91,10 @@ bool parseBridge(const std::string &text, int index, BridgeConfig *bridge, std::
                 bridge->maxRead = uint32_t(number);
             } else if (key == "period" && toNumber(value, 30, 60000, &number)) {
                 bridge->periodMs = uint32_t(number);
+            } else if (key == "appear" && toNumber(value, 0, kMaxDelayMs, &number)) {
+                bridge->appearMs = number;
+            } else if (key == "back" && toNumber(value, 0, kMaxDelayMs, &number)) {
+                bridge->backMs = number;
             } else {
                 *error = "bad option '" + field + "'";
                 return false;
@@ -106,6 +113,10 @@ bool parseBridge(const std::string &text, int index, BridgeConfig *bridge, std::
             *error = "unknown option '" + field + "'";
             return false;
         }
+    }
+    if (bridge->backMs >= 0 && bridge->vanishAfter < 0) {
+        *error = "'back' needs 'vanish'";
+        return false;
     }
     return true;
 }

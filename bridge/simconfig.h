@@ -28,6 +28,8 @@ struct BridgeConfig {
     int noisePercent = 0;     // share of frames (or 8-byte blocks) with noise, 0..100
     uint32_t maxRead = 0;     // most bytes one read returns (0: no limit of its own)
     uint32_t periodMs = 300;  // demo: time from one frame to the next
+    int64_t appearMs = 0;     // not enumerated until this long after the first enumeration
+    int64_t backMs = -1;      // a vanished bridge is present again after this long (-1: never)
 };
 
 // Parses KV4410_SIM. Bridges are separated by ';', their fields by ','; the

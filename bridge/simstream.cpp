@@ -8,11 +8,32 @@
 namespace kvsim
 {
 
+namespace
+{
+
+std::shared_ptr<const std::vector<uint8_t>> emptyCapture()
+{
+    return std::make_shared<const std::vector<uint8_t>>();
+}
+
+} // namespace
+
 SimStream::SimStream(const BridgeConfig &config, std::vector<uint8_t> capture)
-    : m_config(config), m_capture(std::move(capture))
+    : SimStream(Shared{std::make_shared<const std::vector<uint8_t>>(std::move(capture))}, config)
+{
+}
+
+SimStream SimStream::sharing(const BridgeConfig &config,
+                             std::shared_ptr<const std::vector<uint8_t>> capture)
+{
+    return SimStream(Shared{std::move(capture)}, config);
+}
+
+SimStream::SimStream(Shared capture, const BridgeConfig &config)
+    : m_config(config), m_capture(capture.capture ? std::move(capture.capture) : emptyCapture())
 {
     if (m_config.source == Source::Silent ||
-        (m_config.source == Source::Replay && m_capture.empty()))
+        (m_config.source == Source::Replay && m_capture->empty()))
         m_ended = true;
 }
 
@@ -36,16 +57,16 @@ bool SimStream::nextUnit()
         m_unit.assign(frame.begin(), frame.end());
         m_unitStart = int64_t(m_unitIndex) * m_config.periodMs * kTicksPerSecond / 1000;
     } else {
-        if (m_capturePos >= m_capture.size()) {
+        if (m_capturePos >= m_capture->size()) {
             if (!m_config.loop) {
                 m_ended = true;
                 return false;
             }
             m_capturePos = 0;
         }
-        const std::size_t n = std::min<std::size_t>(8, m_capture.size() - m_capturePos);
-        m_unit.assign(m_capture.begin() + std::ptrdiff_t(m_capturePos),
-                      m_capture.begin() + std::ptrdiff_t(m_capturePos + n));
+        const std::size_t n = std::min<std::size_t>(8, m_capture->size() - m_capturePos);
+        m_unit.assign(m_capture->begin() + std::ptrdiff_t(m_capturePos),
+                      m_capture->begin() + std::ptrdiff_t(m_capturePos + n));
         m_capturePos += n;
         m_unitStart = 0; // a capture is sent back to back
     }

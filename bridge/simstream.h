@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kvsim
@@ -22,6 +23,9 @@ class KV_BRIDGE_API SimStream
 public:
     // `capture` is the content of the replayed file (unused for other sources).
     SimStream(const BridgeConfig &config, std::vector<uint8_t> capture);
+    // The same over a capture that several streams share without copying it.
+    static SimStream sharing(const BridgeConfig &config,
+                             std::shared_ptr<const std::vector<uint8_t>> capture);
 
     // Moves into `out` up to `max` bytes, in order, that have fully arrived by
     // stream time `nowTick` (every pending byte when the stream runs fast).
@@ -36,11 +40,15 @@ public:
     bool ended() const { return m_ended; }
 
 private:
+    struct Shared {
+        std::shared_ptr<const std::vector<uint8_t>> capture;
+    };
+    SimStream(Shared capture, const BridgeConfig &config);
     bool nextUnit();
     uint32_t random();
 
     BridgeConfig m_config;
-    std::vector<uint8_t> m_capture;
+    std::shared_ptr<const std::vector<uint8_t>> m_capture;
     std::vector<uint8_t> m_unit; // frame (demo) or 8-byte block (replay) with its noise
     std::size_t m_unitPos = 0;
     int64_t m_unitStart = 0; // earliest tick of the unit's first byte

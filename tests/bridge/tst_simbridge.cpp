@@ -1,5 +1,7 @@
 // The simulated bridges' pure parts: the KV4410_SIM parser, the simulated
-// meter's frames (checked with the program's own decoder) and stream pacing.
+// meter's frames (checked with the program's own decoder) and stream pacing;
+// and through the library's entry points: handles, bad replay sources, and
+// bridges that appear late or come back after vanishing.
 
 #include "dmmdata.h"
 #include "dmmfunction.h"
@@ -8,7 +10,15 @@
 #include "simmeter.h"
 #include "simstream.h"
 
+#include "hiduart.h"
+
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
 
 #include <cmath>
 #include <memory>
@@ -39,6 +49,62 @@ Decoded decode(const std::vector<uint8_t> &bytes)
         [](quint8 code) { return findFunctionIn(table.entries, code); },
         [&](DMMData *reading) { out.readings << std::shared_ptr<DMMData>(reading); });
     return out;
+}
+
+// Uses KV4410_SIM=`config` from the next enumeration on.
+void useSim(const QByteArray &config)
+{
+    qputenv("KV4410_SIM", config);
+    KvSim_Reset();
+}
+
+uint32_t bridgeCount()
+{
+    uint32_t n = 0;
+    if (HidUart_GetNumDevices(&n, 0x10C4, 0xEA80) != HIDUART_SUCCESS)
+        qFatal("enumeration failed");
+    return n;
+}
+
+HidUartDevice openBridge(uint32_t index, int *status = nullptr)
+{
+    HidUartDevice handle = nullptr;
+    const int result = HidUart_Open(&handle, index, 0x10C4, 0xEA80);
+    if (status)
+        *status = result;
+    return handle;
+}
+
+// Reads once; the bytes, or "!" and the status for a failure without bytes.
+QByteArray readOnce(HidUartDevice handle)
+{
+    uint8_t buffer[256];
+    uint32_t n = 0;
+    const int status = HidUart_Read(handle, buffer, sizeof buffer, &n);
+    if (n == 0 && status != HIDUART_READ_TIMED_OUT)
+        return "!" + QByteArray::number(status, 16);
+    return QByteArray(reinterpret_cast<const char *>(buffer), int(n));
+}
+
+// What the library writes to standard error while `work` runs.
+template <typename Work> QByteArray standardError(Work work)
+{
+    std::fflush(stderr);
+    FILE *capture = std::tmpfile();
+    const int saved = dup(2);
+    dup2(fileno(capture), 2);
+    work();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::rewind(capture);
+    QByteArray text;
+    char buffer[1024];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, capture)) > 0)
+        text.append(buffer, int(n));
+    std::fclose(capture);
+    return text;
 }
 
 std::vector<uint8_t> readAll(SimStream &stream, std::size_t max, int64_t tick)
@@ -80,6 +146,10 @@ private slots:
         QTest::newRow("zero read limit") << "demo,maxread=0" << 0 << "";
         QTest::newRow("number with sign") << "demo,vanish=-1" << 0 << "";
         QTest::newRow("value on a flag") << "demo,loop=1" << 0 << "";
+        QTest::newRow("delays") << "demo,vanish=10,appear=500,back=2000" << 1 << "delays=500/2000";
+        QTest::newRow("no delays") << "demo" << 1 << "delays=0/-1";
+        QTest::newRow("back without vanish") << "demo,back=100" << 0 << "";
+        QTest::newRow("appear over a day") << "demo,appear=86400001" << 0 << "";
     }
     void parse()
     {
@@ -113,6 +183,8 @@ private slots:
                          .arg(b.maxRead)
                          .arg(b.periodMs),
                      value);
+        else if (field == "delays")
+            QCOMPARE(QStringLiteral("%1/%2").arg(b.appearMs).arg(b.backMs), value);
         else
             QFAIL("unknown check");
     }
@@ -279,6 +351,109 @@ private slots:
             demo += r->code() == kDemoCode;
         QVERIFY(demo > 600);
         QVERIFY(demo >= d.readings.size() - 10);
+    }
+
+    void cleanup() { useSim(QByteArray()); }
+
+    void handlesAreNeverReused()
+    {
+        useSim("silent");
+        QCOMPARE(bridgeCount(), 1u);
+        std::set<HidUartDevice> seen;
+        HidUartDevice previous = nullptr;
+        for (int i = 0; i < 200; ++i) {
+            HidUartDevice handle = openBridge(0);
+            QVERIFY(handle);
+            QVERIFY2(seen.insert(handle).second, "a handle was given out twice");
+            if (previous) {
+                // The stale handle misses; the open session stays untouched.
+                QCOMPARE(HidUart_Close(previous), int(HIDUART_INVALID_HANDLE));
+                QCOMPARE(readOnce(handle), QByteArray());
+            }
+            QCOMPARE(HidUart_Close(handle), int(HIDUART_SUCCESS));
+            previous = handle;
+        }
+        QCOMPARE(HidUart_SetTimeouts(previous, 0, 0), int(HIDUART_INVALID_HANDLE));
+        uint16_t u16;
+        uint8_t u8;
+        QCOMPARE(HidUart_GetUartStatus(previous, &u16, &u16, &u8, &u8),
+                 int(HIDUART_INVALID_HANDLE));
+    }
+
+    void badReplaySourcesGiveNoBridge_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("FIFO without writer") << "fifo";
+        QTest::newRow("endless device") << "/dev/zero";
+        QTest::newRow("missing file") << "missing";
+    }
+    void badReplaySourcesGiveNoBridge()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        QString path = kind;
+        if (kind == "folder") {
+            path = dir.path();
+        } else if (kind == "fifo") {
+            path = dir.filePath("fifo");
+            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == "missing") {
+            path = dir.filePath("missing.bin");
+        }
+        // A good bridge beside the bad one is still listed.
+        useSim("replay:" + path.toUtf8() + ";silent");
+        uint32_t count = 99;
+        int status = -1;
+        const QByteArray message =
+            standardError([&] { status = HidUart_GetNumDevices(&count, 0x10C4, 0xEA80); });
+        QCOMPARE(status, int(HIDUART_SUCCESS));
+        QCOMPARE(count, 1u);
+        QVERIFY2(message.contains("cannot read the replay file " + path.toUtf8()),
+                 message.constData());
+    }
+
+    void lateBridgeAppears()
+    {
+        useSim("demo,appear=200");
+        QTest::qWait(250); // the delay counts from the first enumeration, not from start-up
+        QCOMPARE(bridgeCount(), 0u);
+        int status = 0;
+        QVERIFY(!openBridge(0, &status));
+        QCOMPARE(status, int(HIDUART_DEVICE_NOT_FOUND));
+        QTRY_COMPARE(bridgeCount(), 1u);
+        HidUartDevice handle = openBridge(0);
+        QVERIFY(handle);
+        QCOMPARE(HidUart_Close(handle), int(HIDUART_SUCCESS));
+    }
+
+    void vanishedBridgeComesBack()
+    {
+        QTemporaryDir dir;
+        QFile file(dir.filePath("replay.bin"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("ABCDEFGHIJKLMNOP");
+        file.close();
+        useSim("replay:" + file.fileName().toUtf8() + ",fast,vanish=8,back=200");
+        QCOMPARE(bridgeCount(), 1u);
+        HidUartDevice first = openBridge(0);
+        QVERIFY(first);
+        QCOMPARE(readOnce(first), QByteArray("ABCDEFGH"));
+        QCOMPARE(readOnce(first), QByteArray("!14")); // gone
+        QCOMPARE(bridgeCount(), 0u);
+
+        QTRY_COMPARE(bridgeCount(), 1u);
+        int status = 0;
+        HidUartDevice second = openBridge(0, &status); // the first handle is still open
+        QCOMPARE(status, int(HIDUART_SUCCESS));
+        QVERIFY(second);
+        QVERIFY(!openBridge(0, &status)); // the new session holds the bridge
+        QCOMPARE(status, int(HIDUART_DEVICE_ACCESS_ERROR));
+        QCOMPARE(readOnce(first), QByteArray("!14")); // the old handle stays stale
+        QCOMPARE(HidUart_Close(first), int(HIDUART_SUCCESS));
+        QCOMPARE(readOnce(second), QByteArray("ABCDEFGH")); // streams afresh, and vanishes again
+        QCOMPARE(readOnce(second), QByteArray("!14"));
+        QCOMPARE(HidUart_Close(second), int(HIDUART_SUCCESS));
     }
 };
 
