@@ -104,11 +104,6 @@ QString CP2110::defaultLibraryPath()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/libslabhidtouart.so");
 }
 
-const char *const *CP2110::entryPointNames()
-{
-    return kEntryNames;
-}
-
 bool CP2110::bindLibrary()
 {
     m_usable = false;

@@ -39,8 +39,6 @@ public:
 
     // The interface library beside the executable.
     static QString defaultLibraryPath();
-    // The names resolved by bindLibrary(), in resolution order.
-    static const char *const *entryPointNames();
 
     // Loads the library and resolves all entry points; true if it loaded.
     bool bindLibrary();

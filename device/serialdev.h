@@ -23,7 +23,6 @@ public:
     void setDevice(SerialDev *device);
     // Ends the loop after the current cycle; safe from any thread, also before start.
     void requestStop() { m_stopRequested = true; }
-    bool isStopRequested() const { return m_stopRequested; }
 
 protected:
     void run() override;
