@@ -162,9 +162,14 @@ bool CP2110::refreshDevices()
 
 bool CP2110::open()
 {
-    if (isOpen() || m_devices.isEmpty() || !m_usable)
+    return openAt(0);
+}
+
+bool CP2110::openAt(int position)
+{
+    if (isOpen() || position < 0 || position >= m_devices.size() || !m_usable)
         return false;
-    const UsbDevice *device = m_devices.first();
+    const UsbDevice *device = m_devices.at(position);
     void *handle = nullptr;
     if (entry<decltype(&HidUart_Open)>(Open)(&handle, device->index, device->vid, device->pid) !=
             HIDUART_SUCCESS ||

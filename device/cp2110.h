@@ -55,6 +55,9 @@ public:
     // polling. False, emitting nothing, when open already, when no bridge is
     // listed or when the bridge does not open with a handle.
     bool open() override;
+    // The same for the bridge at `position` in deviceList(); false, emitting
+    // nothing, when there is no such entry.
+    bool openAt(int position);
     // Releases the handle, then stops polling; emits closed() if it was open.
     void close() override;
     int writeData(const QByteArray &data) override;
