@@ -258,26 +258,47 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
 
     const bool toStdout = options.file == QLatin1String("-");
     const QString outName = toStdout ? QStringLiteral("standard output") : options.file;
-    std::FILE *sink = out;
-    if (!toStdout) {
-        sink = std::fopen(QFile::encodeName(options.file).constData(), "wb");
-        if (!sink) {
+    int fd = -1;
+    if (toStdout) {
+        std::fflush(out);
+        fd = ::fileno(out);
+    } else {
+        fd = ::open(QFile::encodeName(options.file).constData(),
+                    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) {
             std::fprintf(err, "kv4410-cli: cannot write %s: %s\n", qPrintable(options.file),
                          std::strerror(errno));
             dmm.close();
             return 2;
         }
     }
+    // Every row goes to the operating system in one call as it is recorded. A row that
+    // does not go out whole is taken back out of a file, so the file ends with the last
+    // complete row.
     bool writeFailed = false;
     int writeError = 0;
+    off_t written = 0;
     const auto writeThrough = [&](const QByteArray &bytes) {
         if (writeFailed)
             return;
-        if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), sink) != size_t(bytes.size()) ||
-            std::fflush(sink) != 0) {
-            writeFailed = true;
-            writeError = errno;
+        const char *p = bytes.constData();
+        size_t left = size_t(bytes.size());
+        while (left > 0) {
+            const ssize_t n = ::write(fd, p, left);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                writeFailed = true;
+                writeError = n < 0 ? errno : EIO;
+                if (!toStdout) {
+                    [[maybe_unused]] const int cut = ::ftruncate(fd, written);
+                }
+                return;
+            }
+            p += n;
+            left -= size_t(n);
         }
+        written += off_t(bytes.size());
     };
 
     SignalCatcher signalCatcher;
@@ -316,6 +337,8 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
             writeThrough(ReadingFormats::influxLine(*reading));
             break;
         }
+        if (writeFailed)
+            return; // not in the file: not in the summary either
         statistics.add(*reading);
         lastValue = reading->valueText().remove(QLatin1Char(' '));
         if (!reading->unit().isEmpty())
@@ -405,7 +428,7 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
     QObject::disconnect(&dmm, &DMM::closed, &loop, nullptr);
     if (dmm.isOpen())
         dmm.close();
-    if ((toStdout ? std::fflush(sink) : std::fclose(sink)) != 0 && !writeFailed) {
+    if (!toStdout && ::close(fd) != 0 && !writeFailed) {
         writeFailed = true;
         writeError = errno;
     }
@@ -420,7 +443,7 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
     }
     if (bridgeGone) {
         std::fprintf(err, "kv4410-cli: the bridge %s went away; %lld readings saved in %s\n",
-                     qPrintable(serial), static_cast<long long>(filter.recorded()),
+                     qPrintable(serial), static_cast<long long>(statistics.readings()),
                      qPrintable(outName));
         return 2;
     }

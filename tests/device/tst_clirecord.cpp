@@ -8,7 +8,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace
 {
@@ -123,6 +125,7 @@ private slots:
     void rowsFollowDecode();
     void intervalLimitsTheRate();
     void bridgeGoesAway();
+    void diskFull();
     void reconnects();
     void choosesTheBridge_data();
     void choosesTheBridge();
@@ -243,6 +246,41 @@ void TstCliRecord::bridgeGoesAway()
     QVERIFY2(err.text().endsWith(
                  QStringLiteral("kv4410-cli: the bridge KVGONE went away; 3 readings saved in %1\n")
                      .arg(name)),
+             qPrintable(err.text()));
+}
+
+void TstCliRecord::diskFull()
+{
+    QByteArray bytes;
+    for (int i = 0; i < 50; ++i)
+        bytes += frame(0x03, "12345", 4);
+    sim.useReplay(bytes, ",fast,loop");
+    const QString name = dir.filePath(QStringLiteral("full.csv"));
+    Output out, err;
+    int code;
+    {
+        // A file size limit stands for a full disk: writes past it fail.
+        struct rlimit saved;
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limited = saved;
+        limited.rlim_cur = 1010; // not at a row boundary
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        code = runRecord({"--interval", "0", "--seconds", "30", name}, out.file, err.file);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+    }
+    QCOMPARE(code, 2);
+    QVERIFY2(err.text().endsWith(
+                 QStringLiteral("kv4410-cli: cannot write %1: File too large\n").arg(name)),
+             qPrintable(err.text()));
+    // The file ends with the last whole row; the summary counts what the file holds.
+    const QByteArray data = readFile(name);
+    QVERIFY(data.size() <= 1010);
+    QVERIFY(data.endsWith("\r\n"));
+    const int rowsInFile = rows(data).size();
+    QVERIFY(rowsInFile > 5);
+    QVERIFY2(err.text().startsWith(QStringLiteral("Recorded %1 readings").arg(rowsInFile)),
              qPrintable(err.text()));
 }
 

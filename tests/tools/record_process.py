@@ -172,6 +172,18 @@ class RecordProcess(unittest.TestCase):
                 self.assertEqual(len(self.csv_rows(data)), recorded)
                 self.assertGreaterEqual(recorded, max(seen, 3))
 
+    def test_reader_that_goes_away(self):
+        proc = subprocess.Popen([CLI, "record", "--interval", "0", "--seconds", "30"],
+                                env=self.env(",fast,loop"), stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        proc.stdout.read(100)
+        proc.stdout.close()  # like `| head -c 100`
+        _, err = proc.communicate(timeout=60)
+        self.assertEqual(proc.returncode, 2, err)
+        self.assertTrue(err.startswith(b"Recorded "), err)
+        self.assertTrue(err.endswith(b"kv4410-cli: cannot write standard output: Broken pipe\n"),
+                        err)
+
     def read_terminal(self, args, options):
         """Runs a recording with its standard error on a terminal; returns what it showed."""
         master, slave = pty.openpty()
