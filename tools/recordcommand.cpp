@@ -385,8 +385,8 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
         QByteArray text;
         if (waiting)
             text = "waiting for " + serial.toUtf8() + ", ";
-        text += QByteArray::number(filter.recorded()) +
-                (filter.recorded() == 1 ? " reading" : " readings");
+        text += QByteArray::number(statistics.readings()) +
+                (statistics.readings() == 1 ? " reading" : " readings");
         if (!waiting && !lastValue.isEmpty())
             text += ", last " + lastValue.toUtf8();
         text += ", " + RecordStatistics::duration(clock.elapsed());

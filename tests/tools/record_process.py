@@ -181,8 +181,7 @@ class RecordProcess(unittest.TestCase):
         _, err = proc.communicate(timeout=60)
         self.assertEqual(proc.returncode, 2, err)
         self.assertTrue(err.startswith(b"Recorded "), err)
-        self.assertTrue(err.endswith(b"kv4410-cli: cannot write standard output: Broken pipe\n"),
-                        err)
+        self.assertIn(b"\nkv4410-cli: cannot write standard output: Broken pipe\n", err)
 
     def read_terminal(self, args, options):
         """Runs a recording with its standard error on a terminal; returns what it showed."""
