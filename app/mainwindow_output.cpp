@@ -1,8 +1,9 @@
 // The main window's output commands: save the chart as a picture, export the table to a
-// workbook, print the table.
+// workbook or a CSV file, print the table.
 
 #include "mainwindow.h"
 
+#include "csvexport.h"
 #include "dmmchart.h"
 #include "excelautomation.h"
 #include "printcolumn.h"
@@ -29,14 +30,21 @@ void MainWindow::slotSaveToPicture()
 
 void MainWindow::slotSaveToXls()
 {
+    const QString csvFilter = QStringLiteral("CSV file (*.csv)");
+    QString selectedFilter;
     const QString fileName = QFileDialog::getSaveFileName(
-        this, tr("Save excel"), QStringLiteral("."), QStringLiteral("Excel File(*.xls)"));
+        this, tr("Save excel"), QStringLiteral("."),
+        QStringLiteral("Excel File(*.xls);;") + csvFilter, &selectedFilter);
     if (fileName.isEmpty())
         return;
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
     WorkbookExportResult result;
-    {
+    if (selectedFilter == csvFilter ||
+        fileName.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) {
+        result = exportCsv(tableModels, fileName) ? WorkbookExportResult::Saved
+                                                  : WorkbookExportResult::Failed;
+    } else {
         const auto excel = createExcelAutomation();
         result = exportWorkbook(*excel, tableModels, fileName);
     }

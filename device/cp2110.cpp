@@ -217,6 +217,13 @@ bool CP2110::openSerial(const QString &serial)
     return openDevice(nullptr);
 }
 
+bool CP2110::openAt(int position)
+{
+    if (isOpen() || position < 0 || position >= m_devices.size())
+        return false;
+    return openDevice(m_devices.at(position));
+}
+
 bool CP2110::openDevice(const UsbDevice *device)
 {
     if (!m_usable) {

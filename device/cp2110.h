@@ -60,6 +60,9 @@ public:
     bool open() override;
     // Like open(), for the first listed bridge with this serial.
     bool openSerial(const QString &serial);
+    // The same for the bridge at `position` in deviceList(); false, emitting
+    // nothing, when there is no such entry.
+    bool openAt(int position);
     // Releases the handle, then stops polling; emits closed() if it was open.
     void close() override;
     int writeData(const QByteArray &data) override;

@@ -3,6 +3,7 @@
 #include "capturecommand.h"
 #include "decodecommand.h"
 #include "listcommand.h"
+#include "recordcommand.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -28,13 +29,26 @@ const char kUsage[] =
     "                  seconds or until interrupted or the bridge goes away or\n"
     "                  fails. FILE is written only once bytes arrive. The\n"
     "                  file replays with KV4410_SIM=\"replay:FILE\".\n"
+    "  record [OPTIONS] [FILE|-]\n"
+    "                  Record the readings of a meter into FILE (standard output\n"
+    "                  when absent or \"-\"), one row each, written at once, until\n"
+    "                  a limit, Ctrl-C or SIGTERM; then a summary on standard error.\n"
+    "                  --interval MS   at most one reading per MS ms (0: every\n"
+    "                                  reading; default 500)\n"
+    "                  --points N      stop after N readings\n"
+    "                  --seconds S     stop after S seconds\n"
+    "                  --skip-repeat   leave out a reading equal to the last one\n"
+    "                  --bridge INDEX|SERIAL  the bridge (default: the first)\n"
+    "                  --reconnect     wait for a bridge that went away to return\n"
+    "                  --format csv|jsonl|influx  rows as CSV (default), JSON lines\n"
+    "                                  or InfluxDB line protocol\n"
     "\n"
     "Options:\n"
     "  -h, --help      Show this help.\n"
     "\n"
     "Exit codes: 0 success, 2 bad usage, a file that cannot be read or written, no\n"
-    "bridge to capture from, a bridge that does not open, or a bridge that went away\n"
-    "or failed during a capture.\n";
+    "bridge, a bridge that does not open, or a bridge that went away or failed during\n"
+    "a capture or a recording (without --reconnect).\n";
 
 } // namespace
 
@@ -58,6 +72,8 @@ int main(int argc, char *argv[])
         return runList(args, stdout, stderr);
     if (command == QLatin1String("capture"))
         return runCapture(args, stderr);
+    if (command == QLatin1String("record"))
+        return runRecord(args, stdout, stderr);
 
     std::fprintf(stderr, "kv4410-cli: unknown command or option '%s' (see --help)\n",
                  qPrintable(command));

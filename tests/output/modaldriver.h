@@ -25,6 +25,8 @@ public:
     }
 
     QString fileName;
+    // The file type the user picks in the file dialog; empty leaves the first one.
+    QString nameFilter;
 
     // What was seen, in order.
     int fileDialogs = 0;
@@ -52,6 +54,8 @@ private:
             } else {
                 // Typed into the name field, then "Save".
                 auto *nameEdit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                if (!nameFilter.isEmpty())
+                    dialog->selectNameFilter(nameFilter);
                 if (nameEdit)
                     nameEdit->setText(fileName);
                 static_cast<QDialog *>(dialog)->accept();

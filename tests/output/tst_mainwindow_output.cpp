@@ -4,6 +4,7 @@
 #include "mainwindow.h"
 #include "modaldriver.h"
 #include "readingfixture.h"
+#include "recordingcsv.h"
 #include "sheetreader.h"
 
 #include <QDir>
@@ -64,6 +65,8 @@ private slots:
     void exportWritesTheTable();
     void exportNotWritten_data();
     void exportNotWritten();
+    void csvExportWritesTheTable_data();
+    void csvExportWritesTheTable();
     void printEmptyTable();
     void printOpensMaximisedPreview();
     void previewRepaintsAfterTheTableWasEmptied();
@@ -185,7 +188,8 @@ void TstMainWindowOutput::exportWritesTheTable()
 
     QCOMPARE(driver.fileDialogs, 1);
     QCOMPARE(driver.fileDialogCaption, QStringLiteral("Save excel"));
-    QCOMPARE(driver.fileDialogFilters, QStringList{QStringLiteral("Excel File(*.xls)")});
+    QCOMPARE(driver.fileDialogFilters, (QStringList{QStringLiteral("Excel File(*.xls)"),
+                                                    QStringLiteral("CSV file (*.csv)")}));
     QCOMPARE(driver.boxes, QStringList{QStringLiteral("information: File saved successfully.")});
     const SheetContents sheet = readWorkbook(path);
     QVERIFY(sheet.ok);
@@ -221,6 +225,52 @@ void TstMainWindowOutput::exportNotWritten()
     QCOMPARE(driver.fileDialogs, 1);
     QTEST(driver.boxes, "boxes");
     QCOMPARE(folderEntries(dir.path()), QStringList());
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+void TstMainWindowOutput::csvExportWritesTheTable_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("filter"); // picked in the dialog; empty keeps the workbook one
+    QTest::newRow("CSV file type picked") << "readings.txt"
+                                          << "CSV file (*.csv)";
+    QTest::newRow("name ends in .csv") << "readings.CSV" << QString();
+}
+
+void TstMainWindowOutput::csvExportWritesTheTable()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, filter);
+    MainWindow window;
+    record(window, 7);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    {
+        ModalDriver driver(path);
+        driver.nameFilter = filter;
+        window.slotSaveToXls();
+        QCOMPARE(driver.fileDialogs, 1);
+        QCOMPARE(driver.boxes,
+                 QStringList{QStringLiteral("information: File saved successfully.")});
+    }
+    const RecordingCsvReader::Result back = RecordingCsvReader::readFile(path);
+    QVERIFY2(back.ok(), qPrintable(back.error));
+    QCOMPARE(int(back.readings.size()), 7);
+    const auto expected = makeModel(7);
+    for (int r = 0; r < 7; ++r) {
+        QCOMPARE(back.readings[size_t(r)]->time(), expected->reading(r)->time());
+        QCOMPARE(back.readings[size_t(r)]->valueText(), expected->reading(r)->valueText());
+        QCOMPARE(back.readings[size_t(r)]->function(), expected->reading(r)->function());
+        QCOMPARE(back.readings[size_t(r)]->unit(), expected->reading(r)->unit());
+    }
+
+    // A CSV file that cannot be written: the failure box, and nothing left behind.
+    ModalDriver failing(dir.filePath(QStringLiteral("missing/") + name));
+    failing.nameFilter = filter;
+    window.slotSaveToXls();
+    QCOMPARE(failing.boxes, QStringList{QStringLiteral(
+                                "information: Export failed, the file could not be saved.")});
+    QCOMPARE(folderEntries(dir.path()), QStringList{name});
     QVERIFY(!QApplication::overrideCursor());
 }
 

@@ -1,0 +1,415 @@
+// kv4410-cli record over simulated bridges, through the real link and decoder.
+
+#include "decodecommand.h"
+#include "recordcommand.h"
+#include "simlibrary.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace
+{
+
+// A temporary stream that gives back what was written to it.
+struct Output {
+    std::FILE *file = std::tmpfile();
+    ~Output() { std::fclose(file); }
+    QByteArray bytes() const
+    {
+        std::fflush(file);
+        std::rewind(file);
+        QByteArray all;
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+            all.append(buffer, int(n));
+        return all;
+    }
+    QString text() const { return QString::fromUtf8(bytes()); }
+};
+
+QByteArray frame(quint8 code, const char *digits, int point = 0, quint8 status = 0,
+                 bool badChecksum = false)
+{
+    int d[5];
+    for (int i = 0; i < 5; ++i)
+        d[i] = digits[i] - '0';
+    QByteArray b;
+    b.append(char(0xAC)).append(char(code)).append(char((d[3] << 4) | d[4]));
+    b.append(char((d[1] << 4) | d[2])).append(char(d[0])).append(char(point)).append(char(status));
+    int sum = 0;
+    for (const char c : b)
+        sum += uchar(c);
+    b.append(char((sum & 0x7F) ^ (badChecksum ? 1 : 0)));
+    return b;
+}
+
+// Readings of every kind the rules tell apart: repeats, HOLD, an overload, a change of
+// function with a repeated text, an unknown code and a damaged frame.
+QByteArray capture()
+{
+    QByteArray bytes;
+    bytes += frame(0x03, "12345", 4);
+    bytes += frame(0x03, "12345", 4);
+    bytes += frame(0x03, "12346", 4);
+    bytes += frame(0x03, "12347", 4, 0x10); // HOLD
+    bytes += frame(0x03, "12347", 4);
+    bytes += frame(0x05, "01000", 2, 0, true); // checksum error
+    bytes += frame(0x04, "02345", 3, 0x80);
+    bytes += frame(0x0C, "00000", 0, 0x40); // overload
+    bytes += frame(0x2E, "11111");          // unknown code
+    bytes += frame(0x19, "02345", 3);       // RES, same text as the DC reading before
+    bytes += frame(0x19, "02345", 3);
+    bytes += frame(0x19, "02345", 3, 0x10);
+    bytes += frame(0x03, "00001", 4);
+    return bytes;
+}
+
+// The rows of a CSV text without its header, split into fields (the test data has no
+// comma inside a field), quotes taken off.
+QList<QStringList> rows(const QByteArray &csv)
+{
+    QList<QStringList> list;
+    const QStringList lines = QString::fromUtf8(csv).split(QStringLiteral("\r\n"));
+    for (int i = 1; i < lines.size(); ++i) {
+        if (lines[i].isEmpty())
+            continue;
+        QStringList fields = lines[i].split(QLatin1Char(','));
+        for (QString &f : fields)
+            if (f.startsWith(QLatin1Char('"')))
+                f = f.mid(1, f.size() - 2);
+        list.append(fields);
+    }
+    return list;
+}
+
+} // namespace
+
+class TstCliRecord : public QObject
+{
+    Q_OBJECT
+
+private:
+    SimLibrary sim;
+    QTemporaryDir dir;
+
+    QByteArray readFile(const QString &name)
+    {
+        QFile file(name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // What kv4410-cli decode gives for `bytes`, as rows.
+    QList<QStringList> decoded(const QByteArray &bytes)
+    {
+        const QString name = dir.filePath(QStringLiteral("capture.bin"));
+        QFile file(name);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) < 0)
+            return {};
+        file.close();
+        Output out, err;
+        if (runDecode({name}, out.file, err.file) != 0)
+            return {};
+        return rows(out.bytes());
+    }
+
+private slots:
+    void cleanup() { sim.use(QByteArray()); }
+
+    void rowsFollowDecode_data();
+    void rowsFollowDecode();
+    void intervalLimitsTheRate();
+    void bridgeGoesAway();
+    void diskFull();
+    void reconnects();
+    void choosesTheBridge_data();
+    void choosesTheBridge();
+    void errors_data();
+    void errors();
+};
+
+void TstCliRecord::rowsFollowDecode_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("skipRepeat");
+    QTest::addColumn<int>("points");
+    QTest::addColumn<bool>("toStdout");
+
+    // The replay falls silent at its end: the limit, or the seconds, end the recording.
+    QTest::newRow("every reading but HOLD")
+        << QStringList{"--interval", "0", "--seconds", "1"} << false << 0 << false;
+    QTest::newRow("to standard output")
+        << QStringList{"--interval", "0", "--seconds", "1", "-"} << false << 0 << true;
+    QTest::newRow("skip-repeat") << QStringList{"--interval", "0", "--seconds", "1",
+                                                "--skip-repeat"}
+                                 << true << 0 << false;
+    QTest::newRow("points end it before the seconds")
+        << QStringList{"--interval", "0", "--points", "4", "--seconds", "60"} << false << 4
+        << false;
+    QTest::newRow("points with skip-repeat")
+        << QStringList{"--interval=0", "--points=3", "--skip-repeat", "--seconds=60"} << true << 3
+        << false;
+    // Every byte arrives in one read: the first reading opens the recording, the
+    // next tick is half a second away and nothing arrives then.
+    QTest::newRow("interval: the first reading only")
+        << QStringList{"--interval", "500", "--seconds", "1"} << false << 1 << false;
+}
+
+void TstCliRecord::rowsFollowDecode()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, skipRepeat);
+    QFETCH(int, points);
+    QFETCH(bool, toStdout);
+
+    const QByteArray bytes = capture();
+    // The rules, told independently: no HOLD, no repeat of the last kept text and
+    // function, at most `points`; then numbered from 0.
+    QList<QStringList> expected;
+    QString lastText, lastFunction;
+    for (QStringList row : decoded(bytes)) {
+        if (row[7].toInt() & 0x10)
+            continue;
+        if (skipRepeat && row[4] == lastText && row[2] == lastFunction)
+            continue;
+        lastText = row[4];
+        lastFunction = row[2];
+        row[0] = QString::number(expected.size());
+        expected.append(row);
+    }
+    QVERIFY(expected.size() > qMax(points, 3));
+    if (points > 0)
+        expected = expected.mid(0, points);
+
+    sim.useReplay(bytes, ",fast,serial=KVREC1");
+    const QString name = dir.filePath(QStringLiteral("rec.csv"));
+    if (!toStdout)
+        args << name;
+    Output out, err;
+    QCOMPARE(runRecord(args, out.file, err.file), 0);
+    const QByteArray csv = toStdout ? out.bytes() : readFile(name);
+    QVERIFY(csv.startsWith("time,index,code,function,range,value_text,value,unit,status,aux\r\n"));
+    const QList<QStringList> actual = rows(csv);
+    QCOMPARE(actual.size(), expected.size());
+    const QRegularExpression iso(QStringLiteral(
+        "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}([+-]\\d\\d:\\d\\d|Z)$"));
+    for (int i = 0; i < actual.size(); ++i) {
+        QVERIFY2(iso.match(actual[i].first()).hasMatch(), qPrintable(actual[i].first()));
+        QCOMPARE(actual[i].mid(1), expected[i]);
+    }
+    const QString summary = err.text();
+    QVERIFY2(summary.startsWith(QStringLiteral("Recorded %1 reading%2 in ")
+                                    .arg(expected.size())
+                                    .arg(expected.size() == 1 ? "" : "s")),
+             qPrintable(summary));
+    QVERIFY2(summary.contains(QStringLiteral(", 1 checksum error, 0 reconnections\n")),
+             qPrintable(summary));
+    QCOMPARE(sim.calls("Close").size(), 1);
+}
+
+void TstCliRecord::intervalLimitsTheRate()
+{
+    // A looping replay hands over readings with every poll; the gate lets one through
+    // per 200 ms tick.
+    QByteArray bytes;
+    for (int i = 0; i < 20; ++i)
+        bytes += frame(0x03, i % 2 ? "11111" : "22222", 4);
+    sim.useReplay(bytes, ",fast,loop");
+    Output out, err;
+    QCOMPARE(runRecord({"--interval", "200", "--seconds", "1.1", "-"}, out.file, err.file), 0);
+    const QList<QStringList> recorded = rows(out.bytes());
+    QVERIFY2(recorded.size() >= 2, qPrintable(err.text()));
+    QVERIFY2(recorded.size() <= 6, qPrintable(err.text())); // ticks 0, 200, ..., 1000
+    for (int i = 1; i < recorded.size(); ++i) {
+        const QDateTime a = QDateTime::fromString(recorded[i - 1][0], Qt::ISODateWithMs);
+        const QDateTime b = QDateTime::fromString(recorded[i][0], Qt::ISODateWithMs);
+        QVERIFY(a.isValid() && b.isValid());
+        QVERIFY(a < b);
+    }
+}
+
+void TstCliRecord::bridgeGoesAway()
+{
+    const QByteArray bytes = capture();
+    // The bridge vanishes after the fourth frame; no limit would end the recording.
+    sim.useReplay(bytes, ",fast,vanish=32,serial=KVGONE");
+    const QString name = dir.filePath(QStringLiteral("gone.csv"));
+    Output out, err;
+    QCOMPARE(runRecord({"--interval", "0", name}, out.file, err.file), 2);
+    QCOMPARE(rows(readFile(name)).size(), 3); // the HOLD frame is not recorded
+    QVERIFY2(err.text().contains(QStringLiteral("Recorded 3 readings")), qPrintable(err.text()));
+    QVERIFY2(err.text().endsWith(
+                 QStringLiteral("kv4410-cli: the bridge KVGONE went away; 3 readings saved in %1\n")
+                     .arg(name)),
+             qPrintable(err.text()));
+}
+
+void TstCliRecord::diskFull()
+{
+    QByteArray bytes;
+    for (int i = 0; i < 50; ++i)
+        bytes += frame(0x03, "12345", 4);
+    sim.useReplay(bytes, ",fast,loop");
+    const QString name = dir.filePath(QStringLiteral("full.csv"));
+    Output out, err;
+    int code;
+    {
+        // A file size limit stands for a full disk: writes past it fail.
+        struct rlimit saved;
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limited = saved;
+        limited.rlim_cur = 1010; // not at a row boundary
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        code = runRecord({"--interval", "0", "--seconds", "30", name}, out.file, err.file);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+    }
+    QCOMPARE(code, 2);
+    QVERIFY2(err.text().endsWith(
+                 QStringLiteral("kv4410-cli: cannot write %1: File too large\n").arg(name)),
+             qPrintable(err.text()));
+    // The file ends with the last whole row; the summary counts what the file holds.
+    const QByteArray data = readFile(name);
+    QVERIFY(data.size() <= 1010);
+    QVERIFY(data.endsWith("\r\n"));
+    const int rowsInFile = rows(data).size();
+    QVERIFY(rowsInFile > 5);
+    QVERIFY2(err.text().startsWith(QStringLiteral("Recorded %1 readings").arg(rowsInFile)),
+             qPrintable(err.text()));
+}
+
+void TstCliRecord::reconnects()
+{
+    const QByteArray first = frame(0x03, "11111", 4) + frame(0x03, "22222", 4);
+    const QByteArray second = frame(0x19, "33333", 3) + frame(0x19, "44444", 3);
+    const QString secondName = dir.filePath(QStringLiteral("second.bin"));
+    QFile file(secondName);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(file.write(second) == second.size());
+    file.close();
+
+    sim.useReplay(first, ",fast,vanish=16,serial=KVBACK");
+    // The bridge is unplugged once its two frames are out. While the recorder waits, a
+    // bridge with another serial turns up, then the same meter again with new readings
+    // (the library rebuilds its bridges when the variable changes).
+    QObject guard; // the timers end with this test
+    QTimer::singleShot(300, &guard, [&] { qputenv("KV4410_SIM", "silent,serial=OTHER"); });
+    QTimer::singleShot(1500, &guard, [&] {
+        qputenv("KV4410_SIM",
+                "silent,serial=OTHER;replay:" + secondName.toUtf8() + ",fast,serial=KVBACK");
+    });
+    const QString name = dir.filePath(QStringLiteral("back.csv"));
+    Output out, err;
+    QCOMPARE(runRecord({"--interval", "0", "--reconnect", "--points", "4", "--seconds", "30", name},
+                       out.file, err.file),
+             0);
+    const QList<QStringList> recorded = rows(readFile(name));
+    QCOMPARE(recorded.size(), 4);
+    QStringList texts, indexes;
+    for (const QStringList &row : recorded) {
+        texts << row[5];
+        indexes << row[1];
+    }
+    QCOMPARE(texts, (QStringList{"1.1111", "2.2222", "33.333", "44.444"}));
+    QCOMPARE(indexes, (QStringList{"0", "1", "2", "3"}));
+    // The gap of more than a second shows in the time column.
+    const QDateTime before = QDateTime::fromString(recorded[1][0], Qt::ISODateWithMs);
+    const QDateTime after = QDateTime::fromString(recorded[2][0], Qt::ISODateWithMs);
+    QVERIFY(before.msecsTo(after) >= 1000);
+    QVERIFY2(err.text().contains(QStringLiteral("Recorded 4 readings")), qPrintable(err.text()));
+    QVERIFY2(err.text().contains(QStringLiteral("1 reconnection\n")), qPrintable(err.text()));
+}
+
+void TstCliRecord::choosesTheBridge_data()
+{
+    QTest::addColumn<QString>("bridge");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("default: the first") << QString() << "1.1111";
+    QTest::newRow("by index") << "1"
+                              << "2.2222";
+    QTest::newRow("by serial") << "SECOND"
+                               << "2.2222";
+    QTest::newRow("by serial of digits") << "777"
+                                         << "3.3333";
+}
+
+void TstCliRecord::choosesTheBridge()
+{
+    QFETCH(QString, bridge);
+    QFETCH(QString, text);
+    QStringList names;
+    const QByteArray frames[] = {frame(0x03, "11111", 4), frame(0x03, "22222", 4),
+                                 frame(0x03, "33333", 4)};
+    QByteArray config;
+    for (int i = 0; i < 3; ++i) {
+        const QString name = dir.filePath(QStringLiteral("bridge%1.bin").arg(i));
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(frames[i]);
+        file.close();
+        static const char *const serials[] = {"FIRST", "SECOND", "777"};
+        config += (i ? ";replay:" : "replay:") + name.toUtf8() + ",fast,serial=" + serials[i];
+    }
+    sim.use(config);
+    QStringList args{"--points", "1", "--seconds", "5", "-"};
+    if (!bridge.isEmpty())
+        args << "--bridge" << bridge;
+    Output out, err;
+    QCOMPARE(runRecord(args, out.file, err.file), 0);
+    const QList<QStringList> recorded = rows(out.bytes());
+    QCOMPARE(recorded.size(), 1);
+    QCOMPARE(recorded[0][5], text);
+}
+
+void TstCliRecord::errors_data()
+{
+    QTest::addColumn<QByteArray>("config");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("closes"); // bridges opened, and closed again
+    QTest::newRow("no bridge") << QByteArray() << QStringList{"@/x.csv"}
+                               << "kv4410-cli: no bridge found\n"
+                               << 0;
+    QTest::newRow("no such bridge")
+        << QByteArray("demo") << QStringList{"--bridge", "NOPE", "@/x.csv"}
+        << "kv4410-cli: no bridge NOPE found\n"
+        << 0;
+    QTest::newRow("bridge does not open")
+        << QByteArray("demo,openfail,serial=KVLOCK") << QStringList{"@/x.csv"}
+        << "kv4410-cli: cannot open the bridge KVLOCK\n"
+        << 0;
+    QTest::newRow("unwritable file")
+        << QByteArray("demo") << QStringList{"@/missing/x.csv"}
+        << "kv4410-cli: cannot write @/missing/x.csv: No such file or directory\n"
+        << 1;
+    QTest::newRow("bad usage") << QByteArray("demo") << QStringList{"--interval", "x", "@/x.csv"}
+                               << "kv4410-cli: record: --interval wants" << 0;
+}
+
+void TstCliRecord::errors()
+{
+    QFETCH(QByteArray, config);
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    QFETCH(int, closes);
+    for (QString &arg : args)
+        arg.replace(QLatin1Char('@'), dir.path());
+    message.replace(QLatin1Char('@'), dir.path());
+    sim.use(config);
+    Output out, err;
+    QCOMPARE(runRecord(args, out.file, err.file), 2);
+    QVERIFY2(err.text().startsWith(message), qPrintable(err.text()));
+    QCOMPARE(err.text().count(QLatin1Char('\n')), message.endsWith('\n') ? 1 : 2);
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("x.csv"))));
+    QCOMPARE(out.bytes(), QByteArray());
+    QCOMPARE(sim.calls("Close").size(), closes);
+}
+
+QTEST_MAIN(TstCliRecord)
+#include "tst_clirecord.moc"

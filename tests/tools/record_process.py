@@ -1,0 +1,231 @@
+#!/usr/bin/env python3
+"""kv4410-cli record run as a process, the way a user or a service runs it: every
+output format read back by a real parser, SIGINT and SIGTERM, and the status line
+on a terminal. Usage: record_process.py PATH/TO/kv4410-cli"""
+import csv
+import io
+import json
+import os
+import pty
+import re
+import select
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+CLI = None
+
+COLUMNS = ["time", "index", "code", "function", "range", "value_text", "value", "unit",
+           "status", "aux"]
+ISO_TIME = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(?:[+-]\d\d:\d\d|Z)$")
+
+# InfluxDB line protocol: measurement, optional tags, at least one field, a time stamp.
+_NAME = r"(?:[^,= \\\n]|\\[,= \\])+"
+_FIELD_VALUE = (r"(?:-?\d+i|-?\d+u|[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?"
+                r'|"(?:[^"\\]|\\["\\])*"|t|T|true|True|TRUE|f|F|false|False|FALSE)')
+LINE_PROTOCOL = re.compile(
+    rf"^(?:[^, \\\n]|\\[, \\])+(?:,{_NAME}={_NAME})* {_NAME}={_FIELD_VALUE}"
+    rf"(?:,{_NAME}={_FIELD_VALUE})* -?\d+$")
+
+
+def frame(code, digits, point=0, status=0):
+    d = [int(c) for c in digits]
+    b = [0xAC, code, (d[3] << 4) | d[4], (d[1] << 4) | d[2], d[0], point, status & 0xFF]
+    b.append(sum(b) & 0x7F)
+    return bytes(b)
+
+
+CAPTURE = (frame(0x03, "12345", 4) + frame(0x04, "02345", 3, 0x80) +
+           frame(0x0C, "00000", 0, 0x40) + frame(0x19, "00123", 3, 0x08) +
+           frame(0x25, "00100") + frame(0x03, "70000", 4))
+READINGS = 6
+
+
+def unescape_tag(text):
+    return re.sub(r"\\(.)", r"\1", text)
+
+
+class RecordProcess(unittest.TestCase):
+    def test_grammar_tells_good_lines_from_bad(self):
+        good = ['kv4410,function=DC,unit=V value=1.5,value_text="1.5",range=2i 1',
+                'kv4410,function=a\\ b\\,c value_text="x\\"y" -5']
+        bad = ['kv4410,function=a b value=1 1', 'kv4410 1', 'kv4410,unit= value=1 1',
+               'kv4410 value=1.5i 1', 'kv4410 value="x 1', 'kv4410 value=1 1.5']
+        for line in good:
+            self.assertRegex(line, LINE_PROTOCOL)
+        for line in bad:
+            self.assertNotRegex(line, LINE_PROTOCOL)
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.capture = os.path.join(self.dir.name, "capture.bin")
+        self.runtime = os.path.join(self.dir.name, "runtime")
+        os.mkdir(self.runtime, 0o700)
+        with open(self.capture, "wb") as f:
+            f.write(CAPTURE)
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def env(self, options=",fast"):
+        env = dict(os.environ)
+        env["KV4410_SIM"] = "replay:" + self.capture + options
+        env.setdefault("QT_QPA_PLATFORM", "offscreen")
+        env["XDG_RUNTIME_DIR"] = self.runtime  # Qt warns on standard error without one
+        return env
+
+    def record(self, *args, options=",fast"):
+        return subprocess.run([CLI, "record", "--interval", "0", "--points", str(READINGS),
+                               "--seconds", "30", *args], env=self.env(options),
+                              capture_output=True, timeout=60)
+
+    def csv_rows(self, data):
+        text = data.decode("utf-8")
+        reader = csv.reader(io.StringIO(text, newline=""))
+        rows = list(reader)
+        self.assertEqual(rows[0], COLUMNS)
+        return [dict(zip(COLUMNS, row)) for row in rows[1:]]
+
+    def test_formats_read_back(self):
+        runs = {fmt: self.record("--format", fmt, "-") for fmt in ("csv", "jsonl", "influx")}
+        for fmt, run in runs.items():
+            self.assertEqual(run.returncode, 0, (fmt, run.stderr))
+            self.assertTrue(run.stderr.startswith(b"Recorded 6 readings in "), run.stderr)
+
+        rows = self.csv_rows(runs["csv"].stdout)
+        self.assertEqual(len(rows), READINGS)
+        self.assertTrue(runs["csv"].stdout.endswith(b"\r\n"))
+        for i, row in enumerate(rows):
+            self.assertRegex(row["time"], ISO_TIME)
+            self.assertEqual(int(row["index"]), i)
+
+        objects = [json.loads(line) for line in runs["jsonl"].stdout.decode().splitlines()]
+        self.assertEqual(len(objects), READINGS)
+        for obj, row in zip(objects, rows):
+            self.assertEqual(list(obj), COLUMNS)
+            self.assertRegex(obj["time"], ISO_TIME)
+            for key in ("index", "code", "range", "status", "aux"):
+                self.assertEqual(obj[key], int(row[key]), key)
+            for key in ("function", "value_text", "unit"):
+                self.assertEqual(obj[key], row[key], key)
+            if int(row["status"]) & 0x140:  # overload or error display
+                self.assertIsNone(obj["value"])
+            else:
+                self.assertEqual(obj["value"], float(row["value"]))
+        self.assertEqual(sum(obj["value"] is None for obj in objects), 1)
+
+        lines = runs["influx"].stdout.decode().split("\n")
+        self.assertEqual(lines.pop(), "")
+        self.assertEqual(len(lines), READINGS)
+        for line, row in zip(lines, rows):
+            self.assertRegex(line, LINE_PROTOCOL)
+            head, fields, stamp = re.match(r"^((?:[^ \\]|\\.)+) (.+) (-?\d+)$", line).groups()
+            parts = re.split(r"(?<!\\),", head)
+            self.assertEqual(parts[0], "kv4410")
+            tags = dict(unescape_tag(p).split("=", 1) for p in parts[1:])
+            self.assertEqual(tags, {"function": row["function"], "unit": row["unit"]})
+            names = [f.split("=", 1)[0] for f in re.findall(r'\w+=(?:"(?:[^"\\]|\\.)*"|[^,]+)',
+                                                             fields)]
+            numeric = not int(row["status"]) & 0x140
+            expected = (["value"] if numeric else []) + ["value_text", "range", "status",
+                                                         "flags"]
+            self.assertEqual(names, expected)
+            if numeric:
+                self.assertEqual(float(re.search(r"value=([^,]+)", fields).group(1)),
+                                 float(row["value"]))
+            self.assertIn('value_text="%s"' % row["value_text"], fields)
+            self.assertIn("range=%si" % row["range"], fields)
+            self.assertIn("status=%si" % row["status"], fields)
+            # The time stamp is the CSV time, in nanoseconds.
+            seconds = time.mktime(time.strptime(row["time"][:19], "%Y-%m-%dT%H:%M:%S"))
+            self.assertLess(abs(int(stamp) / 1e9 - (seconds + int(row["time"][20:23]) / 1000)),
+                            1.5)
+        self.assertIn('flags="NEG"', lines[1])
+        self.assertIn('flags="OL"', lines[2])
+
+    def test_signals_end_cleanly(self):
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=sig.name):
+                out = os.path.join(self.dir.name, sig.name + ".csv")
+                proc = subprocess.Popen([CLI, "record", "--interval", "0", out],
+                                        env=self.env(",loop"), stderr=subprocess.PIPE)
+                # Wait for a few rows to arrive, then stop it.
+                deadline = time.monotonic() + 30
+                seen = 0
+                while time.monotonic() < deadline and seen < 3:
+                    if os.path.exists(out):
+                        with open(out, "rb") as f:
+                            seen = f.read().count(b"\n") - 1
+                    time.sleep(0.05)
+                proc.send_signal(sig)
+                _, err = proc.communicate(timeout=30)
+                self.assertEqual(proc.returncode, 0, err)
+                self.assertRegex(err.decode(), r"^Recorded \d+ readings in [\d.:]+( s)?, "
+                                 r"0 checksum errors, 0 reconnections\n  DC \(V\): ")
+                recorded = int(re.match(r"Recorded (\d+)", err.decode()).group(1))
+                with open(out, "rb") as f:
+                    data = f.read()
+                self.assertTrue(data.endswith(b"\r\n"))
+                self.assertEqual(len(self.csv_rows(data)), recorded)
+                self.assertGreaterEqual(recorded, max(seen, 3))
+
+    def test_reader_that_goes_away(self):
+        proc = subprocess.Popen([CLI, "record", "--interval", "0", "--seconds", "30"],
+                                env=self.env(",fast,loop"), stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        proc.stdout.read(100)
+        proc.stdout.close()  # like `| head -c 100`
+        _, err = proc.communicate(timeout=60)
+        self.assertEqual(proc.returncode, 2, err)
+        self.assertTrue(err.startswith(b"Recorded "), err)
+        self.assertIn(b"\nkv4410-cli: cannot write standard output: Broken pipe\n", err)
+
+    def read_terminal(self, args, options):
+        """Runs a recording with its standard error on a terminal; returns what it showed."""
+        master, slave = pty.openpty()
+        proc = subprocess.Popen([CLI, "record", *args], env=self.env(options),
+                                stdout=subprocess.DEVNULL, stderr=slave)
+        os.close(slave)
+        shown = b""
+        while True:
+            ready, _, _ = select.select([master], [], [], 30)
+            if not ready:
+                break
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:  # the process ended and closed the terminal
+                break
+            if not chunk:
+                break
+            shown += chunk
+        proc.wait(timeout=30)
+        os.close(master)
+        self.assertEqual(proc.returncode, 0, shown)
+        return shown.decode("utf-8")
+
+    def test_status_line_on_a_terminal_only(self):
+        shown = self.read_terminal(["--interval", "0", "--seconds", "1.3", "-"], ",fast")
+        updates = re.findall(r"\r(\d+) readings?, last ([^,]+), ([\d.:]+ s)\x1b\[K", shown)
+        self.assertGreaterEqual(len(updates), 2, shown)
+        self.assertLessEqual(len(updates), 7, shown)  # at most four a second
+        self.assertEqual(updates[-1][:2], ("6", "7.0000 V"))
+        # The line is cleared before the summary.
+        self.assertIn("\r\x1b[KRecorded 6 readings", shown)
+
+        quiet = self.record("-")
+        self.assertEqual(quiet.returncode, 0)
+        self.assertNotIn(b"\r", quiet.stderr)
+        self.assertNotIn(b"\x1b", quiet.stderr)
+
+    def test_status_line_while_waiting(self):
+        shown = self.read_terminal(["--reconnect", "--interval", "0", "--seconds", "1.5", "-"],
+                                   ",fast,vanish=16,serial=KVTTY")
+        self.assertRegex(shown, r"\rwaiting for KVTTY, 2 readings, [\d.]+ s\x1b\[K")
+
+
+if __name__ == "__main__":
+    CLI = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)

@@ -1,0 +1,355 @@
+// The parts of kv4410-cli record that need no bridge: which readings a recording keeps, the
+// summary figures, the JSON and line-protocol rows and the command line.
+
+#include "dmmdata.h"
+#include "readingformats.h"
+#include "recordcommand.h"
+#include "recordfilter.h"
+#include "recordstatistics.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <memory>
+
+namespace
+{
+
+constexpr quint16 kHold = 0x010;
+constexpr quint16 kOverload = 0x040;
+constexpr quint16 kNegative = 0x080;
+constexpr quint16 kError = 0x100;
+
+std::unique_ptr<DMMData> reading(quint8 code, const QString &function, const QString &unit,
+                                 const QString &text, quint16 status = 0, int range = 20)
+{
+    auto r = std::make_unique<DMMData>();
+    r->setCode(code);
+    r->setFunction(function);
+    r->setUnit(unit);
+    r->setRange(range);
+    r->setStatus(status);
+    r->setValueText(text);
+    r->setTime(QDateTime(QDate(2026, 12, 13), QTime(14, 3, 7, 125), Qt::OffsetFromUTC, 3600));
+    return r;
+}
+
+// One offered reading of a filter case: "code:text@ms", with a trailing "H" for HOLD.
+struct Offer {
+    quint8 code;
+    QString text;
+    qint64 ms;
+    bool hold;
+};
+
+QList<Offer> offers(const QString &spec)
+{
+    QList<Offer> list;
+    for (const QString &item : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("^(\\d+):([^@]+)@(\\d+)(H?)$")).match(item);
+        if (!m.hasMatch())
+            qFatal("bad offer %s", qPrintable(item));
+        list.append({quint8(m.captured(1).toUInt()), m.captured(2), m.captured(3).toLongLong(),
+                     !m.captured(4).isEmpty()});
+    }
+    return list;
+}
+
+} // namespace
+
+class TstRecordCore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void filter_data();
+    void filter();
+    void statistics();
+    void durationText_data();
+    void durationText();
+    void jsonLine_data();
+    void jsonLine();
+    void influxLine_data();
+    void influxLine();
+    void arguments_data();
+    void arguments();
+};
+
+void TstRecordCore::filter_data()
+{
+    QTest::addColumn<qint64>("interval");
+    QTest::addColumn<qint64>("points");
+    QTest::addColumn<bool>("skipRepeat");
+    QTest::addColumn<QString>("offered");
+    QTest::addColumn<QList<int>>("kept"); // positions in `offered`
+    QTest::addColumn<bool>("finished");
+
+    QTest::newRow("interval 0 keeps every reading")
+        << qint64(0) << qint64(0) << false << "3:1@0 3:1@0 3:2@1 3:2@1" << QList<int>{0, 1, 2, 3}
+        << false;
+    QTest::newRow("interval: one per tick, the first at once")
+        << qint64(500) << qint64(0) << false << "3:1@0 3:2@100 3:3@499 3:4@500 3:5@999 3:6@1700"
+        << QList<int>{0, 3, 5} << false;
+    QTest::newRow("interval: a silent stretch opens the gate once")
+        << qint64(100) << qint64(0) << false << "3:1@0 3:2@950 3:3@960 3:4@1000"
+        << QList<int>{0, 1, 3} << false;
+    QTest::newRow("HOLD is not recorded and leaves the gate open")
+        << qint64(500) << qint64(0) << false << "3:1@0H 3:2@10H 3:3@20 3:4@30" << QList<int>{2}
+        << false;
+    QTest::newRow("HOLD with interval 0")
+        << qint64(0) << qint64(0) << false << "3:1@0 3:2@1H 3:3@2" << QList<int>{0, 2} << false;
+    QTest::newRow("skip-repeat drops equal texts, a repeat uses up the tick")
+        << qint64(100) << qint64(0) << true << "3:1@0 3:1@100 3:2@150 3:2@200 3:1@300"
+        << QList<int>{0, 3, 4} << false;
+    QTest::newRow("skip-repeat compares with the last kept, not the last seen")
+        << qint64(0) << qint64(0) << true << "3:1@0 3:1@1 3:2@2 3:2@3 3:1@4 3:1@5"
+        << QList<int>{0, 2, 4} << false;
+    QTest::newRow("skip-repeat: a new function with the same text is kept")
+        << qint64(0) << qint64(0) << true << "3:1@0 25:1@1 25:1@2" << QList<int>{0, 1} << false;
+    QTest::newRow("a change of function goes on recording")
+        << qint64(0) << qint64(0) << false << "3:1@0 25:1@1 3:1@2" << QList<int>{0, 1, 2} << false;
+    QTest::newRow("points end the recording")
+        << qint64(0) << qint64(2) << false << "3:1@0 3:2@1 3:3@2 3:4@3" << QList<int>{0, 1} << true;
+    QTest::newRow("points count kept readings only")
+        << qint64(0) << qint64(2) << true << "3:1@0 3:1@1 3:1@2H 3:2@3 3:3@4" << QList<int>{0, 3}
+        << true;
+    QTest::newRow("points not reached")
+        << qint64(0) << qint64(5) << false << "3:1@0 3:2@1" << QList<int>{0, 1} << false;
+}
+
+void TstRecordCore::filter()
+{
+    QFETCH(qint64, interval);
+    QFETCH(qint64, points);
+    QFETCH(bool, skipRepeat);
+    QFETCH(QString, offered);
+    QFETCH(QList<int>, kept);
+    QFETCH(bool, finished);
+
+    RecordFilter filter({interval, points, skipRepeat});
+    QList<int> actual;
+    const QList<Offer> list = offers(offered);
+    for (int i = 0; i < list.size(); ++i) {
+        const Offer &o = list[i];
+        const auto r =
+            reading(o.code, o.code == 25 ? "RES" : "DC", "V", o.text, o.hold ? kHold : quint16(0));
+        if (filter.offer(*r, o.ms))
+            actual.append(i);
+    }
+    QCOMPARE(actual, kept);
+    QCOMPARE(filter.recorded(), qint64(kept.size()));
+    QCOMPARE(filter.finished(), finished);
+}
+
+void TstRecordCore::statistics()
+{
+    RecordStatistics stats;
+    stats.add(*reading(3, "DC", "V", "1.5"));
+    stats.add(*reading(3, "DC", "V", "- 0.5", kNegative));
+    stats.add(*reading(4, "DC", "V", "  OL ", kOverload, 20)); // value 20 kept out of the figures
+    stats.add(*reading(25, "RES", "k\u03A9", "0.1"));
+    stats.add(*reading(3, "DC", "V", "2.0"));
+    stats.add(*reading(3, "DC", "mV", "  Err", kError)); // error display, own unit
+    QCOMPARE(stats.readings(), qint64(6));
+    QCOMPARE(int(stats.groups().size()), 3);
+    const RecordStatistics::Group &dc = stats.groups()[0];
+    QCOMPARE(dc.count, qint64(3));
+    QCOMPARE(dc.overloads, qint64(1));
+    QCOMPARE(dc.min, -0.5);
+    QCOMPARE(dc.max, 2.0);
+    QCOMPARE(dc.mean(), 1.0);
+    QCOMPARE(stats.groups()[2].count, qint64(0));
+    QCOMPARE(stats.groups()[2].errors, qint64(1));
+
+    QCOMPARE(stats.summary(62500, 1, 2),
+             QByteArray("Recorded 6 readings in 1:02.5, 1 checksum error, 2 reconnections\n"
+                        "  DC (V): 3 readings, min -0.5, max 2, mean 1, 1 overload\n"
+                        "  RES (k\u03A9): 1 reading, min 0.1, max 0.1, mean 0.1\n"
+                        "  DC (mV): 0 readings, 1 error display\n"));
+    QCOMPARE(RecordStatistics().summary(0, 0, 0),
+             QByteArray("Recorded 0 readings in 0.0 s, 0 checksum errors, 0 reconnections\n"));
+}
+
+void TstRecordCore::durationText_data()
+{
+    QTest::addColumn<qint64>("ms");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("below a second") << qint64(99) << QByteArray("0.0 s");
+    QTest::newRow("seconds") << qint64(59999) << QByteArray("59.9 s");
+    QTest::newRow("minutes") << qint64(60000) << QByteArray("1:00.0");
+    QTest::newRow("hours") << qint64(3 * 86400000LL + 3723400) << QByteArray("73:02:03.4");
+}
+
+void TstRecordCore::durationText()
+{
+    QFETCH(qint64, ms);
+    QFETCH(QByteArray, text);
+    QCOMPARE(RecordStatistics::duration(ms), text);
+}
+
+void TstRecordCore::jsonLine_data()
+{
+    QTest::addColumn<QString>("function");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<quint16>("status");
+    QTest::addColumn<QVariant>("value"); // invalid: null expected
+    QTest::newRow("plain") << "DC"
+                           << "1.2345" << quint16(0) << QVariant(1.2345);
+    QTest::newRow("negative") << "DC"
+                              << "- 2.345" << kNegative << QVariant(-2.345);
+    QTest::newRow("overload has no value") << "AC"
+                                           << "  OL " << kOverload << QVariant();
+    QTest::newRow("error display has no value") << "DC"
+                                                << "  Err" << kError << QVariant();
+    QTest::newRow("text that needs escapes") << "say \"hi\"\\\n\t\x01"
+                                             << "0.5" << quint16(0) << QVariant(0.5);
+}
+
+void TstRecordCore::jsonLine()
+{
+    QFETCH(QString, function);
+    QFETCH(QString, text);
+    QFETCH(quint16, status);
+    QFETCH(QVariant, value);
+    const auto r = reading(7, function, "\u03A9", text, status, 750);
+    r->setAuxState(2);
+    const QByteArray line = ReadingFormats::jsonLine(41, *r);
+    QVERIFY(line.endsWith('\n'));
+    QCOMPARE(line.count('\n'), 1);
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+    QVERIFY2(error.error == QJsonParseError::NoError, line.constData());
+    const QJsonObject o = doc.object();
+    QCOMPARE(o.keys().size(), 10);
+    QCOMPARE(o.value("time").toString(), QString("2026-12-13T14:03:07.125+01:00"));
+    QCOMPARE(o.value("index").toInt(), 41);
+    QCOMPARE(o.value("code").toInt(), 7);
+    QCOMPARE(o.value("function").toString(), function);
+    QCOMPARE(o.value("range").toInt(), 750);
+    QCOMPARE(o.value("value_text").toString(), r->valueText());
+    QCOMPARE(o.value("unit").toString(), QString("\u03A9"));
+    QCOMPARE(o.value("status").toInt(), int(status));
+    QCOMPARE(o.value("aux").toInt(), 2);
+    if (value.isValid())
+        QCOMPARE(o.value("value").toDouble(), value.toDouble());
+    else
+        QVERIFY(o.value("value").isNull());
+}
+
+void TstRecordCore::influxLine_data()
+{
+    QTest::addColumn<QString>("function");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<quint16>("status");
+    QTest::addColumn<QByteArray>("line");
+    const QByteArray stamp = " 1797166987125000000\n";
+    QTest::newRow("plain")
+        << "DC"
+        << "V"
+        << "1.2345" << quint16(0)
+        << "kv4410,function=DC,unit=V value=1.2345,value_text=\"1.2345\",range=20i,status=0i,"
+           "flags=\"\"" +
+               stamp;
+    QTest::newRow("flags, negative")
+        << "DC"
+        << "V"
+        << "- 2.345" << quint16(kNegative | 0x008 | 0x001)
+        << "kv4410,function=DC,unit=V value=-2.345,value_text=\"- 2.345\",range=20i,"
+           "status=137i,flags=\"MIN REL NEG\"" +
+               stamp;
+    QTest::newRow("overload: no value field")
+        << "AC"
+        << "V"
+        << "  OL " << kOverload
+        << "kv4410,function=AC,unit=V value_text=\"  OL \",range=20i,status=64i,flags=\"OL\"" +
+               stamp;
+    QTest::newRow("error display: no value field")
+        << "DC"
+        << "V"
+        << "  Err" << kError
+        << "kv4410,function=DC,unit=V value_text=\"  Err\",range=20i,status=256i,flags=\"ERR\"" +
+               stamp;
+    QTest::newRow("escapes in tags and strings")
+        << "a b,c=d\\"
+        << "k\u03A9"
+        << "1\"2" << quint16(0)
+        << QByteArray("kv4410,function=a\\ b\\,c\\=d\\\\,unit=k\xCE\xA9 value=0,"
+                      "value_text=\"1\\\"2\",range=20i,status=0i,flags=\"\"") +
+               stamp;
+    QTest::newRow("empty texts leave their tags out")
+        << ""
+        << ""
+        << "0.5" << quint16(0)
+        << "kv4410 value=0.5,value_text=\"0.5\",range=20i,status=0i,flags=\"\"" + stamp;
+}
+
+void TstRecordCore::influxLine()
+{
+    QFETCH(QString, function);
+    QFETCH(QString, unit);
+    QFETCH(QString, text);
+    QFETCH(quint16, status);
+    QFETCH(QByteArray, line);
+    const auto r = reading(3, function, unit, text, status);
+    QCOMPARE(ReadingFormats::influxLine(*r), line);
+}
+
+void TstRecordCore::arguments_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("parsed"); // interval,points,ms,skip,reconnect,bridge,format,file
+
+    QTest::newRow("defaults") << QStringList() << true << "500,0,0,0,0,,0,-";
+    QTest::newRow("everything") << QStringList{"--interval",    "0",
+                                               "--points",      "10",
+                                               "--seconds",     "1.5",
+                                               "--skip-repeat", "--bridge",
+                                               "KV 1",          "--reconnect",
+                                               "--format",      "influx",
+                                               "out.csv"}
+                                << true << "0,10,1500,1,1,KV 1,2,out.csv";
+    QTest::newRow("inline values, dash")
+        << QStringList{"--interval=250", "--format=jsonl", "--bridge=2", "-"} << true
+        << "250,0,0,0,0,2,1,-";
+    QTest::newRow("file before options")
+        << QStringList{"x.csv", "--points", "3"} << true << "500,3,0,0,0,,0,x.csv";
+    QTest::newRow("negative interval") << QStringList{"--interval", "-1"} << false << "";
+    QTest::newRow("interval not a number") << QStringList{"--interval", "fast"} << false << "";
+    QTest::newRow("zero points") << QStringList{"--points", "0"} << false << "";
+    QTest::newRow("zero seconds") << QStringList{"--seconds", "0"} << false << "";
+    QTest::newRow("nan seconds") << QStringList{"--seconds", "nan"} << false << "";
+    QTest::newRow("missing value") << QStringList{"--points"} << false << "";
+    QTest::newRow("unknown format") << QStringList{"--format", "xml"} << false << "";
+    QTest::newRow("unknown option") << QStringList{"--verbose"} << false << "";
+    QTest::newRow("flag with a value") << QStringList{"--reconnect=1"} << false << "";
+    QTest::newRow("two files") << QStringList{"a.csv", "b.csv"} << false << "";
+    QTest::newRow("empty bridge") << QStringList{"--bridge", ""} << false << "";
+}
+
+void TstRecordCore::arguments()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, ok);
+    QFETCH(QString, parsed);
+    RecordOptions options;
+    QString error;
+    QCOMPARE(parseRecordArguments(args, options, error), ok);
+    QCOMPARE(error.isEmpty(), ok);
+    if (!ok)
+        return;
+    const QString actual =
+        QStringList{QString::number(options.intervalMs),  QString::number(options.points),
+                    QString::number(options.durationMs),  QString::number(options.skipRepeat),
+                    QString::number(options.reconnect),   options.bridge,
+                    QString::number(int(options.format)), options.file}
+            .join(QLatin1Char(','));
+    QCOMPARE(actual, parsed);
+}
+
+QTEST_GUILESS_MAIN(TstRecordCore)
+#include "tst_recordcore.moc"

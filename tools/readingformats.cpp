@@ -1,0 +1,135 @@
+#include "readingformats.h"
+
+#include "csvwriter.h"
+#include "dmmdata.h"
+#include "recordingcsv.h"
+
+namespace
+{
+
+// Escapes the characters the line protocol gives a meaning in a tag key or value.
+QByteArray influxTag(const QString &text)
+{
+    QByteArray out;
+    const QByteArray utf8 = text.toUtf8();
+    out.reserve(utf8.size() + 4);
+    for (const char c : utf8) {
+        if (c == ',' || c == '=' || c == ' ' || c == '\\')
+            out.append('\\');
+        // A line break would end the line: tags cannot hold one.
+        out.append(c == '\n' || c == '\r' ? ' ' : c);
+    }
+    return out;
+}
+
+QByteArray influxString(const QString &text)
+{
+    QByteArray out("\"");
+    for (const char c : text.toUtf8()) {
+        if (c == '"' || c == '\\')
+            out.append('\\');
+        out.append(c == '\n' || c == '\r' ? ' ' : c);
+    }
+    out.append('"');
+    return out;
+}
+
+} // namespace
+
+namespace ReadingFormats
+{
+
+bool hasNumericValue(const DMMData &reading)
+{
+    return !reading.isOL() && !reading.isErr();
+}
+
+QByteArray flagNames(quint16 status)
+{
+    static const char *const names[] = {"MIN", "MAX", nullptr, "REL", "HOLD",
+                                        "HV",  "OL",  "NEG",   "ERR"};
+    QByteArray out;
+    for (int bit = 0; bit < 9; ++bit) {
+        if (!names[bit] || !(status & (1u << bit)))
+            continue;
+        if (!out.isEmpty())
+            out.append(' ');
+        out.append(names[bit]);
+    }
+    return out;
+}
+
+QByteArray jsonString(const QString &text)
+{
+    QByteArray out("\"");
+    for (const char c : text.toUtf8()) {
+        switch (c) {
+        case '"':
+            out.append("\\\"");
+            break;
+        case '\\':
+            out.append("\\\\");
+            break;
+        case '\n':
+            out.append("\\n");
+            break;
+        case '\r':
+            out.append("\\r");
+            break;
+        case '\t':
+            out.append("\\t");
+            break;
+        default:
+            if (uchar(c) < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(uchar(c)));
+                out.append(escaped);
+            } else {
+                out.append(c);
+            }
+        }
+    }
+    out.append('"');
+    return out;
+}
+
+QByteArray jsonLine(qint64 index, const DMMData &reading)
+{
+    QByteArray out;
+    out.reserve(192);
+    out.append("{\"time\":\"").append(RecordingCsvWriter::timeText(reading.time()));
+    out.append("\",\"index\":").append(QByteArray::number(index));
+    out.append(",\"code\":").append(QByteArray::number(reading.code()));
+    out.append(",\"function\":").append(jsonString(reading.function()));
+    out.append(",\"range\":").append(QByteArray::number(reading.range()));
+    out.append(",\"value_text\":").append(jsonString(reading.valueText()));
+    out.append(",\"value\":");
+    out.append(hasNumericValue(reading) ? CsvFields::number(reading.value())
+                                        : QByteArrayLiteral("null"));
+    out.append(",\"unit\":").append(jsonString(reading.unit()));
+    out.append(",\"status\":").append(QByteArray::number(reading.status()));
+    out.append(",\"aux\":").append(QByteArray::number(reading.auxState()));
+    out.append("}\n");
+    return out;
+}
+
+QByteArray influxLine(const DMMData &reading)
+{
+    QByteArray out("kv4410");
+    if (!reading.function().isEmpty())
+        out.append(",function=").append(influxTag(reading.function()));
+    if (!reading.unit().isEmpty())
+        out.append(",unit=").append(influxTag(reading.unit()));
+    out.append(' ');
+    if (hasNumericValue(reading))
+        out.append("value=").append(CsvFields::number(reading.value())).append(',');
+    out.append("value_text=").append(influxString(reading.valueText()));
+    out.append(",range=").append(QByteArray::number(reading.range())).append('i');
+    out.append(",status=").append(QByteArray::number(reading.status())).append('i');
+    out.append(",flags=").append(influxString(QString::fromLatin1(flagNames(reading.status()))));
+    out.append(' ').append(QByteArray::number(reading.time().toMSecsSinceEpoch() * 1000000));
+    out.append('\n');
+    return out;
+}
+
+} // namespace ReadingFormats

@@ -1,0 +1,34 @@
+#pragma once
+
+// Line formats for recorded readings besides the recording CSV: one JSON object per line,
+// and the InfluxDB line protocol.
+
+#include <QByteArray>
+#include <QString>
+
+class DMMData;
+
+namespace ReadingFormats
+{
+
+// True when the reading's value is a measurement: not an overload, not an error display.
+bool hasNumericValue(const DMMData &reading);
+
+// The names of the status flags that are set, in bit order, separated by spaces
+// ("MIN MAX REL HOLD HV OL NEG ERR"); empty when none is.
+QByteArray flagNames(quint16 status);
+
+// One JSON object with the fields of the recording CSV (time, index, code, function, range,
+// value_text, value, unit, status, aux) and a line end. `value` is null when the reading
+// carries no numeric value.
+QByteArray jsonLine(qint64 index, const DMMData &reading);
+
+// One line of the InfluxDB line protocol: measurement kv4410, tags function and unit (a tag
+// with an empty text is left out), fields value (only with a numeric value), value_text,
+// range, status and flags, the reading's time in nanoseconds since the epoch, a line end.
+QByteArray influxLine(const DMMData &reading);
+
+// A JSON string literal of `text`, quotes included.
+QByteArray jsonString(const QString &text);
+
+} // namespace ReadingFormats

@@ -1,0 +1,451 @@
+#include "recordcommand.h"
+
+#include "cp2110.h"
+#include "dmm.h"
+#include "dmmdata.h"
+#include "dmmfunction.h"
+#include "framedecoder.h"
+#include "readingformats.h"
+#include "recordfilter.h"
+#include "recordingcsv.h"
+#include "recordstatistics.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <memory>
+#include <unistd.h>
+
+namespace
+{
+
+const char kUsage[] = "kv4410-cli: usage: kv4410-cli record [--interval MS] [--points N] "
+                      "[--seconds S] [--skip-repeat] [--bridge INDEX|SERIAL] [--reconnect] "
+                      "[--format csv|jsonl|influx] [FILE|-]\n";
+
+constexpr int kStatusPeriodMs = 250; // at most four status updates a second
+constexpr int kReconnectCheckMs = 1000;
+constexpr qint64 kLongestTimerMs = 3600 * 1000;
+
+// The write end of the pipe that turns SIGINT and SIGTERM into an event.
+int gSignalPipe = -1;
+
+void onSignal(int)
+{
+    const int saved = errno;
+    if (gSignalPipe >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = ::write(gSignalPipe, &byte, 1);
+    }
+    errno = saved;
+}
+
+// Catches SIGINT and SIGTERM while it lives and reports them through `notifier`.
+class SignalCatcher
+{
+public:
+    SignalCatcher()
+    {
+        if (::pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+            m_pipe[0] = m_pipe[1] = -1;
+            return;
+        }
+        gSignalPipe = m_pipe[1];
+        struct sigaction action = {};
+        action.sa_handler = onSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGINT, &action, &m_previousInt);
+        sigaction(SIGTERM, &action, &m_previousTerm);
+        // A reader at the other end of a pipe that goes away is a write error, reported
+        // with the summary, not the end of the process.
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGPIPE, &ignore, &m_previousPipe);
+        notifier.reset(new QSocketNotifier(m_pipe[0], QSocketNotifier::Read));
+    }
+    ~SignalCatcher()
+    {
+        if (m_pipe[0] < 0)
+            return;
+        sigaction(SIGINT, &m_previousInt, nullptr);
+        sigaction(SIGTERM, &m_previousTerm, nullptr);
+        sigaction(SIGPIPE, &m_previousPipe, nullptr);
+        gSignalPipe = -1;
+        notifier.reset();
+        ::close(m_pipe[0]);
+        ::close(m_pipe[1]);
+    }
+    SignalCatcher(const SignalCatcher &) = delete;
+    SignalCatcher &operator=(const SignalCatcher &) = delete;
+
+    std::unique_ptr<QSocketNotifier> notifier;
+
+private:
+    int m_pipe[2] = {-1, -1};
+    struct sigaction m_previousInt = {};
+    struct sigaction m_previousTerm = {};
+    struct sigaction m_previousPipe = {};
+};
+
+bool parseCount(const QString &text, qint64 min, qint64 max, qint64 &value)
+{
+    bool ok = false;
+    value = text.toLongLong(&ok);
+    return ok && value >= min && value <= max;
+}
+
+// The position in the link's list of the bridge that `wanted` names: its index as
+// `kv4410-cli list` shows it, or its serial; the first bridge when empty. -1 if none.
+int findBridge(const CP2110 &link, const QString &wanted)
+{
+    const QList<UsbDevice *> devices = link.deviceList();
+    if (wanted.isEmpty())
+        return devices.isEmpty() ? -1 : 0;
+    bool numeric = false;
+    const uint index = wanted.toUInt(&numeric);
+    for (int i = 0; i < devices.size(); ++i) {
+        if (numeric ? devices[i]->index == index : devices[i]->serial == wanted)
+            return i;
+    }
+    // A serial made of digits still counts as a serial.
+    if (numeric) {
+        for (int i = 0; i < devices.size(); ++i)
+            if (devices[i]->serial == wanted)
+                return i;
+    }
+    return -1;
+}
+
+void quietDebug(QtMsgType type, const QMessageLogContext &context, const QString &message);
+QtMessageHandler gPreviousHandler = nullptr;
+
+// The decoder writes a debug line for every checksum error; the summary counts them instead.
+void quietDebug(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type != QtDebugMsg && gPreviousHandler)
+        gPreviousHandler(type, context, message);
+}
+
+} // namespace
+
+bool parseRecordArguments(const QStringList &args, RecordOptions &options, QString &error)
+{
+    bool haveFile = false;
+    for (int i = 0; i < args.size(); ++i) {
+        QString word = args[i];
+        QString value;
+        bool inlineValue = false;
+        if (word.startsWith(QLatin1String("--")) && word.contains(QLatin1Char('='))) {
+            value = word.mid(word.indexOf(QLatin1Char('=')) + 1);
+            word = word.left(word.indexOf(QLatin1Char('=')));
+            inlineValue = true;
+        }
+        const auto takeValue = [&]() -> bool {
+            if (inlineValue)
+                return true;
+            if (i + 1 >= args.size()) {
+                error = word + QStringLiteral(" needs a value");
+                return false;
+            }
+            value = args[++i];
+            return true;
+        };
+        qint64 number = 0;
+        if (word == QLatin1String("--interval")) {
+            if (!takeValue())
+                return false;
+            if (!parseCount(value, 0, 24LL * 3600 * 1000, number)) {
+                error = QStringLiteral("--interval wants milliseconds from 0 to 86400000");
+                return false;
+            }
+            options.intervalMs = number;
+        } else if (word == QLatin1String("--points")) {
+            if (!takeValue())
+                return false;
+            if (!parseCount(value, 1, std::numeric_limits<qint64>::max(), number)) {
+                error = QStringLiteral("--points wants a number of readings from 1");
+                return false;
+            }
+            options.points = number;
+        } else if (word == QLatin1String("--seconds")) {
+            if (!takeValue())
+                return false;
+            bool ok = false;
+            const double seconds = value.toDouble(&ok);
+            if (!ok || !(seconds > 0) || seconds > 1e9) {
+                error = QStringLiteral("--seconds wants a positive number of seconds");
+                return false;
+            }
+            options.durationMs = qMax<qint64>(1, qint64(seconds * 1000 + 0.5));
+        } else if (word == QLatin1String("--bridge")) {
+            if (!takeValue())
+                return false;
+            if (value.isEmpty()) {
+                error = QStringLiteral("--bridge wants an index or a serial");
+                return false;
+            }
+            options.bridge = value;
+        } else if (word == QLatin1String("--format")) {
+            if (!takeValue())
+                return false;
+            if (value == QLatin1String("csv")) {
+                options.format = RecordOptions::Format::Csv;
+            } else if (value == QLatin1String("jsonl")) {
+                options.format = RecordOptions::Format::Jsonl;
+            } else if (value == QLatin1String("influx")) {
+                options.format = RecordOptions::Format::Influx;
+            } else {
+                error = QStringLiteral("--format wants csv, jsonl or influx");
+                return false;
+            }
+        } else if ((word == QLatin1String("--skip-repeat") ||
+                    word == QLatin1String("--reconnect")) &&
+                   !inlineValue) {
+            (word == QLatin1String("--skip-repeat") ? options.skipRepeat : options.reconnect) =
+                true;
+        } else if (word.startsWith(QLatin1Char('-')) && word != QLatin1String("-")) {
+            error = QStringLiteral("unknown option ") + args[i];
+            return false;
+        } else {
+            if (haveFile || word.isEmpty()) {
+                error = QStringLiteral("one output file at most");
+                return false;
+            }
+            options.file = word;
+            haveFile = true;
+        }
+    }
+    return true;
+}
+
+int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QString &libraryPath)
+{
+    RecordOptions options;
+    QString usageError;
+    if (!parseRecordArguments(args, options, usageError)) {
+        std::fprintf(err, "kv4410-cli: record: %s\n%s", qPrintable(usageError), kUsage);
+        return 2;
+    }
+
+    const QString path = libraryPath.isEmpty() ? CP2110::defaultLibraryPath() : libraryPath;
+    CP2110 link(path);
+    const int position = findBridge(link, options.bridge);
+    if (position < 0) {
+        if (options.bridge.isEmpty())
+            std::fprintf(err, "kv4410-cli: no bridge found%s\n",
+                         link.isLibraryUsable() ? "" : " (the bridge library cannot be used)");
+        else
+            std::fprintf(err, "kv4410-cli: no bridge %s found\n", qPrintable(options.bridge));
+        return 2;
+    }
+    const QString serial = link.deviceList().at(position)->serial;
+
+    DMM dmm(&link);
+    if (!link.openAt(position)) {
+        std::fprintf(err, "kv4410-cli: cannot open the bridge %s\n", qPrintable(serial));
+        return 2;
+    }
+
+    const bool toStdout = options.file == QLatin1String("-");
+    const QString outName = toStdout ? QStringLiteral("standard output") : options.file;
+    int fd = -1;
+    if (toStdout) {
+        std::fflush(out);
+        fd = ::fileno(out);
+    } else {
+        fd = ::open(QFile::encodeName(options.file).constData(),
+                    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            std::fprintf(err, "kv4410-cli: cannot write %s: %s\n", qPrintable(options.file),
+                         std::strerror(errno));
+            dmm.close();
+            return 2;
+        }
+    }
+    // Every row goes to the operating system in one call as it is recorded. A row that
+    // does not go out whole is taken back out of a file, so the file ends with the last
+    // complete row.
+    bool writeFailed = false;
+    int writeError = 0;
+    off_t written = 0;
+    const auto writeThrough = [&](const QByteArray &bytes) {
+        if (writeFailed)
+            return;
+        const char *p = bytes.constData();
+        size_t left = size_t(bytes.size());
+        while (left > 0) {
+            const ssize_t n = ::write(fd, p, left);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                writeFailed = true;
+                writeError = n < 0 ? errno : EIO;
+                if (!toStdout) {
+                    [[maybe_unused]] const int cut = ::ftruncate(fd, written);
+                }
+                return;
+            }
+            p += n;
+            left -= size_t(n);
+        }
+        written += off_t(bytes.size());
+    };
+
+    SignalCatcher signalCatcher;
+    RecordingCsvWriter csv;
+    if (options.format == RecordOptions::Format::Csv)
+        writeThrough(RecordingCsvWriter::header());
+
+    const bool statusLine = ::isatty(::fileno(err)) == 1;
+    RecordFilter filter({options.intervalMs, options.points, options.skipRepeat});
+    RecordStatistics statistics;
+    const QList<DMMFunction *> functions = dmm.functionList();
+    const auto lookup = [&functions](quint8 code) { return findFunctionIn(functions, code); };
+    QByteArray rxBuffer;
+    qint64 checksumErrors = 0;
+    int reconnections = 0;
+    bool waiting = false;
+    bool bridgeGone = false;
+    QString lastValue;
+    QElapsedTimer clock;
+    clock.start();
+
+    QEventLoop loop;
+    const auto record = [&](DMMData *decoded) {
+        std::unique_ptr<DMMData> reading(decoded);
+        if (writeFailed || !filter.offer(*reading, clock.elapsed()))
+            return;
+        const qint64 index = filter.recorded() - 1;
+        switch (options.format) {
+        case RecordOptions::Format::Csv:
+            writeThrough(csv.row(index, *reading));
+            break;
+        case RecordOptions::Format::Jsonl:
+            writeThrough(ReadingFormats::jsonLine(index, *reading));
+            break;
+        case RecordOptions::Format::Influx:
+            writeThrough(ReadingFormats::influxLine(*reading));
+            break;
+        }
+        if (writeFailed)
+            return; // not in the file: not in the summary either
+        statistics.add(*reading);
+        lastValue = reading->valueText().remove(QLatin1Char(' '));
+        if (!reading->unit().isEmpty())
+            lastValue += QLatin1Char(' ') + reading->unit();
+    };
+    QObject::connect(&dmm, &DMM::read, &loop, [&](QByteArray &data) {
+        if (waiting)
+            return;
+        checksumErrors += FrameDecoder::decodeChunk(rxBuffer, data, lookup, record).checksumErrors;
+        if (writeFailed || filter.finished())
+            loop.quit();
+    });
+
+    QTimer reconnectTimer;
+    reconnectTimer.setInterval(kReconnectCheckMs);
+    const auto tryReconnect = [&] {
+        if (!waiting || link.isOpen())
+            return;
+        link.refreshDevices();
+        const QList<UsbDevice *> devices = link.deviceList();
+        for (int i = 0; i < devices.size(); ++i) {
+            if (devices[i]->serial == serial && link.openAt(i)) {
+                waiting = false;
+                ++reconnections;
+                rxBuffer.clear();
+                reconnectTimer.stop();
+                return;
+            }
+        }
+    };
+    QObject::connect(&reconnectTimer, &QTimer::timeout, &loop, tryReconnect);
+    QObject::connect(&link, &CP2110::usbArrival, &loop, tryReconnect);
+    QObject::connect(&dmm, &DMM::closed, &loop, [&] {
+        if (!options.reconnect) {
+            bridgeGone = true;
+            loop.quit();
+            return;
+        }
+        waiting = true;
+        reconnectTimer.start();
+    });
+
+    const auto statusText = [&] {
+        QByteArray text;
+        if (waiting)
+            text = "waiting for " + serial.toUtf8() + ", ";
+        text += QByteArray::number(statistics.readings()) +
+                (statistics.readings() == 1 ? " reading" : " readings");
+        if (!waiting && !lastValue.isEmpty())
+            text += ", last " + lastValue.toUtf8();
+        text += ", " + RecordStatistics::duration(clock.elapsed());
+        return text;
+    };
+    QTimer statusTimer;
+    QObject::connect(&statusTimer, &QTimer::timeout, &loop, [&] {
+        std::fprintf(err, "\r%s\033[K", statusText().constData());
+        std::fflush(err);
+    });
+    if (statusLine)
+        statusTimer.start(kStatusPeriodMs);
+
+    QTimer stopTimer;
+    stopTimer.setSingleShot(true);
+    QObject::connect(&stopTimer, &QTimer::timeout, &loop, [&] {
+        const qint64 left = options.durationMs - clock.elapsed();
+        if (left <= 0)
+            loop.quit();
+        else
+            stopTimer.start(int(qMin(left, kLongestTimerMs)));
+    });
+    if (options.durationMs > 0)
+        stopTimer.start(int(qMin(options.durationMs, kLongestTimerMs)));
+
+    if (signalCatcher.notifier)
+        QObject::connect(signalCatcher.notifier.get(), &QSocketNotifier::activated, &loop,
+                         &QEventLoop::quit);
+
+    gPreviousHandler = qInstallMessageHandler(quietDebug);
+    if (!writeFailed)
+        loop.exec();
+    qInstallMessageHandler(gPreviousHandler);
+    gPreviousHandler = nullptr;
+
+    const qint64 duration = clock.elapsed();
+    statusTimer.stop();
+    reconnectTimer.stop();
+    QObject::disconnect(&dmm, &DMM::closed, &loop, nullptr);
+    if (dmm.isOpen())
+        dmm.close();
+    if (!toStdout && ::close(fd) != 0 && !writeFailed) {
+        writeFailed = true;
+        writeError = errno;
+    }
+
+    if (statusLine)
+        std::fputs("\r\033[K", err);
+    std::fputs(statistics.summary(duration, checksumErrors, reconnections).constData(), err);
+    if (writeFailed) {
+        std::fprintf(err, "kv4410-cli: cannot write %s: %s\n", qPrintable(outName),
+                     std::strerror(writeError));
+        return 2;
+    }
+    if (bridgeGone) {
+        std::fprintf(err, "kv4410-cli: the bridge %s went away; %lld readings saved in %s\n",
+                     qPrintable(serial), static_cast<long long>(statistics.readings()),
+                     qPrintable(outName));
+        return 2;
+    }
+    return 0;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+// `kv4410-cli record [OPTIONS] [FILE|-]`: records the readings of a meter without a window,
+// row by row into a file or standard output, until a limit, a signal or the bridge's end.
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+
+struct RecordOptions {
+    enum class Format { Csv, Jsonl, Influx };
+    qint64 intervalMs = 500;
+    qint64 points = 0;     // 0: no limit
+    qint64 durationMs = 0; // --seconds; 0: no limit
+    bool skipRepeat = false;
+    bool reconnect = false;
+    QString bridge; // index or serial; empty: the first bridge
+    Format format = Format::Csv;
+    QString file = QStringLiteral("-");
+};
+
+// Reads the words after "record". False with a one-line reason in `error` on a mistake.
+bool parseRecordArguments(const QStringList &args, RecordOptions &options, QString &error);
+
+// Runs the recording; rows go to `out` when the file is "-". The status line (only when `err`
+// is a terminal), the summary and the error lines go to `err`. Needs a QApplication. Exit
+// code 0 on a normal end (limit reached, SIGINT or SIGTERM), 2 for bad usage, no bridge, a
+// bridge that does not open, an output that cannot be written, or a bridge that went away
+// without --reconnect.
+int runRecord(const QStringList &args, std::FILE *out, std::FILE *err,
+              const QString &libraryPath = QString());
