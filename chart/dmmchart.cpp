@@ -4,8 +4,12 @@
 #include "chartpoint.h"
 #include "chartpolyline.h"
 
+#include "atomicfile.h"
+
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QImage>
+#include <QImageWriter>
 #include <QMouseEvent>
 #include <QMutexLocker>
 #include <QPainter>
@@ -73,7 +77,17 @@ bool DMMChart::hasData() const
 
 bool DMMChart::savePicture(const QString &fileName)
 {
-    return pixFinal.save(fileName);
+    if (pixFinal.isNull())
+        return false;
+    const QByteArray format = QFileInfo(fileName).suffix().toLower().toLatin1();
+    if (format.isEmpty() || !QImageWriter::supportedImageFormats().contains(format))
+        return false;
+    // The old picture stays until the new one is complete on the disk.
+    AtomicFile file(fileName);
+    if (!file.open())
+        return false;
+    QImageWriter writer(file.device(), format);
+    return writer.write(pixFinal.toImage()) && file.commit();
 }
 
 void DMMChart::setDrawAllVertices(bool all)

@@ -1,6 +1,7 @@
 // Replacing a file as a whole: what the new file keeps of the old one, and that a failure at
 // any step leaves the old file and no stray file behind.
 
+#include "../filesizelimit.h"
 #include "atomicfile.h"
 
 #include <QDir>
@@ -8,8 +9,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,31 +45,6 @@ QString linkText(const QString &path)
     const ssize_t n = ::readlink(QFile::encodeName(path).constData(), buffer, sizeof buffer);
     return n < 0 ? QString() : QFile::decodeName(QByteArray(buffer, int(n)));
 }
-
-// Makes every write past limit bytes of a file fail the way a full disk does, for its lifetime.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t limit)
-    {
-        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        active = getrlimit(RLIMIT_FSIZE, &saved) == 0;
-        rlimit small = saved;
-        small.rlim_cur = limit;
-        active = active && setrlimit(RLIMIT_FSIZE, &small) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        if (active)
-            setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previousHandler);
-    }
-    bool active = false;
-
-private:
-    rlimit saved{};
-    void (*previousHandler)(int) = nullptr;
-};
 
 } // namespace
 

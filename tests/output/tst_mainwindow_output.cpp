@@ -1,5 +1,6 @@
 // The window's output commands, driven like a user: picture, workbook, print.
 
+#include "../filesizelimit.h"
 #include "dmmchart.h"
 #include "mainwindow.h"
 #include "modaldriver.h"
@@ -136,15 +137,14 @@ void TstMainWindowOutput::pictureIsTheChartsFinalLayer()
 
 void TstMainWindowOutput::pictureNotWritten_data()
 {
-    QTest::addColumn<QString>("name"); // relative to a fresh folder; empty cancels
+    QTest::addColumn<QString>("name");  // relative to a fresh folder; empty cancels
+    QTest::addColumn<int>("sizeLimit"); // bytes a file may grow to; 0: no limit
     QTest::addColumn<QStringList>("boxes");
-    QTest::newRow("cancelled") << QString() << QStringList();
-    QTest::newRow("missing folder")
-        << QStringLiteral("missing/chart.png")
-        << QStringList{QStringLiteral("warning: The picture could not be saved.")};
-    QTest::newRow("no image suffix")
-        << QStringLiteral("chart.nosuchformat")
-        << QStringList{QStringLiteral("warning: The picture could not be saved.")};
+    const QStringList failed{QStringLiteral("warning: The picture could not be saved.")};
+    QTest::newRow("cancelled") << QString() << 0 << QStringList();
+    QTest::newRow("missing folder") << QStringLiteral("missing/chart.png") << 0 << failed;
+    QTest::newRow("no image suffix") << QStringLiteral("chart.nosuchformat") << 0 << failed;
+    QTest::newRow("disk full") << QStringLiteral("chart.png") << 2048 << failed;
 }
 
 void TstMainWindowOutput::pictureNotWritten()
@@ -158,7 +158,12 @@ void TstMainWindowOutput::pictureNotWritten()
 
     QTemporaryDir dir;
     ModalDriver driver(name.isEmpty() ? QString() : dir.filePath(name));
-    window.slotSaveToPicture();
+    {
+        QFETCH(int, sizeLimit);
+        const FileSizeLimit limit(sizeLimit > 0 ? rlim_t(sizeLimit) : RLIM_INFINITY);
+        QVERIFY(limit.active);
+        window.slotSaveToPicture();
+    }
     QCOMPARE(driver.fileDialogs, 1);
     QTEST(driver.boxes, "boxes");
     QCOMPARE(folderEntries(dir.path()), QStringList());
