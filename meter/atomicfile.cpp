@@ -73,7 +73,8 @@ int renameNoReplace(const char *from, const char *to)
 } // namespace
 
 // Writes straight to the temporary file's descriptor, every byte or an error with its cause.
-// A failed write stays failed: the commit must not take a file with a hole in it.
+// Writers may seek (some image formats go back to fill in sizes). A failed write stays failed:
+// the commit must not take a file with a hole in it.
 class AtomicFileDevice : public QIODevice
 {
 public:
@@ -81,7 +82,11 @@ public:
     {
         open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     }
-    bool isSequential() const override { return true; }
+    qint64 size() const override
+    {
+        struct stat st;
+        return ::fstat(fd, &st) == 0 ? qint64(st.st_size) : 0;
+    }
     bool failed = false;
 
 protected:
@@ -90,9 +95,10 @@ protected:
     {
         if (failed)
             return -1;
+        const qint64 start = pos();
         qint64 done = 0;
         while (done < size) {
-            const ssize_t n = ::write(fd, data + done, size_t(size - done));
+            const ssize_t n = ::pwrite(fd, data + done, size_t(size - done), off_t(start + done));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
@@ -177,6 +183,7 @@ bool AtomicFile::commit()
         return fail(error.isEmpty() ? QStringLiteral("The file is not open.") : error);
     if (static_cast<AtomicFileDevice *>(output.get())->failed)
         return fail(QStringLiteral("Cannot write %1: %2").arg(target, output->errorString()));
+    output->close();
     // Some file systems report a failed write only here.
     if (::fsync(fd) != 0)
         return fail(QStringLiteral("Cannot write %1: %2").arg(target, systemError(errno)));

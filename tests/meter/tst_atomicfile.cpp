@@ -65,6 +65,7 @@ private slots:
     void uncommittedWriteLeavesNothing();
     void keepExistingNeverReplaces();
     void writerUsingThePath();
+    void writerThatSeeks();
 };
 
 void TstAtomicFile::keepsPermissionsOfReplacedFile_data()
@@ -299,6 +300,26 @@ void TstAtomicFile::writerUsingThePath()
     QCOMPARE(contentOf(path), QByteArray("written by name"));
     QCOMPARE(int(modeOf(path) & 07777), 0600);
     QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("book.xlsx")});
+}
+
+// Some formats write a placeholder and go back to fill it in once the length is known.
+void TstAtomicFile::writerThatSeeks()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("picture.bin"));
+    AtomicFile file(path);
+    QVERIFY(file.open());
+    QIODevice *out = file.device();
+    QVERIFY(!out->isSequential());
+    QCOMPARE(out->write("????body"), 8);
+    QVERIFY(out->seek(0));
+    QCOMPARE(out->write("HEAD"), 4);
+    QCOMPARE(out->pos(), 4);
+    QCOMPARE(out->size(), 8);
+    QVERIFY(out->seek(8));
+    QCOMPARE(out->write("tail"), 4);
+    QVERIFY2(file.commit(), qPrintable(file.errorString()));
+    QCOMPARE(contentOf(path), QByteArray("HEADbodytail"));
 }
 
 QTEST_GUILESS_MAIN(TstAtomicFile)
