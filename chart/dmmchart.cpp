@@ -6,6 +6,7 @@
 
 #include "atomicfile.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QImage>
@@ -82,12 +83,13 @@ bool DMMChart::savePicture(const QString &fileName)
     const QByteArray format = QFileInfo(fileName).suffix().toLower().toLatin1();
     if (format.isEmpty() || !QImageWriter::supportedImageFormats().contains(format))
         return false;
-    // The old picture stays until the new one is complete on the disk.
-    AtomicFile file(fileName);
-    if (!file.open())
-        return false;
-    QImageWriter writer(file.device(), format);
-    return writer.write(pixFinal.toImage()) && file.commit();
+    // Encoded in memory first (a picture is small), so that the encoder never meets a failed
+    // write; the old picture stays until the new one is complete on the disk.
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    return writer.write(pixFinal.toImage()) && writeFileAtomically(fileName, encoded);
 }
 
 void DMMChart::setDrawAllVertices(bool all)
