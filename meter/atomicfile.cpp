@@ -70,8 +70,6 @@ int renameNoReplace(const char *from, const char *to)
     return 0;
 }
 
-} // namespace
-
 // Writes straight to the temporary file's descriptor, every byte or an error with its cause.
 // Writers may seek (some image formats go back to fill in sizes). A failed write stays failed:
 // the commit must not take a file with a hole in it.
@@ -114,6 +112,8 @@ protected:
 private:
     int fd;
 };
+
+} // namespace
 
 AtomicFile::AtomicFile(const QString &fileName, Mode mode) : fileName(fileName), mode(mode) {}
 

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -202,6 +204,8 @@ void TstAtomicFile::failureKeepsOldFile_data()
     QTest::newRow("name too long")
         << QString(256, QLatin1Char('x')) << 0 << QStringLiteral("Cannot replace");
     QTest::newRow("no name") << QString() << 0 << QStringLiteral("No file name");
+    QTest::newRow("symbolic link loop")
+        << QStringLiteral("loop") << 0 << QString::fromLocal8Bit(std::strerror(ELOOP));
 }
 
 void TstAtomicFile::failureKeepsOldFile()
@@ -215,6 +219,7 @@ void TstAtomicFile::failureKeepsOldFile()
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
     QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("fifo"))).constData(), 0600),
              0);
+    QVERIFY(QFile::link(QStringLiteral("loop"), dir.filePath(QStringLiteral("loop"))));
     const QStringList before = folderEntries(dir.path());
 
     QString error;
