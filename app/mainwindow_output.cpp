@@ -13,11 +13,44 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QRegularExpression>
+
+namespace
+{
+
+// The suffix of a filter's first pattern: "png" of "PNG File(*.png)".
+QString filterSuffix(const QString &filter)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\*\\.([^\\s;)]+)"));
+    return pattern.match(filter).captured(1);
+}
+
+// Asks for a file to save to, starting in the current folder. A name typed without a suffix
+// gets the chosen filter's before the dialog asks whether to replace an existing file, so the
+// question is about the file really written; a suffix the user typed is kept.
+QString askSaveFileName(QWidget *parent, const QString &caption, const QStringList &filters,
+                        QString *selectedFilter = nullptr)
+{
+    QFileDialog dialog(parent, caption, QStringLiteral("."));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters(filters);
+    dialog.setDefaultSuffix(filterSuffix(filters.value(0)));
+    QObject::connect(
+        &dialog, &QFileDialog::filterSelected, &dialog,
+        [&dialog](const QString &filter) { dialog.setDefaultSuffix(filterSuffix(filter)); });
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    if (selectedFilter)
+        *selectedFilter = dialog.selectedNameFilter();
+    return dialog.selectedFiles().value(0);
+}
+
+} // namespace
 
 void MainWindow::slotSaveToPicture()
 {
-    const QString fileName = QFileDialog::getSaveFileName(
-        this, tr("Save to picture."), QStringLiteral("."), QStringLiteral("PNG File(*.png)"));
+    const QString fileName =
+        askSaveFileName(this, tr("Save to picture."), {QStringLiteral("PNG File(*.png)")});
     if (fileName.isEmpty())
         return;
     if (chart->savePicture(fileName))
@@ -32,9 +65,8 @@ void MainWindow::slotSaveToXls()
 {
     const QString csvFilter = QStringLiteral("CSV file (*.csv)");
     QString selectedFilter;
-    const QString fileName = QFileDialog::getSaveFileName(
-        this, tr("Save excel"), QStringLiteral("."),
-        QStringLiteral("Excel File(*.xls);;") + csvFilter, &selectedFilter);
+    const QString fileName = askSaveFileName(
+        this, tr("Save excel"), {QStringLiteral("Excel File(*.xlsx)"), csvFilter}, &selectedFilter);
     if (fileName.isEmpty())
         return;
 

@@ -4,8 +4,13 @@
 #include "chartpoint.h"
 #include "chartpolyline.h"
 
+#include "atomicfile.h"
+
+#include <QBuffer>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QImage>
+#include <QImageWriter>
 #include <QMouseEvent>
 #include <QMutexLocker>
 #include <QPainter>
@@ -73,7 +78,18 @@ bool DMMChart::hasData() const
 
 bool DMMChart::savePicture(const QString &fileName)
 {
-    return pixFinal.save(fileName);
+    if (pixFinal.isNull())
+        return false;
+    const QByteArray format = QFileInfo(fileName).suffix().toLower().toLatin1();
+    if (format.isEmpty() || !QImageWriter::supportedImageFormats().contains(format))
+        return false;
+    // Encoded in memory first (a picture is small), so that the encoder never meets a failed
+    // write; the old picture stays until the new one is complete on the disk.
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    return writer.write(pixFinal.toImage()) && writeFileAtomically(fileName, encoded);
 }
 
 void DMMChart::setDrawAllVertices(bool all)

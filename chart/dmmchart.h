@@ -37,7 +37,8 @@ public:
     bool hasData() const;
 
     // Writes the picture of the last paint; the format follows the file
-    // name's suffix. Returns whether the file was written.
+    // name's suffix. Returns whether the file was written; when not, a file
+    // of that name is left as it was.
     bool savePicture(const QString &fileName);
 
     // View offset of the sample nearest to x, measured from the plot area's

@@ -3,16 +3,16 @@
 
 #include "excelautomation.h"
 
+#include "atomicfile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
-#include <QTemporaryFile>
 #include <QVector>
 
 #include <xlsxwriter.h>
 
-#include <cstdio>
 #include <cstring>
 
 namespace
@@ -53,7 +53,8 @@ QString argText(const QVariant &v)
 }
 
 // Writes the workbook to a temporary file beside fileName and moves it into place only when
-// it was written completely, so a failed save leaves no partial file.
+// it was written completely, so a failed save leaves no partial file and the file it was to
+// replace as it was.
 bool saveWorkbook(const WorkbookData &book, const QString &fileName, QString *error)
 {
     QString target = QDir::fromNativeSeparators(fileName);
@@ -65,24 +66,19 @@ bool saveWorkbook(const WorkbookData &book, const QString &fileName, QString *er
         *error = QStringLiteral("%1 is a folder.").arg(target);
         return false;
     }
-    // A name without suffix gets the one of the format written.
-    if (QFileInfo(target).suffix().isEmpty())
+    // A name without suffix gets the one of the format written. The file of that name was
+    // not the one asked for, so it is never replaced.
+    AtomicFile::Mode mode = AtomicFile::Mode::Replace;
+    if (QFileInfo(target).suffix().isEmpty()) {
         target += QLatin1String(".xlsx");
-    const QFileInfo info(target);
-    if (info.isDir()) {
-        *error = QStringLiteral("%1 is a folder.").arg(target);
+        mode = AtomicFile::Mode::KeepExisting;
+    }
+    AtomicFile file(target, mode);
+    if (!file.open()) {
+        *error = file.errorString();
         return false;
     }
-
-    QTemporaryFile tmp(info.absolutePath() + QLatin1String("/.") + info.fileName() +
-                       QLatin1String(".XXXXXX"));
-    if (!tmp.open()) {
-        *error =
-            QStringLiteral("Cannot write to %1: %2").arg(info.absolutePath(), tmp.errorString());
-        return false;
-    }
-    tmp.close();
-    const QByteArray tmpName = QFile::encodeName(tmp.fileName());
+    const QByteArray tmpName = QFile::encodeName(file.temporaryFileName());
 
     lxw_workbook *wb = workbook_new(tmpName.constData());
     if (!wb) {
@@ -119,13 +115,10 @@ bool saveWorkbook(const WorkbookData &book, const QString &fileName, QString *er
         return false;
     }
 
-    QFile::setPermissions(tmp.fileName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                              QFile::ReadOther);
-    if (std::rename(tmpName.constData(), QFile::encodeName(target).constData()) != 0) {
-        *error = QStringLiteral("Cannot replace %1.").arg(target);
+    if (!file.commit()) {
+        *error = file.errorString();
         return false;
     }
-    tmp.setAutoRemove(false);
     return true;
 }
 

@@ -7,9 +7,12 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
-namespace {
+namespace
+{
 
 constexpr qint64 kBlockSize = 1 << 16;
 
@@ -66,7 +69,9 @@ int runDecode(const QStringList &args, std::FILE *out, std::FILE *err)
     for (;;) {
         const QByteArray block = file.read(kBlockSize);
         if (block.isEmpty()) {
-            readError = !file.atEnd() && file.error() != QFileDevice::NoError;
+            // A stream without size (a pipe, a terminal, a file of /proc) is "at its end"
+            // whatever happened, so only the device's error tells a failed read from the end.
+            readError = file.error() != QFileDevice::NoError;
             break;
         }
         bytes += block.size();
@@ -75,7 +80,9 @@ int runDecode(const QStringList &args, std::FILE *out, std::FILE *err)
     qInstallMessageHandler(previous);
     qDeleteAll(table);
 
+    errno = 0;
     const bool written = csv.flush();
+    const int writeErrno = errno;
     std::fprintf(err, "%lld bytes, %lld readings, %lld checksum errors\n",
                  static_cast<long long>(bytes), static_cast<long long>(index),
                  static_cast<long long>(checksumErrors));
@@ -85,7 +92,8 @@ int runDecode(const QStringList &args, std::FILE *out, std::FILE *err)
         return 2;
     }
     if (!written) {
-        std::fprintf(err, "kv4410-cli: cannot write the output\n");
+        std::fprintf(err, "kv4410-cli: cannot write the output: %s\n",
+                     writeErrno != 0 ? std::strerror(writeErrno) : "write error");
         return 2;
     }
     return 0;

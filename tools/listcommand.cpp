@@ -2,6 +2,9 @@
 
 #include "cp2110.h"
 
+#include <cerrno>
+#include <cstring>
+
 int runList(const QStringList &args, std::FILE *out, std::FILE *err, const QString &libraryPath)
 {
     if (!args.isEmpty()) {
@@ -15,5 +18,9 @@ int runList(const QStringList &args, std::FILE *out, std::FILE *err, const QStri
     for (const UsbDevice *device : link.deviceList())
         std::fprintf(out, "%u\t%s\t%s\n", device->index, device->serial.toLocal8Bit().constData(),
                      device->path.toLocal8Bit().constData());
-    return std::fflush(out) == 0 ? 0 : 2;
+    if (std::fflush(out) != 0 || std::ferror(out)) {
+        std::fprintf(err, "kv4410-cli: cannot write the list: %s\n", std::strerror(errno));
+        return 2;
+    }
+    return 0;
 }

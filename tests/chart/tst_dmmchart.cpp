@@ -1,5 +1,6 @@
 // The chart widget: scaling table, rendered pixels, read-out and drag-to-zoom.
 
+#include "../filesizelimit.h"
 #include "chartline.h"
 #include "chartpoint.h"
 #include "chartscale.h"
@@ -81,6 +82,8 @@ private slots:
     void tinyWidgetsPaint_data();
     void tinyWidgetsPaint();
     void savedPngEqualsPicture();
+    void failedSaveKeepsOldPicture_data();
+    void failedSaveKeepsOldPicture();
     void pictureAfterEachPointEqualsFreshChart_data();
     void pictureAfterEachPointEqualsFreshChart();
     void refillBetweenTwoPaints_data();
@@ -330,6 +333,48 @@ void TstDMMChart::savedPngEqualsPicture()
     QVERIFY(chart.savePicture(file));
     QCOMPARE(QImage(file).convertToFormat(QImage::Format_RGB32), expected);
     QVERIFY(!chart.savePicture(dir.filePath(QStringLiteral("missing/chart.png"))));
+}
+
+void TstDMMChart::failedSaveKeepsOldPicture_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("sizeLimit"); // bytes a file may grow to; 0: no limit
+    QTest::newRow("disk full") << QStringLiteral("chart.png") << 1024;
+    QTest::newRow("disk full at the first byte") << QStringLiteral("chart.png") << 1;
+    QTest::newRow("unknown format") << QStringLiteral("chart.nosuchformat") << 0;
+    QTest::newRow("no suffix") << QStringLiteral("chart") << 0;
+}
+
+void TstDMMChart::failedSaveKeepsOldPicture()
+{
+    QFETCH(QString, name);
+    QFETCH(int, sizeLimit);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(name);
+    QByteArray old;
+    {
+        DMMChart earlier;
+        showChart(earlier);
+        QVERIFY(earlier.savePicture(dir.filePath(QStringLiteral("earlier.png"))));
+        QFile saved(dir.filePath(QStringLiteral("earlier.png")));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        old = saved.readAll();
+        QVERIFY(saved.rename(file));
+    }
+    DMMChart chart;
+    fillRamp(chart);
+    showChart(chart);
+    bool saved;
+    {
+        const FileSizeLimit limit(sizeLimit > 0 ? rlim_t(sizeLimit) : RLIM_INFINITY);
+        QVERIFY(limit.active);
+        saved = chart.savePicture(file);
+    }
+    QVERIFY(!saved);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+    QFile kept(file);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), old);
 }
 
 // The picture a chart that never painted before gives for the first n values.

@@ -1,7 +1,8 @@
 #pragma once
 
 // Answers the modal dialogs a slot opens, the way a user would: gives the file dialog a name
-// or cancels it, notes and confirms every message box, notes and closes a print preview.
+// or cancels it, answers its question whether to replace a file, notes and confirms every
+// message box, notes and closes a print preview.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QObject>
+#include <QPointer>
 #include <QPrintPreviewDialog>
 #include <QStringList>
 #include <QTimer>
@@ -27,14 +29,18 @@ public:
     QString fileName;
     // The file type the user picks in the file dialog; empty leaves the first one.
     QString nameFilter;
+    // The answer to the file dialog's question whether to replace an existing file. After a
+    // "No" the user gives up and cancels the file dialog.
+    bool replaceExisting = true;
 
     // What was seen, in order.
     int fileDialogs = 0;
     QString fileDialogCaption;
     QStringList fileDialogFilters;
     QString fileDialogFolder;
-    // One entry per message box: "information: <text>" or "warning: <text>"; a box with a
-    // title or with buttons other than Ok is noted as "unexpected".
+    // One entry per message box: "information: <text>" or "warning: <text>"; the file
+    // dialog's question is "question: <text>"; any other box with a title or with buttons
+    // other than Ok is noted as "unexpected".
     QStringList boxes;
     int previews = 0;
     Qt::WindowFlags previewFlags;
@@ -45,6 +51,8 @@ private:
     {
         QWidget *modal = QApplication::activeModalWidget();
         if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+            if (dialog == accepting && !fileName.isEmpty())
+                return; // its "Save" is on the way
             ++fileDialogs;
             fileDialogCaption = dialog->windowTitle();
             fileDialogFilters = dialog->nameFilters();
@@ -58,8 +66,18 @@ private:
                     dialog->selectNameFilter(nameFilter);
                 if (nameEdit)
                     nameEdit->setText(fileName);
-                static_cast<QDialog *>(dialog)->accept();
+                // From the event loop, not from here: the question whether to replace a
+                // file opens inside accept(), and this timer must be free to answer it.
+                QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+                accepting = dialog;
             }
+        } else if (auto *box = qobject_cast<QMessageBox *>(modal);
+                   box && box->standardButtons() == (QMessageBox::Yes | QMessageBox::No) &&
+                   qobject_cast<QFileDialog *>(box->parentWidget())) {
+            boxes.append(QLatin1String("question: ") + box->text());
+            box->button(replaceExisting ? QMessageBox::Yes : QMessageBox::No)->click();
+            if (!replaceExisting)
+                fileName.clear();
         } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
             QString kind = box->icon() == QMessageBox::Information ? QStringLiteral("information")
                            : box->icon() == QMessageBox::Warning   ? QStringLiteral("warning")
@@ -77,4 +95,5 @@ private:
     }
 
     QTimer timer;
+    QPointer<QFileDialog> accepting;
 };

@@ -1,5 +1,6 @@
 // The window's output commands, driven like a user: picture, workbook, print.
 
+#include "../filesizelimit.h"
 #include "dmmchart.h"
 #include "mainwindow.h"
 #include "modaldriver.h"
@@ -67,6 +68,8 @@ private slots:
     void exportNotWritten();
     void csvExportWritesTheTable_data();
     void csvExportWritesTheTable();
+    void dialogAsksAboutTheFileWritten_data();
+    void dialogAsksAboutTheFileWritten();
     void printEmptyTable();
     void printOpensMaximisedPreview();
     void previewRepaintsAfterTheTableWasEmptied();
@@ -139,15 +142,14 @@ void TstMainWindowOutput::pictureIsTheChartsFinalLayer()
 
 void TstMainWindowOutput::pictureNotWritten_data()
 {
-    QTest::addColumn<QString>("name"); // relative to a fresh folder; empty cancels
+    QTest::addColumn<QString>("name");  // relative to a fresh folder; empty cancels
+    QTest::addColumn<int>("sizeLimit"); // bytes a file may grow to; 0: no limit
     QTest::addColumn<QStringList>("boxes");
-    QTest::newRow("cancelled") << QString() << QStringList();
-    QTest::newRow("missing folder")
-        << QStringLiteral("missing/chart.png")
-        << QStringList{QStringLiteral("warning: The picture could not be saved.")};
-    QTest::newRow("no image suffix")
-        << QStringLiteral("chart.nosuchformat")
-        << QStringList{QStringLiteral("warning: The picture could not be saved.")};
+    const QStringList failed{QStringLiteral("warning: The picture could not be saved.")};
+    QTest::newRow("cancelled") << QString() << 0 << QStringList();
+    QTest::newRow("missing folder") << QStringLiteral("missing/chart.png") << 0 << failed;
+    QTest::newRow("no image suffix") << QStringLiteral("chart.nosuchformat") << 0 << failed;
+    QTest::newRow("disk full") << QStringLiteral("chart.png") << 2048 << failed;
 }
 
 void TstMainWindowOutput::pictureNotWritten()
@@ -161,7 +163,12 @@ void TstMainWindowOutput::pictureNotWritten()
 
     QTemporaryDir dir;
     ModalDriver driver(name.isEmpty() ? QString() : dir.filePath(name));
-    window.slotSaveToPicture();
+    {
+        QFETCH(int, sizeLimit);
+        const FileSizeLimit limit(sizeLimit > 0 ? rlim_t(sizeLimit) : RLIM_INFINITY);
+        QVERIFY(limit.active);
+        window.slotSaveToPicture();
+    }
     QCOMPARE(driver.fileDialogs, 1);
     QTEST(driver.boxes, "boxes");
     QCOMPARE(folderEntries(dir.path()), QStringList());
@@ -188,7 +195,7 @@ void TstMainWindowOutput::exportWritesTheTable()
 
     QCOMPARE(driver.fileDialogs, 1);
     QCOMPARE(driver.fileDialogCaption, QStringLiteral("Save excel"));
-    QCOMPARE(driver.fileDialogFilters, (QStringList{QStringLiteral("Excel File(*.xls)"),
+    QCOMPARE(driver.fileDialogFilters, (QStringList{QStringLiteral("Excel File(*.xlsx)"),
                                                     QStringLiteral("CSV file (*.csv)")}));
     QCOMPARE(driver.boxes, QStringList{QStringLiteral("information: File saved successfully.")});
     const SheetContents sheet = readWorkbook(path);
@@ -272,6 +279,96 @@ void TstMainWindowOutput::csvExportWritesTheTable()
                                 "information: Export failed, the file could not be saved.")});
     QCOMPARE(folderEntries(dir.path()), QStringList{name});
     QVERIFY(!QApplication::overrideCursor());
+}
+
+void TstMainWindowOutput::dialogAsksAboutTheFileWritten_data()
+{
+    QTest::addColumn<bool>("workbook"); // the export, else the picture
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("existing"); // files there before, each holding "old"
+    QTest::addColumn<bool>("replace");         // the answer to the question, if asked
+    QTest::addColumn<QString>("asked");        // the file the question names; empty: none
+    QTest::addColumn<QString>("written");      // the file the output went to; empty: none
+
+    const QStringList none;
+    QTest::newRow("picture: suffix added") << false << "chart" << none << true << ""
+                                           << "chart.png";
+    QTest::newRow("picture: asks about the file with suffix")
+        << false << "chart" << QStringList{"chart.png"} << true << "chart.png"
+        << "chart.png";
+    QTest::newRow("picture: declined")
+        << false << "chart" << QStringList{"chart.png"} << false << "chart.png"
+        << "";
+    QTest::newRow("picture: typed suffix kept")
+        << false << "chart.jpg" << QStringList{"chart.png"} << true << ""
+        << "chart.jpg";
+    QTest::newRow("workbook: suffix added") << true << "data" << none << true << ""
+                                            << "data.xlsx";
+    QTest::newRow("workbook: asks about the file with suffix")
+        << true << "data" << QStringList{"data.xlsx"} << true << "data.xlsx"
+        << "data.xlsx";
+    QTest::newRow("workbook: declined")
+        << true << "data" << QStringList{"data.xlsx"} << false << "data.xlsx"
+        << "";
+    QTest::newRow("workbook: typed suffix kept")
+        << true << "data.xls" << QStringList{"data.xlsx"} << true << ""
+        << "data.xls";
+    QTest::newRow("workbook: file without suffix stays")
+        << true << "data" << QStringList{"data"} << true << ""
+        << "data.xlsx";
+}
+
+void TstMainWindowOutput::dialogAsksAboutTheFileWritten()
+{
+    QFETCH(bool, workbook);
+    QFETCH(QString, typed);
+    QFETCH(QStringList, existing);
+    QFETCH(bool, replace);
+    QFETCH(QString, asked);
+    QFETCH(QString, written);
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    record(window, 4);
+    repaint(window.findChild<DMMChart *>());
+    QTemporaryDir dir;
+    for (const QString &name : existing) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+
+    ModalDriver driver(dir.filePath(typed));
+    driver.replaceExisting = replace;
+    if (workbook)
+        window.slotSaveToXls();
+    else
+        window.slotSaveToPicture();
+
+    QStringList boxes;
+    if (!asked.isEmpty())
+        boxes << QStringLiteral("question: %1 already exists.\nDo you want to replace it?")
+                     .arg(asked);
+    if (!written.isEmpty())
+        boxes << QStringLiteral("information: File saved successfully.");
+    QCOMPARE(driver.boxes, boxes);
+    QStringList files = existing;
+    if (!written.isEmpty() && !files.contains(written))
+        files << written;
+    files.sort();
+    QCOMPARE(folderEntries(dir.path()), files);
+    for (const QString &name : files) {
+        const QString path = dir.filePath(name);
+        if (name != written) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), QByteArray("old"));
+        } else if (workbook) {
+            QVERIFY(readWorkbook(path).ok);
+        } else {
+            QVERIFY(!QImage(path).isNull());
+        }
+    }
 }
 
 void TstMainWindowOutput::printEmptyTable()

@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -88,6 +89,8 @@ private:
 
 } // namespace
 
+Q_DECLARE_METATYPE(WorkbookExportResult)
+
 class TstWorkbookExport : public QObject
 {
     Q_OBJECT
@@ -96,7 +99,10 @@ private slots:
     void writesHeaderAndEveryCell_data();
     void writesHeaderAndEveryCell();
     void callSequenceForOneRow();
-    void replacesExistingFileAndAddsMissingSuffix();
+    void writesTheNamedFile_data();
+    void writesTheNamedFile();
+    void replacingKeepsTheFileAsSetUp_data();
+    void replacingKeepsTheFileAsSetUp();
     void unwritableTarget_data();
     void unwritableTarget();
     void missingObjectEndsExport_data();
@@ -205,26 +211,98 @@ void TstWorkbookExport::callSequenceForOneRow()
     QCOMPARE(trace.calls, expected);
 }
 
-void TstWorkbookExport::replacesExistingFileAndAddsMissingSuffix()
+void TstWorkbookExport::writesTheNamedFile_data()
 {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("existing"); // files there before, each holding "old"
+    QTest::addColumn<WorkbookExportResult>("result");
+    QTest::addColumn<QString>("written"); // the file that holds the workbook afterwards
+    QTest::newRow("existing file replaced")
+        << "old.xls" << QStringList{"old.xls"} << WorkbookExportResult::Saved << "old.xls";
+    QTest::newRow("missing suffix added")
+        << "plain" << QStringList{} << WorkbookExportResult::Saved << "plain.xlsx";
+    QTest::newRow("added suffix never replaces a file")
+        << "data" << QStringList{"data.xlsx"} << WorkbookExportResult::Failed << QString();
+    QTest::newRow("file without suffix stays")
+        << "data" << QStringList{"data"} << WorkbookExportResult::Saved << "data.xlsx";
+    QTest::newRow("typed suffix kept")
+        << "data.xls" << QStringList{"data.xlsx"} << WorkbookExportResult::Saved << "data.xls";
+}
+
+void TstWorkbookExport::writesTheNamedFile()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, existing);
+    QFETCH(WorkbookExportResult, result);
+    QFETCH(QString, written);
     auto model = makeModel(2);
     QTemporaryDir dir;
-    const QString existing = dir.filePath(QStringLiteral("old.xls"));
-    {
-        QFile f(existing);
+    for (const QString &file : existing) {
+        QFile f(dir.filePath(file));
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("not a workbook");
+        f.write("old");
     }
     auto app = createExcelAutomation();
-    QCOMPARE(exportWorkbook(*app, {model.get()}, existing), WorkbookExportResult::Saved);
-    QCOMPARE(readWorkbook(existing).rows.size(), 3);
+    QCOMPARE(exportWorkbook(*app, {model.get()}, dir.filePath(name)), result);
 
-    auto app2 = createExcelAutomation();
-    QCOMPARE(exportWorkbook(*app2, {model.get()}, dir.filePath(QStringLiteral("plain"))),
-             WorkbookExportResult::Saved);
-    QCOMPARE(readWorkbook(dir.filePath(QStringLiteral("plain.xlsx"))).rows.size(), 3);
-    QCOMPARE(folderEntries(dir.path()),
-             (QStringList{QStringLiteral("old.xls"), QStringLiteral("plain.xlsx")}));
+    QStringList expected = existing;
+    if (!written.isEmpty() && !expected.contains(written))
+        expected.append(written);
+    expected.sort();
+    QCOMPARE(folderEntries(dir.path()), expected);
+    for (const QString &file : expected) {
+        if (file == written) {
+            QCOMPARE(readWorkbook(dir.filePath(file)).rows.size(), 3);
+        } else {
+            QFile f(dir.filePath(file));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), QByteArray("old"));
+        }
+    }
+}
+
+// Replacing a file keeps what the user set up around it.
+void TstWorkbookExport::replacingKeepsTheFileAsSetUp_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("throughLink"); // name is a link to "real/<name>"
+    QTest::addColumn<int>("mode");
+    QTest::newRow("private file") << "private.xls" << false << 0600;
+    QTest::newRow("shared file") << "shared.xls" << false << 0664;
+    QTest::newRow("through a symbolic link") << "linked.xls" << true << 0640;
+    QTest::newRow("longest name") << QString(250, QLatin1Char('n')) + ".xlsx" << false << 0644;
+}
+
+void TstWorkbookExport::replacingKeepsTheFileAsSetUp()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, throughLink);
+    QFETCH(int, mode);
+    auto model = makeModel(2);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("real")));
+    const QString path = dir.filePath(name);
+    const QString real = throughLink ? dir.filePath(QStringLiteral("real/") + name) : path;
+    {
+        QFile f(real);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    QCOMPARE(::chmod(QFile::encodeName(real).constData(), mode_t(mode)), 0);
+    if (throughLink)
+        QVERIFY(QFile::link(QStringLiteral("real/") + name, path));
+
+    auto app = createExcelAutomation();
+    QCOMPARE(exportWorkbook(*app, {model.get()}, path), WorkbookExportResult::Saved);
+    QCOMPARE(readWorkbook(real).rows.size(), 3);
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(real).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 07777), mode);
+    QCOMPARE(QFileInfo(path).isSymLink(), throughLink);
+    QStringList expected{name, QStringLiteral("real")};
+    expected.sort();
+    QCOMPARE(folderEntries(dir.path()), expected);
+    QCOMPARE(folderEntries(dir.filePath(QStringLiteral("real"))).size(), throughLink ? 1 : 0);
 }
 
 void TstWorkbookExport::unwritableTarget_data()

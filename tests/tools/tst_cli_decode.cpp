@@ -1,6 +1,9 @@
-// kv4410-cli decode, run as a process the way a user runs it.
+// kv4410-cli decode and the other commands' output, run as a process the way a user runs it.
 
 #include <QtTest>
+
+#include <cerrno>
+#include <cstring>
 
 class TstCliDecode : public QObject
 {
@@ -12,28 +15,49 @@ private slots:
     void errors_data();
     void errors();
     void help();
+    void readError_data();
+    void readError();
+    void fullOutput_data();
+    void fullOutput();
 
 private:
     struct Result {
         int exitCode = -1;
         QByteArray out, err;
     };
-    static Result run(const QStringList &args, const QByteArray &input = QByteArray())
+    // How the process's standard streams are set up, beyond the defaults.
+    struct Streams {
+        QString inputFile;  // standard input read from this file instead of input
+        QString outputFile; // standard output written to this file
+        QString simulated;  // KV4410_SIM for the bridge commands
+    };
+    static Result run(const QStringList &args, const QByteArray &input = QByteArray(),
+                      const Streams &streams = Streams())
     {
         QProcess p;
+        if (!streams.inputFile.isEmpty())
+            p.setStandardInputFile(streams.inputFile);
+        if (!streams.outputFile.isEmpty())
+            p.setStandardOutputFile(streams.outputFile);
+        if (!streams.simulated.isEmpty()) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("KV4410_SIM"), streams.simulated);
+            p.setProcessEnvironment(env);
+        }
         p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/kv4410-cli"), args);
         if (!p.waitForStarted())
             return {};
-        p.write(input);
-        p.closeWriteChannel();
+        if (streams.inputFile.isEmpty()) {
+            p.write(input);
+            p.closeWriteChannel();
+        }
         if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
             return {};
         return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
     }
     static QByteArray dataFile(const char *name)
     {
-        QFile f(qEnvironmentVariable("KV4410_TEST_DATA") + QLatin1Char('/') +
-                QLatin1String(name));
+        QFile f(qEnvironmentVariable("KV4410_TEST_DATA") + QLatin1Char('/') + QLatin1String(name));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 };
@@ -95,6 +119,69 @@ void TstCliDecode::help()
     QCOMPARE(r.exitCode, 0);
     QVERIFY(r.out.contains("decode [FILE]"));
     QVERIFY(r.err.isEmpty());
+}
+
+// A read that fails ends the decode with exit code 2 and the cause, also on a stream whose
+// size is unknown, which always looks as if it were at its end.
+void TstCliDecode::readError_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("inputFile");
+    QTest::addColumn<QString>("cause");
+    // Memory of a process reads as a file without size whose first page fails with EIO.
+    QTest::newRow("file without size") << QStringList{"decode", "/proc/self/mem"} << QString()
+                                       << QString::fromLocal8Bit(std::strerror(EIO));
+    QTest::newRow("standard input without size")
+        << QStringList{"decode"} << QStringLiteral("/proc/self/mem")
+        << QString::fromLocal8Bit(std::strerror(EIO));
+    QTest::newRow("standard input on a folder") << QStringList{"decode", "-"} << QStringLiteral("/")
+                                                << QString::fromLocal8Bit(std::strerror(EISDIR));
+}
+
+void TstCliDecode::readError()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, inputFile);
+    QFETCH(QString, cause);
+    if (!QFile::exists(QStringLiteral("/proc/self/mem")))
+        QSKIP("No /proc on this system");
+    Streams streams;
+    streams.inputFile = inputFile;
+    const Result r = run(args, QByteArray(), streams);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains("kv4410-cli: error reading"), r.err.constData());
+    QVERIFY2(r.err.contains(cause.toLocal8Bit()), r.err.constData());
+}
+
+// Output that cannot be written is an error with its cause, whatever the command.
+void TstCliDecode::fullOutput_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("simulated");
+    QTest::addColumn<QString>("mentions");
+    const QString sample = qEnvironmentVariable("KV4410_TEST_DATA") + QStringLiteral("/sample.bin");
+    QTest::newRow("--help") << QStringList{"--help"} << QString() << "cannot write the help";
+    QTest::newRow("-h") << QStringList{"-h"} << QString() << "cannot write the help";
+    QTest::newRow("decode") << QStringList{"decode", sample} << QString()
+                            << "cannot write the output";
+    QTest::newRow("list") << QStringList{"list"} << QStringLiteral("demo")
+                          << "cannot write the list";
+}
+
+void TstCliDecode::fullOutput()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, simulated);
+    QFETCH(QString, mentions);
+    if (!QFileInfo(QStringLiteral("/dev/full")).isWritable())
+        QSKIP("No /dev/full on this system");
+    Streams streams;
+    streams.outputFile = QStringLiteral("/dev/full");
+    streams.simulated = simulated;
+    const Result r = run(args, QByteArray(), streams);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains(mentions.toUtf8()), r.err.constData());
+    QVERIFY2(r.err.contains(std::strerror(ENOSPC)), r.err.constData());
 }
 
 QTEST_GUILESS_MAIN(TstCliDecode)
