@@ -7,6 +7,8 @@
 #include <QList>
 #include <QMainWindow>
 
+#include "recordingrules.h"
+
 class CP2110;
 class DMM;
 class DMMChart;
@@ -24,6 +26,11 @@ class QTableView;
 class QTimerEvent;
 class QToolBar;
 class QVBoxLayout;
+class RecordingJournal;
+namespace RecordingFolder
+{
+struct Info;
+}
 
 class MainWindow : public QMainWindow
 {
@@ -36,6 +43,15 @@ public:
 
     // The number of readings recorded: the rows of all table models.
     int recordedCount() const;
+
+    // Asks whether to restore the newest recording when it was not ended cleanly, and
+    // restores it on "Yes". Called once the window is shown.
+    void offerRestore();
+    // Loads a recording file into the table and the chart, in place of what they hold.
+    // Returns the text that tells why the file was refused; empty when it was loaded.
+    QString openRecording(const QString &fileName);
+    // Loads a recording that was not ended cleanly and goes on writing it.
+    QString restoreRecording(const RecordingFolder::Info &info);
 
 signals:
     void display(DMMData *data);
@@ -60,6 +76,7 @@ public slots:
     void slotSaveToXls();
     void slotOption();
     void slotPrint();
+    void slotOpenRecording();
 
 protected:
     void timerEvent(QTimerEvent *event) override;
@@ -79,6 +96,11 @@ private:
     // The recording rules for one freshly decoded reading; takes ownership of it.
     void dispatchReading(DMMData *reading);
     void restartSampleTimer();
+    // The journal of the recording (mainwindow_recording.cpp).
+    void setupRecording();
+    void journalRecorded(const DMMData &reading);
+    void showJournalFailure(const QString &folder, const QString &reason);
+    QString loadRecording(const QString &fileName, bool restoring, qint64 *count = nullptr);
 
     QLabel *lblValue = nullptr;
     QList<DMMModel *> tableModels;
@@ -107,6 +129,7 @@ private:
     QAction *actSavePicture = nullptr;
     QAction *actOption = nullptr;
     QAction *actPrint = nullptr;
+    QAction *actOpenRecording = nullptr;
     QToolBar *mainToolBar = nullptr;
     QStatusBar *mainStatusBar = nullptr;
     QMenu *fileMenu = nullptr;
@@ -117,4 +140,7 @@ private:
     bool skipRepeat = false;
     int sampleTimerId = 0;
     bool sampleDue = true;
+    RecordingRules recordingRules;
+    RecordingJournal *journal = nullptr;
+    QString lastJournalFailure;
 };
