@@ -3,6 +3,7 @@
 #include "capturecommand.h"
 #include "decodecommand.h"
 #include "listcommand.h"
+#include "recordingscommand.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -30,6 +31,10 @@ const char kUsage[] =
     "                  Write the raw bytes of the first bridge to FILE, for N\n"
     "                  seconds or until interrupted or the bridge goes away. The\n"
     "                  file replays with KV4410_SIM=\"replay:FILE\".\n"
+    "  recordings [FOLDER]\n"
+    "                  List the program's recordings (or those in FOLDER), oldest\n"
+    "                  first, one line each: file, function, start, end, readings,\n"
+    "                  ended cleanly (yes, no, or recording), separated by tabs.\n"
     "\n"
     "Options:\n"
     "  -h, --help      Show this help.\n"
@@ -65,6 +70,8 @@ int main(int argc, char *argv[])
         return runList(args, stdout, stderr);
     if (command == QLatin1String("capture"))
         return runCapture(args, stderr);
+    if (command == QLatin1String("recordings"))
+        return runRecordings(args, stdout, stderr);
 
     std::fprintf(stderr, "kv4410-cli: unknown command or option '%s' (see --help)\n",
                  qPrintable(command));
