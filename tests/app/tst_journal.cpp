@@ -7,6 +7,7 @@
 #include "dmmdata.h"
 #include "dmmmodel.h"
 #include "mainwindowprobe.h"
+#include "modaldriver.h"
 #include "recordingcsv.h"
 #include "recordingfolder.h"
 #include "recordingjournal.h"
@@ -128,6 +129,8 @@ private slots:
     void failureWarnsOnceAndRecordingGoesOn();
     void openRecording_data();
     void openRecording();
+    void openRecordingFromTheMenu_data();
+    void openRecordingFromTheMenu();
     void openedRecordingGoesOnIntoANewJournal();
     void openIsForADisconnectedMeter();
     void restore_data();
@@ -309,6 +312,42 @@ void TstJournal::openRecording()
     // The recording that was running ended cleanly.
     QVERIFY(!p.journal()->isRecording());
     QCOMPARE(RecordingFolder::inspect(RecordingFolder::recordings(folder()).value(0)).count, 2);
+}
+
+void TstJournal::openRecordingFromTheMenu_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QString>("box"); // empty: no box
+    QTest::addColumn<int>("rows");
+    QTest::newRow("good") << recordingFile(3) << false << QString() << 3;
+    QTest::newRow("malformed") << recordingFile(3).replace(",1,4,DC,", ",1,4,DC,x,") << false
+                               << "warning: %1 is not a recording: line 3: more than 10 fields."
+                               << 1;
+    QTest::newRow("cancelled") << recordingFile(3) << true << QString() << 1;
+}
+
+void TstJournal::openRecordingFromTheMenu()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(bool, cancel);
+    QFETCH(QString, box);
+    QFETCH(int, rows);
+    QTemporaryDir scratch;
+    const QString path = scratch.filePath("recording.csv");
+    writeFile(path, data);
+
+    MainWindow w;
+    MainWindowProbe p(w);
+    p.samplePoints() = 1000;
+    record(p, ac2(1)); // the recordings folder exists from here on
+    ModalDriver driver(cancel ? QString() : path);
+    p.actOpenRecording()->trigger();
+    QCOMPARE(driver.fileDialogs, 1);
+    QCOMPARE(driver.fileDialogCaption, QStringLiteral("Open recording"));
+    QCOMPARE(driver.fileDialogFolder, QDir(folder()).absolutePath());
+    QCOMPARE(driver.boxes, box.isEmpty() ? QStringList() : QStringList{box.arg(path)});
+    QCOMPARE(w.recordedCount(), rows);
 }
 
 void TstJournal::openedRecordingGoesOnIntoANewJournal()

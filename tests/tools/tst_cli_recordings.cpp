@@ -80,13 +80,14 @@ void TstCliRecordings::listsFolder()
     ::close(fd);
 
     QCOMPARE(r.exitCode, 0);
+    // Start and end as the recording wrote them, whatever the zone of the machine listing.
     QCOMPARE(r.out,
-             QByteArray("2026-12-13_09-05-07.250_DC.csv\tDC\t2026-12-13T08:05:07.250+00:00"
-                        "\t2026-12-13T08:05:08.250+00:00\t2\tyes\n"
+             QByteArray("2026-12-13_09-05-07.250_DC.csv\tDC\t2026-12-13T09:05:07.250+01:00"
+                        "\t2026-12-13T09:05:08.250+01:00\t2\tyes\n"
                         "2026-12-13_10-00-00.000_Cap-nF.open.csv\tCap nF\t"
-                        "2026-12-13T09:00:00.000+00:00\t2026-12-13T09:00:00.000+00:00\t1\tno\n"
-                        "2026-12-13_11-00-00.000_AC.open.csv\tAC\t2026-12-13T10:00:00.000+00:00"
-                        "\t2026-12-13T10:00:00.000+00:00\t1\trecording\n"));
+                        "2026-12-13T10:00:00.000+01:00\t2026-12-13T10:00:00.000+01:00\t1\tno\n"
+                        "2026-12-13_11-00-00.000_AC.open.csv\tAC\t2026-12-13T11:00:00.000+01:00"
+                        "\t2026-12-13T11:00:00.000+01:00\t1\trecording\n"));
     QVERIFY2(r.err.startsWith("kv4410-cli: 2026-12-13_12-00-00.000_DC.csv: line 1: "), r.err);
     QCOMPARE(r.err.count('\n'), 1);
 }
