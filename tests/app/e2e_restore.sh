@@ -75,13 +75,16 @@ echo "journal after the kill: $rows readings"
 # Start again: the question comes up before anything is recorded; Return answers "Yes".
 KV4410_SIM="replay:$work/capture.bin,loop" ./kv4410 &
 pid=$!
-timeout 30 xdotool search --sync --onlyvisible --pid "$pid" >/dev/null
-sleep 2
 main='' box=''
-for w in $(xdotool search --onlyvisible --pid "$pid"); do
-    width=$(xdotool getwindowgeometry --shell "$w" | sed -n 's/^WIDTH=//p')
-    if ((width >= 900)); then main=$w; else box=$w; fi
+for _ in $(seq 60); do
+    sleep 0.5
+    for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+        width=$(xdotool getwindowgeometry --shell "$w" | sed -n 's/^WIDTH=//p')
+        if ((width >= 900)); then main=$w; else box=$w; fi
+    done
+    [[ -n $main && -n $box ]] && break
 done
+sleep 1
 [[ -n $main && -n $box ]] || fail "no restore question beside the window"
 import -window root "$work/question.png"
 xdotool windowfocus --sync "$box"
