@@ -331,7 +331,7 @@ RecordingCsvReader::Result RecordingCsvReader::parse(const QByteArray &data, Tai
 RecordingCsvReader::Result RecordingCsvReader::read(QIODevice &device, Tail tail)
 {
     const QByteArray data = device.readAll();
-    if (device.isSequential() ? false : !device.atEnd()) {
+    if (!device.isSequential() && !device.atEnd()) { // stopped before the end: a read error
         Result result;
         result.error = device.errorString();
         return result;
