@@ -53,18 +53,17 @@ void MainWindow::journalRecorded(const DMMData &reading)
     }
     // The first reading of a recording, or the first one recorded into a recording
     // that was opened from a file: the journal starts with what the table holds.
-    bool first = true;
+    QList<const DMMData *> readings;
     for (const DMMModel *model : qAsConst(tableModels)) {
-        for (int row = 0; row < model->rowCount(); ++row) {
-            if (first)
-                journal->begin(*model->reading(row));
-            else
-                journal->append(*model->reading(row));
-            first = false;
-        }
+        for (int row = 0; row < model->rowCount(); ++row)
+            readings.append(model->reading(row));
     }
-    if (first)
+    if (readings.isEmpty()) {
         journal->begin(reading);
+        return;
+    }
+    journal->begin(*readings.takeFirst());
+    journal->append(readings);
 }
 
 void MainWindow::showJournalFailure(const QString &folder, const QString &reason)

@@ -130,6 +130,28 @@ void RecordingJournal::append(const DMMData &reading)
         m_syncTimer.start();
 }
 
+void RecordingJournal::append(const QList<const DMMData *> &readings)
+{
+    if (!m_recording)
+        return;
+    constexpr int kBlock = 1 << 20;
+    QByteArray block;
+    for (const DMMData *reading : readings) {
+        const qint64 index = m_count++;
+        if (m_fd < 0)
+            continue;
+        block += m_writer.row(index, *reading);
+        if (block.size() >= kBlock) {
+            writeAll(block);
+            block.resize(0);
+        }
+    }
+    if (m_fd >= 0 && !block.isEmpty())
+        writeAll(block);
+    if (m_fd >= 0 && !m_syncTimer.isActive())
+        m_syncTimer.start();
+}
+
 bool RecordingJournal::writeAll(const QByteArray &bytes)
 {
     const char *p = bytes.constData();

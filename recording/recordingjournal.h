@@ -9,6 +9,7 @@
 #include "recordingcsv.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -44,6 +45,9 @@ public:
     void resume(const QString &path, qint64 validLength, qint64 count);
     // Hands one more reading of the running recording to the operating system.
     void append(const DMMData &reading);
+    // Hands many readings of the running recording over, in large writes: for a recording
+    // loaded from a file that goes on being recorded.
+    void append(const QList<const DMMData *> &readings);
     // Syncs, closes and marks the running recording as ended cleanly. Nothing happens
     // when no recording runs.
     void end();

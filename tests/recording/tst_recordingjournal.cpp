@@ -63,6 +63,7 @@ class TstRecordingJournal : public QObject
 
 private slots:
     void writesAndEndsCleanly();
+    void appendsManyInBlocks();
     void recordingNotEndedCleanly();
     void resumesAfterCutRow();
     void fullDiskKeepsRecording();
@@ -118,6 +119,33 @@ void TstRecordingJournal::writesAndEndsCleanly()
     journal.end();
     QCOMPARE(RecordingFolder::recordings(folder).size(), 2);
     QCOMPARE(failures.count(), 0);
+}
+
+void TstRecordingJournal::appendsManyInBlocks()
+{
+    // More than one block of rows, after the first reading, then single rows again.
+    QTemporaryDir dir;
+    std::vector<std::unique_ptr<DMMData>> owned;
+    for (int i = 0; i < 20001; ++i)
+        owned.push_back(reading(i % 1000));
+    QList<const DMMData *> rest;
+    for (size_t i = 1; i + 1 < owned.size(); ++i)
+        rest.append(owned[i].get());
+
+    RecordingJournal journal(dir.path());
+    journal.begin(*owned.front());
+    journal.append(rest);
+    journal.append(*owned.back());
+    QCOMPARE(journal.count(), qint64(owned.size()));
+    const QString path = journal.filePath();
+    journal.end();
+
+    QByteArray expected = RecordingCsvWriter::header();
+    RecordingCsvWriter writer;
+    for (size_t i = 0; i < owned.size(); ++i)
+        expected += writer.row(qint64(i), *owned[i]);
+    QVERIFY(expected.size() > (1 << 20));
+    QCOMPARE(readAll(RecordingFolder::closedFileName(path)), expected);
 }
 
 void TstRecordingJournal::recordingNotEndedCleanly()
