@@ -55,10 +55,11 @@ void RecordingJournal::begin(const DMMData &first)
     m_recording = true;
     m_count = 0;
     m_length = 0;
+    m_retainedAt = 0;
     // A file-size limit must end in a failed write, not in the end of the program.
     std::signal(SIGXFSZ, SIG_IGN);
     if (createFile(first)) {
-        RecordingFolder::applyRetention(m_folder, RecordingFolder::kSizeLimit, m_path);
+        RecordingFolder::applyRetention(m_folder, m_sizeLimit, m_path);
         writeAll(RecordingCsvWriter::header());
     }
     append(first);
@@ -102,6 +103,7 @@ void RecordingJournal::resume(const QString &path, qint64 validLength, qint64 co
     m_recording = true;
     m_count = count;
     m_length = validLength;
+    m_retainedAt = validLength;
     m_path = path;
     m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
     if (m_fd < 0) {
@@ -182,8 +184,16 @@ void RecordingJournal::sync()
     if (m_fd < 0 || !m_dirty)
         return;
     m_dirty = false;
-    if (::fdatasync(m_fd) != 0)
+    if (::fdatasync(m_fd) != 0) {
         fail(systemError(errno));
+        return;
+    }
+    // A long recording makes room by itself as it grows.
+    constexpr qint64 kRetentionStep = qint64(4) << 20;
+    if (m_length - m_retainedAt >= kRetentionStep) {
+        m_retainedAt = m_length;
+        RecordingFolder::applyRetention(m_folder, m_sizeLimit, m_path);
+    }
 }
 
 void RecordingJournal::end()

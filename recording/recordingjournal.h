@@ -7,6 +7,7 @@
 // cleanly. A failing journal never stops the recording: it reports once and stops writing.
 
 #include "recordingcsv.h"
+#include "recordingfolder.h"
 
 #include <QDateTime>
 #include <QList>
@@ -52,7 +53,11 @@ public:
     // when no recording runs.
     void end();
     // Syncs the written rows to the disk now; done by a timer at most a second after a row.
+    // Every few MiB a recording grows, the folder's size limit is applied again.
     void sync();
+
+    // The size limit of the recordings folder (RecordingFolder::kSizeLimit).
+    void setSizeLimit(qint64 bytes) { m_sizeLimit = bytes; }
 
 signals:
     // The journal stopped writing the running recording; emitted at most once per
@@ -72,6 +77,8 @@ private:
     bool m_dirty = false;
     qint64 m_count = 0;
     qint64 m_length = 0; // bytes of complete rows in the file
+    qint64 m_sizeLimit = RecordingFolder::kSizeLimit;
+    qint64 m_retainedAt = 0; // m_length when the size limit was last applied
     RecordingCsvWriter m_writer;
     QTimer m_syncTimer;
 };

@@ -68,6 +68,7 @@ private slots:
     void resumesAfterCutRow();
     void fullDiskKeepsRecording();
     void unwritableFolder();
+    void growingRecordingMakesRoom();
     void retention_data();
     void retention();
 };
@@ -245,6 +246,32 @@ void TstRecordingJournal::unwritableFolder()
     QCOMPARE(journal.count(), 3);
     journal.end();
     QVERIFY(!journal.isRecording());
+}
+
+void TstRecordingJournal::growingRecordingMakesRoom()
+{
+    QTemporaryDir dir;
+    const QString older = dir.filePath("2026-01-01_00-00-00.000_DC.csv");
+    const QString old = dir.filePath("2026-02-01_00-00-00.000_DC.csv");
+    writeFile(older, QByteArray(1 << 20, 'x'));
+    writeFile(old, QByteArray(1 << 20, 'x'));
+
+    RecordingJournal journal(dir.path());
+    journal.setSizeLimit(qint64(6) << 20);
+    journal.begin(*reading(0));
+    QVERIFY(QFile::exists(older)); // 2 MiB and a little: under the limit
+    std::vector<std::unique_ptr<DMMData>> owned;
+    QList<const DMMData *> rows;
+    for (int i = 0; i < 70000; ++i) { // about 4.5 MiB of rows
+        owned.push_back(reading(i % 1000));
+        rows.append(owned.back().get());
+    }
+    journal.append(rows);
+    journal.sync();
+    // Over the limit now: the oldest one went, the next one and the growing one stay.
+    QVERIFY(!QFile::exists(older));
+    QVERIFY(QFile::exists(old));
+    QVERIFY(QFile::exists(journal.filePath()));
 }
 
 void TstRecordingJournal::retention_data()
