@@ -21,6 +21,7 @@ int main(int argc, char **argv)
     {
         MainWindow window;
         window.show();
+        window.offerRestore();
         result = app.exec();
     } // the window's destructor writes options.ini, after the event loop has ended
     return result;

@@ -10,6 +10,7 @@
 #include "framedecoder.h"
 #include "livepanel.h"
 #include "optiondialog.h"
+#include "recordingjournal.h"
 #include "recordingrules.h"
 #include "settingsfile.h"
 
@@ -62,6 +63,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 
     cp2110 = new CP2110(bridgeLibraryPath(), nullptr);
     dmm = new DMM(cp2110, nullptr);
+    setupRecording();
     actConnect->setEnabled(!cp2110->deviceList().isEmpty());
 
     connect(actExit, SIGNAL(triggered()), this, SLOT(close()));
@@ -400,6 +402,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 void MainWindow::slotClear()
 {
+    journal->end();
     qDeleteAll(tableViews);
     tableViews.clear();
     for (DMMModel *model : qAsConst(tableModels))
@@ -420,17 +423,16 @@ void MainWindow::slotRead(QByteArray &data1)
 void MainWindow::dispatchReading(DMMData *reading)
 {
     // The memory of the last function code and the last non-repeat reading lasts as
-    // long as the process: neither "Clear" nor a new connection forgets it.
-    static RecordingRules rules;
-
+    // long as the window: neither "Clear" nor a new connection forgets it.
     slotDisplay(reading);
     const RecordingRules::Decision decision =
-        rules.judge(*reading, sampleDue, samplePoints, skipRepeat, recordedCount());
+        recordingRules.judge(*reading, sampleDue, samplePoints, skipRepeat, recordedCount());
     if (decision.clearFirst)
         slotClear();
     if (decision.record) {
         slotToTable(reading);
         slotToChart(reading);
+        journalRecorded(*reading);
     } else {
         delete reading;
     }

@@ -9,6 +9,8 @@
 #include <QList>
 #include <QMainWindow>
 
+#include "recordingrules.h"
+
 class CP2110;
 class DMM;
 class DMMChart;
@@ -26,6 +28,11 @@ class QTableView;
 class QTimerEvent;
 class QToolBar;
 class QVBoxLayout;
+class RecordingJournal;
+namespace RecordingFolder
+{
+struct Info;
+}
 
 class MainWindow : public QMainWindow
 {
@@ -38,6 +45,15 @@ public:
 
     // The number of readings recorded: the rows of all table models.
     int recordedCount() const;
+
+    // Asks whether to restore the newest recording when it was not ended cleanly, and
+    // restores it on "Yes". Called once the window is shown.
+    void offerRestore();
+    // Loads a recording file into the table and the chart, in place of what they hold.
+    // Returns the text that tells why the file was refused; empty when it was loaded.
+    QString openRecording(const QString &fileName);
+    // Loads a recording that was not ended cleanly and goes on writing it.
+    QString restoreRecording(const RecordingFolder::Info &info);
 
 signals:
     void display(DMMData *data);
@@ -67,6 +83,7 @@ public slots:
     void slotSaveToXls();
     void slotOption();
     void slotPrint();
+    void slotOpenRecording();
 
 protected:
     void timerEvent(QTimerEvent *event) override;
@@ -86,6 +103,11 @@ private:
     // The recording rules for one freshly decoded reading; takes ownership of it.
     void dispatchReading(DMMData *reading);
     void restartSampleTimer();
+    // The journal of the recording (mainwindow_recording.cpp).
+    void setupRecording();
+    void journalRecorded(const DMMData &reading);
+    void showJournalFailure(const QString &folder, const QString &reason);
+    QString loadRecording(const QString &fileName, bool restoring, qint64 *count = nullptr);
 
     QLabel *lblValue = nullptr;
     QList<DMMModel *> tableModels;
@@ -114,6 +136,7 @@ private:
     QAction *actSavePicture = nullptr;
     QAction *actOption = nullptr;
     QAction *actPrint = nullptr;
+    QAction *actOpenRecording = nullptr;
     QToolBar *mainToolBar = nullptr;
     QStatusBar *mainStatusBar = nullptr;
     QMenu *fileMenu = nullptr;
@@ -125,4 +148,7 @@ private:
     int sampleTimerId = 0;
     bool sampleDue = true;
     AutoReconnect reconnect;
+    RecordingRules recordingRules;
+    RecordingJournal *journal = nullptr;
+    QString lastJournalFailure;
 };

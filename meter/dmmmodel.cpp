@@ -82,6 +82,16 @@ void DMMModel::addReading(DMMData *reading)
     endInsertRows();
 }
 
+void DMMModel::addReadings(const QList<DMMData *> &more)
+{
+    if (more.isEmpty())
+        return;
+    const int n = rowCount();
+    beginInsertRows(QModelIndex(), n, n + more.size() - 1);
+    readings.append(more);
+    endInsertRows();
+}
+
 void DMMModel::clearReadings()
 {
     if (rowCount() == 0)

@@ -25,6 +25,8 @@ public:
 
     // Appends one row (one insert notification) and takes ownership.
     void addReading(DMMData *reading);
+    // Appends the readings as rows in one insert notification and takes ownership.
+    void addReadings(const QList<DMMData *> &more);
     // Removes all rows in one notification and deletes their readings;
     // emits nothing when the model is empty.
     void clearReadings();

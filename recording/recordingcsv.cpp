@@ -42,43 +42,72 @@ bool digitsAt(const char *p, int count, int &value)
     return true;
 }
 
-template <typename T> bool parseInteger(const QByteArray &text, T &value)
+// One field of a line: a view into the file, or into `unquoted` when the field held
+// doubled quotes.
+struct Field {
+    const char *data = nullptr;
+    int size = 0;
+    QByteArray unquoted;
+
+    QByteArray bytes() const { return QByteArray::fromRawData(data, size); }
+    QString text() const { return QString::fromUtf8(data, size); }
+};
+
+template <typename T> bool parseInteger(const Field &field, T &value)
 {
-    const char *end = text.constData() + text.size();
-    const auto result = std::from_chars(text.constData(), end, value);
-    return !text.isEmpty() && result.ec == std::errc() && result.ptr == end;
+    const char *end = field.data + field.size;
+    const auto result = std::from_chars(field.data, end, value);
+    return field.size > 0 && result.ec == std::errc() && result.ptr == end;
 }
 
-bool parseDouble(const QByteArray &text, double &value)
+bool parseDouble(const Field &field, double &value)
 {
-    const char *end = text.constData() + text.size();
-    const auto result = std::from_chars(text.constData(), end, value);
-    return !text.isEmpty() && result.ec == std::errc() && result.ptr == end;
+    const char *end = field.data + field.size;
+    const auto result = std::from_chars(field.data, end, value);
+    return field.size > 0 && result.ec == std::errc() && result.ptr == end;
+}
+
+const char *findQuote(const char *p, const char *end)
+{
+    return static_cast<const char *>(std::memchr(p, '"', size_t(end - p)));
 }
 
 // Splits one line (without its line end) into RFC 4180 fields.
-bool splitFields(const char *p, const char *end, QByteArray *fields, int capacity, int &count,
+bool splitFields(const char *p, const char *end, Field *fields, int capacity, int &count,
                  QString &why)
 {
     count = 0;
     for (;;) {
-        QByteArray field;
+        if (count == capacity) {
+            why = QStringLiteral("more than %1 fields").arg(capacity);
+            return false;
+        }
+        Field &field = fields[count++];
         if (p < end && *p == '"') {
             ++p;
-            for (;;) {
-                const char *quote = static_cast<const char *>(std::memchr(p, '"', size_t(end - p)));
-                if (!quote) {
-                    why = QStringLiteral("a quoted field is not closed");
-                    return false;
-                }
-                field.append(p, int(quote - p));
-                p = quote + 1;
-                if (p < end && *p == '"') { // a doubled quote inside
-                    field.append('"');
+            const char *quote = findQuote(p, end);
+            if (!quote) {
+                why = QStringLiteral("a quoted field is not closed");
+                return false;
+            }
+            field.data = p;
+            field.size = int(quote - p);
+            p = quote + 1;
+            if (p < end && *p == '"') { // doubled quotes inside: collect the text
+                field.unquoted = QByteArray(field.data, field.size);
+                while (p < end && *p == '"') {
+                    field.unquoted.append('"');
                     ++p;
-                    continue;
+                    quote = findQuote(p, end);
+                    if (!quote) {
+                        why = QStringLiteral("a quoted field is not closed");
+                        return false;
+                    }
+                    field.unquoted.append(p, int(quote - p));
+                    p = quote + 1;
                 }
-                break;
+                field.data = field.unquoted.constData();
+                field.size = field.unquoted.size();
             }
             if (p < end && *p != ',') {
                 why = QStringLiteral("text follows a quoted field");
@@ -87,18 +116,14 @@ bool splitFields(const char *p, const char *end, QByteArray *fields, int capacit
         } else {
             const char *comma = static_cast<const char *>(std::memchr(p, ',', size_t(end - p)));
             const char *stop = comma ? comma : end;
-            if (std::memchr(p, '"', size_t(stop - p))) {
+            if (findQuote(p, stop)) {
                 why = QStringLiteral("a quote inside an unquoted field");
                 return false;
             }
-            field = QByteArray(p, int(stop - p));
+            field.data = p;
+            field.size = int(stop - p);
             p = stop;
         }
-        if (count == capacity) {
-            why = QStringLiteral("more than %1 fields").arg(capacity);
-            return false;
-        }
-        fields[count++] = field;
         if (p == end)
             return true;
         ++p; // the comma
@@ -109,11 +134,11 @@ bool splitFields(const char *p, const char *end, QByteArray *fields, int capacit
 struct TextCache {
     QByteArray raw;
     QString text;
-    const QString &get(const QByteArray &bytes)
+    const QString &get(const Field &field)
     {
-        if (text.isNull() || raw != bytes) {
-            raw = bytes;
-            text = QString::fromUtf8(bytes);
+        if (text.isNull() || raw != field.bytes()) {
+            raw = QByteArray(field.data, field.size);
+            text = field.text();
         }
         return text;
     }
@@ -197,7 +222,9 @@ QDateTime RecordingCsvReader::parseTime(const char *p, const char *end)
     const int offset = (p[23] == '-' ? -1 : 1) * (offHours * 3600 + offMinutes * 60);
     const qint64 seconds =
         daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offset;
-    return QDateTime::fromMSecsSinceEpoch(seconds * 1000 + ms);
+    // Kept at the offset it was recorded with: it shows the same clock time anywhere, and
+    // needs no look-up of the local time zone, which costs a file check per call.
+    return QDateTime::fromMSecsSinceEpoch(seconds * 1000 + ms, Qt::OffsetFromUTC, offset);
 }
 
 RecordingCsvReader::Result RecordingCsvReader::parse(const QByteArray &data, Tail tail)
@@ -216,7 +243,7 @@ RecordingCsvReader::Result RecordingCsvReader::parse(const QByteArray &data, Tai
         return fail(1, QStringLiteral("the file is empty"));
 
     constexpr int kColumns = 10;
-    QByteArray fields[kColumns];
+    Field fields[kColumns];
     TextCache functions[256];
     TextCache units[256];
     const QByteArray header = RecordingCsvWriter::header().chopped(2);
@@ -250,36 +277,36 @@ RecordingCsvReader::Result RecordingCsvReader::parse(const QByteArray &data, Tai
             return fail(line,
                         QStringLiteral("%1 fields where %2 are expected").arg(count).arg(kColumns));
 
-        const QByteArray &timeField = fields[0];
-        const QDateTime time =
-            parseTime(timeField.constData(), timeField.constData() + timeField.size());
+        const Field &timeField = fields[0];
+        const QDateTime time = parseTime(timeField.data, timeField.data + timeField.size);
         if (!time.isValid())
             return fail(line, QStringLiteral("the time \"%1\" is not of the form "
                                              "2026-12-13T14:03:07.125+01:00")
-                                  .arg(QString::fromUtf8(timeField)));
+                                  .arg(timeField.text()));
         qint64 index = 0;
         const qint64 expected = qint64(result.readings.size());
         if (!parseInteger(fields[1], index) || index != expected)
-            return fail(line, QStringLiteral("the index \"%1\" is not %2")
-                                  .arg(QString::fromUtf8(fields[1]))
-                                  .arg(expected));
+            return fail(
+                line,
+                QStringLiteral("the index \"%1\" is not %2").arg(fields[1].text()).arg(expected));
         int code = 0, range = 0, status = 0, aux = 0;
         if (!parseInteger(fields[2], code) || code < 0 || code > 255)
             return fail(line, QStringLiteral("the code \"%1\" is not a number from 0 to 255")
-                                  .arg(QString::fromUtf8(fields[2])));
+                                  .arg(fields[2].text()));
         if (!parseInteger(fields[4], range))
-            return fail(line, QStringLiteral("the range \"%1\" is not a whole number")
-                                  .arg(QString::fromUtf8(fields[4])));
+            return fail(
+                line,
+                QStringLiteral("the range \"%1\" is not a whole number").arg(fields[4].text()));
         double value = 0.0;
         if (!parseDouble(fields[6], value))
-            return fail(line, QStringLiteral("the value \"%1\" is not a number")
-                                  .arg(QString::fromUtf8(fields[6])));
+            return fail(line,
+                        QStringLiteral("the value \"%1\" is not a number").arg(fields[6].text()));
         if (!parseInteger(fields[8], status) || status < 0 || status > 0x1ff)
             return fail(line, QStringLiteral("the status \"%1\" is not a number from 0 to 511")
-                                  .arg(QString::fromUtf8(fields[8])));
+                                  .arg(fields[8].text()));
         if (!parseInteger(fields[9], aux) || aux < 0 || aux > 255)
             return fail(line, QStringLiteral("the aux \"%1\" is not a number from 0 to 255")
-                                  .arg(QString::fromUtf8(fields[9])));
+                                  .arg(fields[9].text()));
 
         auto reading = std::make_unique<DMMData>();
         reading->setCode(quint8(code));
@@ -287,14 +314,14 @@ RecordingCsvReader::Result RecordingCsvReader::parse(const QByteArray &data, Tai
         reading->setUnit(units[code].get(fields[7]));
         reading->setStatus(quint16(status));
         reading->setRange(range);
-        reading->setValueText(QString::fromUtf8(fields[5]));
+        reading->setValueText(fields[5].text());
         reading->setAuxState(quint8(aux));
         reading->setTime(time);
         const double derived = reading->value();
         if (derived != value && !(std::isnan(derived) && std::isnan(value)))
             return fail(line, QStringLiteral("the value %1 does not match the value text \"%2\"")
-                                  .arg(QString::fromUtf8(fields[6]))
-                                  .arg(QString::fromUtf8(fields[5])));
+                                  .arg(fields[6].text())
+                                  .arg(fields[5].text()));
         result.readings.push_back(std::move(reading));
         p = next;
     }
@@ -304,7 +331,7 @@ RecordingCsvReader::Result RecordingCsvReader::parse(const QByteArray &data, Tai
 RecordingCsvReader::Result RecordingCsvReader::read(QIODevice &device, Tail tail)
 {
     const QByteArray data = device.readAll();
-    if (device.isSequential() ? false : !device.atEnd()) {
+    if (!device.isSequential() && !device.atEnd()) { // stopped before the end: a read error
         Result result;
         result.error = device.errorString();
         return result;

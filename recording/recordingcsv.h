@@ -66,6 +66,7 @@ public:
     static Result read(QIODevice &device, Tail tail = Tail::Strict);
     static Result readFile(const QString &path, Tail tail = Tail::Strict);
 
-    // The time of a `time` field; invalid when the text is not exactly of that form.
+    // The time of a `time` field, at the UTC offset the field gives; invalid when the text
+    // is not exactly of that form.
     static QDateTime parseTime(const char *begin, const char *end);
 };

@@ -23,6 +23,10 @@ public:
     Decision judge(const DMMData &reading, bool &sampleDue, int samplePoints, bool skipRepeat,
                    int recordedCount);
 
+    // A recording of function `code` was loaded into the table: the next readings of that
+    // code go on recording into it instead of clearing it.
+    void continueWith(quint8 code) { m_lastCode = code; }
+
     quint8 lastCode() const { return m_lastCode; }
     QString lastValueText() const { return m_lastValueText; }
     QString lastFunction() const { return m_lastFunction; }

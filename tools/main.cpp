@@ -4,6 +4,7 @@
 #include "decodecommand.h"
 #include "listcommand.h"
 #include "recordcommand.h"
+#include "recordingscommand.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -44,6 +45,10 @@ const char kUsage[] =
     "                  --reconnect     wait for a bridge that went away to return\n"
     "                  --format csv|jsonl|influx  rows as CSV (default), JSON lines\n"
     "                                  or InfluxDB line protocol\n"
+    "  recordings [FOLDER]\n"
+    "                  List the program's recordings (or those in FOLDER), oldest\n"
+    "                  first, one line each: file, function, start, end, readings,\n"
+    "                  ended cleanly (yes, no, or recording), separated by tabs.\n"
     "\n"
     "Options:\n"
     "  -h, --help      Show this help.\n"
@@ -80,6 +85,8 @@ int main(int argc, char *argv[])
         return runCapture(args, stderr);
     if (command == QLatin1String("record"))
         return runRecord(args, stdout, stderr);
+    if (command == QLatin1String("recordings"))
+        return runRecordings(args, stdout, stderr);
 
     std::fprintf(stderr, "kv4410-cli: unknown command or option '%s' (see --help)\n",
                  qPrintable(command));

@@ -14,10 +14,11 @@ if [[ -z ${KV4410_E2E_INNER:-} ]]; then
     done
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
-    # The program keeps options.ini beside itself: give it a folder of its own.
+    # The program keeps options.ini beside itself and its recordings in the data folder:
+    # give it folders of its own.
     cp "$bin/kv4410" "$bin/libslabhidtouart.so" "$work/"
     printf '[Options]\nSamplePoints=100000\nSampleRate=1\nSkipRepeat=false\n' >"$work/options.ini"
-    export KV4410_E2E_INNER=1 KV4410_E2E_WORK=$work
+    export KV4410_E2E_INNER=1 KV4410_E2E_WORK=$work XDG_DATA_HOME=$work/data
     timeout 120 xvfb-run -a -s "-screen 0 1280x800x24" bash "$0"
     exit $?
 fi

@@ -41,6 +41,8 @@ public:
     QAction *actSavePicture() const { return w.actSavePicture; }
     QAction *actOption() const { return w.actOption; }
     QAction *actPrint() const { return w.actPrint; }
+    QAction *actOpenRecording() const { return w.actOpenRecording; }
+    RecordingJournal *journal() const { return w.journal; }
     QToolBar *mainToolBar() const { return w.mainToolBar; }
     QMenu *fileMenu() const { return w.fileMenu; }
     DMM *dmm() const { return w.dmm; }

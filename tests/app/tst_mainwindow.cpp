@@ -101,7 +101,13 @@ void TstMainWindow::menuAndToolBars()
 
     for (QWidget *list :
          {static_cast<QWidget *>(p.fileMenu()), static_cast<QWidget *>(p.mainToolBar())}) {
-        const QList<QAction *> a = list->actions();
+        QList<QAction *> a = list->actions();
+        // The File menu alone has "Open recording..." below Connect.
+        if (list == p.fileMenu()) {
+            QCOMPARE(a.size(), 6);
+            QCOMPARE(a.takeAt(1), p.actOpenRecording());
+            QCOMPARE(p.actOpenRecording()->text(), QStringLiteral("Open recording..."));
+        }
         QCOMPARE(a.size(), 5);
         QCOMPARE(a.at(0), p.actConnect());
         QVERIFY(a.at(1)->isSeparator());

@@ -100,7 +100,9 @@ void TstRecordingCsv::timeColumn()
     QCOMPARE(back.isValid(), time.isValid());
     if (time.isValid()) {
         QCOMPARE(back.toMSecsSinceEpoch(), time.toMSecsSinceEpoch());
-        QCOMPARE(back.timeSpec(), Qt::LocalTime);
+        // The clock time as it was recorded, wherever the file is read.
+        QCOMPARE(back.toString(Qt::ISODateWithMs).left(23), QString::fromLatin1(text.left(23)));
+        QCOMPARE(back.offsetFromUtc(), time.offsetFromUtc());
     }
 }
 

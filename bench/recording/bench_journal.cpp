@@ -1,0 +1,88 @@
+// The journal's cost per recorded reading (one row built and handed to the system with one
+// write), the sync that follows at most once a second, and the time to read a recording.
+//   bench_journal
+
+#include "recordingfile.h"
+#include "recordingjournal.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+
+std::vector<std::unique_ptr<DMMData>> readings(int n)
+{
+    std::vector<std::unique_ptr<DMMData>> list;
+    for (int i = 0; i < n; ++i)
+        list.push_back(benchReading(i));
+    return list;
+}
+
+// One recorded reading: the row and its write. The temporary folder lies where the
+// benchmark runs (TMPDIR), so run it on the disk the recordings live on.
+void journalAppend(benchmark::State &state)
+{
+    const auto list = readings(1000);
+    QTemporaryDir dir;
+    RecordingJournal journal(dir.path());
+    journal.begin(*list[0]);
+    size_t i = 0;
+    for (auto _ : state) {
+        journal.append(*list[i]);
+        if (++i == list.size())
+            i = 0;
+    }
+    if (!journal.isWriting())
+        state.SkipWithError("the journal failed");
+    state.SetItemsProcessed(state.iterations());
+}
+
+// A reading and the sync to the disk: the cost of the once-a-second sync.
+void journalAppendAndSync(benchmark::State &state)
+{
+    const auto list = readings(1000);
+    QTemporaryDir dir;
+    RecordingJournal journal(dir.path());
+    journal.begin(*list[0]);
+    size_t i = 0;
+    for (auto _ : state) {
+        journal.append(*list[i]);
+        journal.sync();
+        if (++i == list.size())
+            i = 0;
+    }
+    if (!journal.isWriting())
+        state.SkipWithError("the journal failed");
+    state.SetItemsProcessed(state.iterations());
+}
+
+// Reading a whole recording into readings, strictly.
+void readRecording(benchmark::State &state)
+{
+    const QByteArray data = benchRecording(int(state.range(0)));
+    for (auto _ : state) {
+        const RecordingCsvReader::Result result = RecordingCsvReader::parse(data);
+        if (!result.ok() || result.readings.size() != size_t(state.range(0))) {
+            state.SkipWithError("the recording did not read");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+} // namespace
+
+BENCHMARK(journalAppend)->Unit(benchmark::kMicrosecond);
+BENCHMARK(journalAppendAndSync)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(readRecording)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv); // the journal's sync timer needs one
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

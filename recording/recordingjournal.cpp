@@ -1,0 +1,230 @@
+#include "recordingjournal.h"
+
+#include "dmmdata.h"
+#include "recordingfolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace
+{
+
+constexpr int kSyncMs = 1000;
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+void syncFolder(const QString &folder)
+{
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+RecordingJournal::RecordingJournal(const QString &folder, QObject *parent)
+    : QObject(parent), m_folder(folder)
+{
+    m_syncTimer.setSingleShot(true);
+    m_syncTimer.setInterval(kSyncMs);
+    connect(&m_syncTimer, &QTimer::timeout, this, &RecordingJournal::sync);
+}
+
+RecordingJournal::~RecordingJournal()
+{
+    end();
+}
+
+void RecordingJournal::begin(const DMMData &first)
+{
+    end();
+    m_recording = true;
+    m_count = 0;
+    m_length = 0;
+    m_retainedAt = 0;
+    // A file-size limit must end in a failed write, not in the end of the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+    if (createFile(first)) {
+        RecordingFolder::applyRetention(m_folder, m_sizeLimit, m_path);
+        writeAll(RecordingCsvWriter::header());
+    }
+    append(first);
+}
+
+bool RecordingJournal::createFile(const DMMData &first)
+{
+    if (!QDir().mkpath(m_folder)) {
+        fail(QStringLiteral("the folder cannot be created"));
+        return false;
+    }
+    const QString base = RecordingFolder::openFileName(first.time(), first.function());
+    int error = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QString name = base;
+        if (attempt > 0) // another recording started within the same millisecond
+            name.insert(23, QStringLiteral("-%1").arg(attempt));
+        const QString path = QDir(m_folder).filePath(name);
+        // The clean name is taken by the rename at the end: it must be free as well.
+        if (QFileInfo::exists(RecordingFolder::closedFileName(path)))
+            continue;
+        m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                      0644);
+        if (m_fd >= 0) {
+            m_path = path;
+            ::flock(m_fd, LOCK_EX | LOCK_NB);
+            return true;
+        }
+        error = errno;
+        if (error != EEXIST)
+            break;
+    }
+    fail(systemError(error));
+    return false;
+}
+
+void RecordingJournal::resume(const QString &path, qint64 validLength, qint64 count)
+{
+    end();
+    std::signal(SIGXFSZ, SIG_IGN);
+    m_recording = true;
+    m_count = count;
+    m_length = validLength;
+    m_retainedAt = validLength;
+    m_path = path;
+    m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+    if (m_fd < 0) {
+        const int error = errno;
+        m_path.clear();
+        fail(systemError(error));
+        return;
+    }
+    ::flock(m_fd, LOCK_EX | LOCK_NB);
+    if (::ftruncate(m_fd, validLength) != 0 || ::lseek(m_fd, validLength, SEEK_SET) < 0) {
+        fail(systemError(errno));
+        return;
+    }
+    m_dirty = true;
+    sync();
+}
+
+void RecordingJournal::append(const DMMData &reading)
+{
+    if (!m_recording)
+        return;
+    const qint64 index = m_count++;
+    if (m_fd < 0)
+        return;
+    if (writeAll(m_writer.row(index, reading)) && !m_syncTimer.isActive())
+        m_syncTimer.start();
+}
+
+void RecordingJournal::append(const QList<const DMMData *> &readings)
+{
+    if (!m_recording)
+        return;
+    constexpr int kBlock = 1 << 20;
+    QByteArray block;
+    for (const DMMData *reading : readings) {
+        const qint64 index = m_count++;
+        if (m_fd < 0)
+            continue;
+        block += m_writer.row(index, *reading);
+        if (block.size() >= kBlock) {
+            writeAll(block);
+            block.resize(0);
+        }
+    }
+    if (m_fd >= 0 && !block.isEmpty())
+        writeAll(block);
+    if (m_fd >= 0 && !m_syncTimer.isActive())
+        m_syncTimer.start();
+}
+
+bool RecordingJournal::writeAll(const QByteArray &bytes)
+{
+    const char *p = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(m_fd, p, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : ENOSPC;
+            // Keep the file a recording: cut what part of the row went out.
+            if (::ftruncate(m_fd, m_length) == 0)
+                ::lseek(m_fd, m_length, SEEK_SET);
+            fail(systemError(error));
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    m_length += bytes.size();
+    m_dirty = true;
+    return true;
+}
+
+void RecordingJournal::sync()
+{
+    m_syncTimer.stop();
+    if (m_fd < 0 || !m_dirty)
+        return;
+    m_dirty = false;
+    if (::fdatasync(m_fd) != 0) {
+        fail(systemError(errno));
+        return;
+    }
+    // A long recording makes room by itself as it grows.
+    constexpr qint64 kRetentionStep = qint64(4) << 20;
+    if (m_length - m_retainedAt >= kRetentionStep) {
+        m_retainedAt = m_length;
+        RecordingFolder::applyRetention(m_folder, m_sizeLimit, m_path);
+    }
+}
+
+void RecordingJournal::end()
+{
+    if (!m_recording)
+        return;
+    m_recording = false;
+    if (m_fd < 0)
+        return;
+    sync();
+    if (m_fd < 0)
+        return; // the final sync failed: the file keeps its ".open" name
+    closeFile();
+    const QString closed = RecordingFolder::closedFileName(m_path);
+    if (::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(closed).constData()) == 0)
+        syncFolder(m_folder);
+    m_path.clear();
+}
+
+void RecordingJournal::closeFile()
+{
+    m_syncTimer.stop();
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+void RecordingJournal::fail(const QString &reason)
+{
+    closeFile();
+    m_dirty = false;
+    emit failed(m_folder, reason);
+}

@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# A recording that survives a killed program, under a virtual X server: start kv4410 against
+# a replayed capture, press Connect, let it record, kill it with SIGKILL, check the journal
+# it left, start it again, accept the restore with the keyboard, see the chart drawn, close
+# the window, and check that the recording ended cleanly with exactly the journal's rows.
+#   e2e_restore.sh BIN_DIR      (BIN_DIR holds kv4410 and libslabhidtouart.so)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+
+if [[ -z ${KV4410_E2E_INNER:-} ]]; then
+    bin=$(cd "$1" && pwd)
+    for tool in xvfb-run xdotool import convert python3; do
+        command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed" >&2; exit 1; }
+    done
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    cp "$bin/kv4410" "$bin/libslabhidtouart.so" "$work/"
+    # DC 20 V only, a frame every 40 ms at link speed.
+    python3 - "$work/capture.bin" <<'PY'
+import sys
+out = bytearray()
+for i in range(200):
+    digits = "%05d" % (1000 + 37 * i)
+    d = [int(c) for c in digits]
+    f = [0xAC, 0x04, (d[3] << 4) | d[4], (d[1] << 4) | d[2], d[0], 0x03, 0]
+    f.append(sum(f) & 0x7F)
+    out += bytes(f) + bytes(30)
+open(sys.argv[1], "wb").write(out)
+PY
+    printf '[Options]\nSamplePoints=100000\nSampleRate=1\nSkipRepeat=false\n' >"$work/options.ini"
+    export KV4410_E2E_INNER=1 KV4410_E2E_WORK=$work XDG_DATA_HOME=$work/data
+    timeout 150 xvfb-run -a -s "-screen 0 1280x800x24" bash "$0"
+    exit $?
+fi
+
+# Inside the virtual X server.
+work=$KV4410_E2E_WORK
+folder="$XDG_DATA_HOME/Korvane/KV4410 1.00/recordings"
+cd "$work"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+red() { convert "$1" -fill black +opaque 'rgb(255,0,0)' -fill white -opaque 'rgb(255,0,0)' \
+    -format '%[fx:round(mean*w*h)]' info:; }
+
+KV4410_SIM="replay:$work/capture.bin,loop" ./kv4410 &
+pid=$!
+wid=$(timeout 30 xdotool search --sync --onlyvisible --pid "$pid" | head -1)
+[[ -n $wid ]] || fail "the window did not appear"
+sleep 1
+xdotool mousemove --window "$wid" 30 42 click 1
+sleep 4
+kill -9 "$pid"
+wait "$pid" 2>/dev/null || true
+
+shopt -s nullglob
+journals=("$folder"/*.open.csv)
+[[ ${#journals[@]} -eq 1 ]] || fail "expected one journal not ended cleanly: ${journals[*]:-none}"
+journal=${journals[0]}
+cp "$journal" "$work/killed.csv"
+# Every complete row is a reading, indexed from 0; at most the last row is cut off.
+rows=$(python3 - "$work/killed.csv" <<'PY'
+import csv, io, sys
+data = open(sys.argv[1], "rb").read()
+complete = data[: data.rfind(b"\n") + 1].decode()
+rows = list(csv.reader(io.StringIO(complete, newline="")))
+assert rows[0] == ["time", "index", "code", "function", "range", "value_text", "value",
+                   "unit", "status", "aux"], rows[0]
+for i, row in enumerate(rows[1:]):
+    assert len(row) == 10 and row[1] == str(i) and row[3] == "DC", row
+print(len(rows) - 1)
+PY
+)
+echo "journal after the kill: $rows readings"
+[[ $rows -ge 20 ]] || fail "too few readings journaled: $rows"
+
+# Start again: the question comes up before anything is recorded; Return answers "Yes".
+KV4410_SIM="replay:$work/capture.bin,loop" ./kv4410 &
+pid=$!
+main='' box=''
+for _ in $(seq 60); do
+    sleep 0.5
+    for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+        width=$(xdotool getwindowgeometry --shell "$w" | sed -n 's/^WIDTH=//p')
+        if ((width >= 900)); then main=$w; else box=$w; fi
+    done
+    [[ -n $main && -n $box ]] && break
+done
+sleep 1
+[[ -n $main && -n $box ]] || fail "no restore question beside the window"
+import -window root "$work/question.png"
+xdotool windowfocus --sync "$box"
+xdotool key Return
+sleep 2
+import -window root "$work/restored.png"
+before=$(red "$work/question.png")
+after=$(red "$work/restored.png")
+echo "red pixels before the restore: $before, after: $after"
+[[ $before -eq 0 && $after -gt 50 ]] || fail "the restored recording was not plotted"
+
+python3 "$here/wm_close.py" "$main"
+status=0
+wait "$pid" || status=$?
+[[ $status -eq 0 ]] || fail "exit code $status"
+
+# The restored recording went on in its own file and ended cleanly when the program did:
+# the complete rows of the killed journal, byte for byte, and nothing else.
+left=("$folder"/*.open.csv)
+[[ ${#left[@]} -eq 0 ]] || fail "a journal is still not ended cleanly: ${left[*]}"
+closed=${journal%.open.csv}.csv
+[[ -f $closed ]] || fail "no recording $closed"
+python3 - "$work/killed.csv" "$closed" <<'PY' || fail "the recording differs from the journal"
+import sys
+killed = open(sys.argv[1], "rb").read()
+assert open(sys.argv[2], "rb").read() == killed[: killed.rfind(b"\n") + 1]
+PY
+echo "e2e restore: $rows readings journaled through SIGKILL, restored and ended cleanly"

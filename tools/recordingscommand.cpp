@@ -1,0 +1,49 @@
+#include "recordingscommand.h"
+
+#include "recordingcsv.h"
+#include "recordingfolder.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+int runRecordings(const QStringList &args, std::FILE *out, std::FILE *err)
+{
+    if (args.size() > 1 || (args.size() == 1 && args[0].startsWith(QLatin1Char('-')))) {
+        std::fprintf(err, "kv4410-cli: usage: kv4410-cli recordings [FOLDER]\n");
+        return 2;
+    }
+    QString folder;
+    if (args.isEmpty()) {
+        // The program's own data folder: it goes by the program's names.
+        const QString organization = QCoreApplication::organizationName();
+        const QString application = QCoreApplication::applicationName();
+        QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
+        QCoreApplication::setApplicationName(QStringLiteral("KV4410 1.00"));
+        folder = RecordingFolder::defaultPath();
+        QCoreApplication::setOrganizationName(organization);
+        QCoreApplication::setApplicationName(application);
+    } else {
+        folder = args[0];
+        if (!QFileInfo(folder).isDir()) {
+            std::fprintf(err, "kv4410-cli: %s is not a folder\n", qPrintable(folder));
+            return 2;
+        }
+    }
+
+    for (const QString &path : RecordingFolder::recordings(folder)) {
+        const RecordingFolder::Info info = RecordingFolder::inspect(path);
+        const QByteArray name = QFileInfo(path).fileName().toUtf8();
+        if (!info.error.isEmpty()) {
+            std::fprintf(err, "kv4410-cli: %s: %s\n", name.constData(),
+                         info.error.toUtf8().constData());
+            continue;
+        }
+        const char *ended = info.live ? "recording" : info.endedCleanly ? "yes" : "no";
+        std::fprintf(out, "%s\t%s\t%s\t%s\t%lld\t%s\n", name.constData(),
+                     info.function.toUtf8().constData(),
+                     RecordingCsvWriter::timeText(info.start).constData(),
+                     RecordingCsvWriter::timeText(info.end).constData(),
+                     static_cast<long long>(info.count), ended);
+    }
+    return std::fflush(out) == 0 ? 0 : 2;
+}
