@@ -157,19 +157,21 @@ private slots:
         QTest::addColumn<QByteArray>("config");
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no bridge") << QByteArray() << 2 << "no bridge";
+        QTest::addColumn<QString>("seconds"); // an upper bound: a failing link ends it sooner
+        QTest::newRow("no bridge") << QByteArray() << 2 << "no bridge" << "0.5";
         QTest::newRow("bridge refuses the open")
-            << QByteArray("demo,openfail") << 2 << "permission denied";
+            << QByteArray("demo,openfail") << 2 << "permission denied" << "0.5";
         QTest::newRow("bridge fails every read")
-            << QByteArray("demo,fast,readfail") << 2 << "Nothing was written to";
+            << QByteArray("demo,fast,readfail") << 2 << "Nothing was written to" << "30";
         QTest::newRow("bridge without a meter")
-            << QByteArray("silent") << 0 << "0 bytes captured; ";
+            << QByteArray("silent") << 0 << "0 bytes captured; " << "0.5";
     }
     void captureKeepsAnExistingFile()
     {
         QFETCH(QByteArray, config);
         QFETCH(int, code);
         QFETCH(QString, message);
+        QFETCH(QString, seconds);
         const QString out = dir.filePath(QStringLiteral("kept.bin"));
         const QByteArray before = pattern(300);
         {
@@ -179,7 +181,7 @@ private slots:
         }
         sim.use(config);
         Output stdErr;
-        QCOMPARE(runCapture({"--seconds", "0.5", out}, stdErr.file), code);
+        QCOMPARE(runCapture({"--seconds", seconds, out}, stdErr.file), code);
         QVERIFY2(stdErr.text().contains(message), qPrintable(stdErr.text()));
         QFile file(out);
         QVERIFY(file.open(QIODevice::ReadOnly));
