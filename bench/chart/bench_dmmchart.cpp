@@ -1,6 +1,8 @@
 // Cost of one new point plus the repaint it triggers on a 600 x 400 plot area,
 // with the per-column polyline and with every vertex drawn, and the chart's
-// memory per point.
+// memory per point. Built with QCustomPlot (optional), the same step on a
+// QCustomPlot chart of the same size runs beside it, and a table of both ends
+// the output.
 
 #include "chartpoint.h"
 #include "dmmchart.h"
@@ -10,8 +12,15 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <cstdio>
+#include <ostream>
 #include <map>
 #include <memory>
+#include <string>
+
+#ifdef KV4410_WITH_QCUSTOMPLOT
+#include <qcustomplot.h>
+#endif
 
 namespace
 {
@@ -34,9 +43,11 @@ struct Fixture {
 };
 
 // One chart per size, built once; only the chart of the current size is kept.
+// Released before the application goes: no widget may outlive it.
+std::map<qint64, Fixture> fixtures;
+
 Fixture &fixture(qint64 n)
 {
-    static std::map<qint64, Fixture> fixtures;
     auto it = fixtures.find(n);
     if (it != fixtures.end())
         return it->second;
@@ -66,6 +77,101 @@ void addAndRepaint(benchmark::State &state, bool everyVertex)
     state.counters["bytes/point"] = f.bytesPerPoint;
 }
 
+#ifdef KV4410_WITH_QCUSTOMPLOT
+// The same series in QCustomPlot: one red line over time, the axes rescaled to the data
+// and the time axis labelled hh:mm:ss, as the chart does.
+struct QcpFixture {
+    std::unique_ptr<QCustomPlot> plot;
+    QRandomGenerator rng{42};
+    double v = 0.0;
+    qint64 added = 0;
+};
+
+double qcpKey(qint64 i)
+{
+    static const double t0 = QDateTime(QDate(2024, 3, 1), QTime(0, 0)).toMSecsSinceEpoch() / 1e3;
+    return t0 + 0.5 * double(i);
+}
+
+std::map<qint64, QcpFixture> qcpFixtures;
+
+QcpFixture &qcpFixture(qint64 n)
+{
+    auto it = qcpFixtures.find(n);
+    if (it != qcpFixtures.end())
+        return it->second;
+    qcpFixtures.clear();
+    QcpFixture &f = qcpFixtures[n];
+    f.plot = std::make_unique<QCustomPlot>();
+    QCPGraph *graph = f.plot->addGraph();
+    graph->setPen(QPen(Qt::red));
+    QSharedPointer<QCPAxisTickerDateTime> ticker(new QCPAxisTickerDateTime);
+    ticker->setDateTimeFormat(QStringLiteral("hh:mm:ss"));
+    f.plot->xAxis->setTicker(ticker);
+    QVector<double> keys(static_cast<int>(n));
+    QVector<double> values(static_cast<int>(n));
+    for (qint64 i = 0; i < n; ++i) {
+        f.v += f.rng.generateDouble() - 0.5;
+        keys[int(i)] = qcpKey(f.added++);
+        values[int(i)] = f.v;
+    }
+    graph->setData(keys, values, true);
+    f.plot->resize(680, 460);
+    f.plot->show();
+    QApplication::processEvents();
+    f.plot->rescaleAxes();
+    f.plot->replot(QCustomPlot::rpImmediateRefresh);
+    return f;
+}
+
+void qcpAddAndRepaint(benchmark::State &state)
+{
+    QcpFixture &f = qcpFixture(state.range(0));
+    for (auto _ : state) {
+        f.v += f.rng.generateDouble() - 0.5;
+        f.plot->graph(0)->addData(qcpKey(f.added++), f.v);
+        f.plot->rescaleAxes();
+        f.plot->replot(QCustomPlot::rpImmediateRefresh);
+    }
+}
+#endif
+
+// The console output, and at the end one row per size: the chart beside QCustomPlot.
+class TableReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
+            table[std::stoll(run.run_name.args)][run.run_name.function_name] =
+                run.GetAdjustedCPUTime();
+        }
+    }
+    void printTable() const
+    {
+        GetOutputStream().flush();
+        std::printf("\nOne added point and a full repaint of a 680x460 chart, ms of CPU:\n");
+        std::printf("%12s %12s %12s %12s\n", "points", "chart", "every vertex", "QCustomPlot");
+        for (const auto &row : table) {
+            auto cell = [&row](const char *family) {
+                const auto it = row.second.find(family);
+                return it == row.second.end() ? std::string("-")
+                                              : QString::number(it->second, 'f', 3).toStdString();
+            };
+            std::printf("%12lld %12s %12s %12s\n", row.first,
+                        cell("AddPointRepaint/columns").c_str(),
+                        cell("AddPointRepaint/everyVertex").c_str(),
+                        cell("AddPointRepaint/qcustomplot").c_str());
+        }
+    }
+
+private:
+    std::map<long long, std::map<std::string, double>> table;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -83,9 +189,22 @@ int main(int argc, char **argv)
             ->Arg(n)
             ->Unit(benchmark::kMillisecond)
             ->MinTime(0.5);
+#ifdef KV4410_WITH_QCUSTOMPLOT
+        benchmark::RegisterBenchmark("AddPointRepaint/qcustomplot", qcpAddAndRepaint)
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.5);
+#endif
     }
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printTable();
+    std::fflush(stdout);
+    fixtures.clear();
+#ifdef KV4410_WITH_QCUSTOMPLOT
+    qcpFixtures.clear();
+#endif
     benchmark::Shutdown();
     return 0;
 }
