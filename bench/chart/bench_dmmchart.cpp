@@ -13,9 +13,9 @@
 #include <malloc.h>
 
 #include <cstdio>
-#include <ostream>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #ifdef KV4410_WITH_QCUSTOMPLOT
