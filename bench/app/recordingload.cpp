@@ -1,18 +1,26 @@
-// Feeds the real main window N readings through slotRead, one sample tick before each,
-// and reports the memory the recording takes and the time one recorded reading costs,
-// with the window shown and repainted as it would be on screen.
-//   kv4410-recordingload [N]      (default 100000; options.ini beside the program)
+// The program's figures, measured on the real main window in process. It writes its own
+// options.ini beside itself, so run it from a copy (bench/app/measure does).
+//   kv4410-recordingload memory N        heap and resident memory per recorded reading
+//   kv4410-recordingload cost MAX        CPU of one recorded reading (table model, table
+//                                        view, chart data; no repaint) at 1,000 .. MAX
+//   kv4410-recordingload stream N RATE S CPU per second while a simulated meter streams
+//                                        100 frames a second (the link's 960 bytes a
+//                                        second) with SampleRate=RATE into a recording
+//                                        already holding N readings, over S seconds
+// CPU figures are the process's CPU time (getrusage), not wall time: the machine is shared.
 
 #include "mainwindow.h"
 #include "meterframe.h"
 
+#include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QtMath>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 
@@ -48,6 +56,43 @@ size_t heapInUse()
     return mallinfo2().uordblks;
 }
 
+// CPU time of the whole process (all threads), in milliseconds.
+double processCpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+void writeOptions(int samplePoints, int sampleRate)
+{
+    QFile ini(QCoreApplication::applicationDirPath() + QStringLiteral("/options.ini"));
+    if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    ini.write(QStringLiteral("[Options]\nSamplePoints=%1\nSampleRate=%2\nSkipRepeat=false\n")
+                  .arg(samplePoints)
+                  .arg(sampleRate)
+                  .toLatin1());
+}
+
+// A capture the simulated bridge replays at link pacing: 100 frames a second. Per tenth of
+// a second ten frames and sixteen bytes that are no frame, 96 bytes in all.
+QString writeStream()
+{
+    const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/stream100.bin");
+    QByteArray bytes;
+    for (int i = 0; i < 1000; ++i) {
+        bytes += frame(i * 10);
+        if (i % 10 == 9)
+            bytes += QByteArray(16, '\0');
+    }
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(bytes);
+    return path;
+}
+
 // One sample tick followed by one chunk holding one frame, as the driver would deliver it.
 void feed(MainWindow &w, const QByteArray &bytes)
 {
@@ -57,51 +102,139 @@ void feed(MainWindow &w, const QByteArray &bytes)
     w.slotRead(chunk);
 }
 
-} // namespace
+// Readings arrive a few per frame of the screen: at 100 a second and 30 frames a second,
+// every fourth reading ends a frame.
+constexpr int kReadingsPerFrame = 4;
 
-int main(int argc, char **argv)
+// The window shows each reading as it is recorded: nothing waits for a frame.
+void endOfFrame(MainWindow &) {}
+
+// Records readings until the recording holds `count`, a screen frame at a time.
+void fillTo(MainWindow &w, int count, int &next)
 {
-    QApplication app(argc, argv);
-    const int n = argc > 1 ? QByteArray(argv[1]).toInt() : 100000;
+    while (w.recordedCount() < count) {
+        feed(w, frame(next++));
+        if (next % kReadingsPerFrame == 0)
+            endOfFrame(w);
+    }
+    endOfFrame(w);
+}
 
+int memory(int n)
+{
+    writeOptions(n + 1000000, 500);
     MainWindow w;
     w.show();
     QCoreApplication::processEvents();
-    feed(w, frame(0)); // the first reading clears the empty record: not counted
+    int next = 0;
+    fillTo(w, 1, next); // the first reading clears the empty record: not counted
     QCoreApplication::processEvents();
     malloc_trim(0);
     const size_t heap0 = heapInUse();
     const long rss0 = residentKiB();
-
-    QElapsedTimer clock;
-    clock.start();
-    for (int i = 1; i < n; ++i)
-        feed(w, frame(i));
-    const double fillMs = clock.nsecsElapsed() / 1e6;
+    fillTo(w, n, next);
     QCoreApplication::processEvents();
     malloc_trim(0);
     const int recorded = w.recordedCount();
     const size_t heap1 = heapInUse();
     const long rss1 = residentKiB();
-
-    // The cost of one more recorded reading with the record this full, repaint included.
-    clock.restart();
-    const int extra = 200;
-    for (int i = 0; i < extra; ++i) {
-        feed(w, frame(n + i));
-        QCoreApplication::processEvents();
-    }
-    const double perReadingMs = clock.nsecsElapsed() / 1e6 / extra;
-
-    std::printf("readings recorded:              %d\n", recorded);
-    std::printf("heap per reading:               %.0f bytes\n",
+    std::printf("readings recorded:           %d\n", recorded);
+    std::printf("heap per reading:            %.0f bytes\n",
                 double(heap1 - heap0) / (recorded - 1));
-    std::printf("resident memory per reading:    %.0f bytes\n",
+    std::printf("resident memory per reading: %.0f bytes\n",
                 (rss1 - rss0) * 1024.0 / (recorded - 1));
-    std::printf("resident memory in all:         %.1f MiB\n", rss1 / 1024.0);
-    std::printf("recording %d readings:       %.0f ms (%.1f us each, no repaint)\n", n, fillMs,
-                fillMs * 1000 / n);
-    std::printf("one reading at %d, repainted: %.2f ms\n", recorded, perReadingMs);
+    std::printf("resident memory in all:      %.1f MiB\n", rss1 / 1024.0);
     w.close();
     return 0;
+}
+
+int cost(int max)
+{
+    writeOptions(max + 1000000, 500);
+    MainWindow w;
+    w.show();
+    QCoreApplication::processEvents();
+    int next = 0;
+    std::printf("%12s %22s\n", "recorded", "us per reading");
+    for (int level = 1000; level <= max; level *= 10) {
+        fillTo(w, level, next);
+        QCoreApplication::processEvents(); // the view as it stands after a repaint
+        const int steps = 4000;
+        const double t0 = processCpuMs();
+        for (int i = 0; i < steps; ++i) {
+            feed(w, frame(next++));
+            if (next % kReadingsPerFrame == 0)
+                endOfFrame(w);
+        }
+        endOfFrame(w);
+        const double us = (processCpuMs() - t0) * 1000.0 / steps;
+        std::printf("%12d %22.2f\n", level, us);
+        std::fflush(stdout);
+        QCoreApplication::processEvents();
+    }
+    w.close();
+    return 0;
+}
+
+int stream(int n, int rate, int seconds)
+{
+    writeOptions(n + 1000000, rate);
+    qputenv("KV4410_SIM", QStringLiteral("replay:%1,loop").arg(writeStream()).toLocal8Bit());
+    MainWindow w;
+    w.show();
+    QCoreApplication::processEvents();
+    int next = 0;
+    fillTo(w, n, next);
+    QCoreApplication::processEvents();
+    const int before = w.recordedCount();
+
+    QAction *connectAction = nullptr;
+    for (QAction *action : w.findChildren<QAction *>())
+        if (action->text() == QLatin1String("Connect"))
+            connectAction = action;
+    if (!connectAction || !connectAction->isEnabled()) {
+        std::fprintf(stderr, "no simulated meter to connect to\n");
+        return 1;
+    }
+    connectAction->trigger();
+
+    double t0 = 0.0;
+    int recorded0 = 0;
+    double cpuMsPerSecond = 0.0;
+    int recordedPerSecond = 0;
+    // Two seconds to settle, then the measured span.
+    QTimer::singleShot(2000, [&] {
+        t0 = processCpuMs();
+        recorded0 = w.recordedCount();
+    });
+    QTimer::singleShot(2000 + seconds * 1000, [&] {
+        cpuMsPerSecond = (processCpuMs() - t0) / seconds;
+        recordedPerSecond = (w.recordedCount() - recorded0) / seconds;
+        QCoreApplication::quit();
+    });
+    QCoreApplication::exec();
+    std::printf("recorded %d before, SampleRate=%d: %.1f ms CPU per second (%.2f %% of a core), "
+                "%d readings recorded per second\n",
+                before, rate, cpuMsPerSecond, cpuMsPerSecond / 10.0, recordedPerSecond);
+    w.close();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray("memory");
+    auto arg = [&](int i, int fallback) {
+        return argc > i ? QByteArray(argv[i]).toInt() : fallback;
+    };
+    if (mode == "memory")
+        return memory(arg(2, 100000));
+    if (mode == "cost")
+        return cost(arg(2, 1000000));
+    if (mode == "stream")
+        return stream(arg(2, 0), arg(3, 500), arg(4, 20));
+    std::fprintf(stderr, "usage: %s memory N | cost MAX | stream N RATE SECONDS\n", argv[0]);
+    return 2;
 }
