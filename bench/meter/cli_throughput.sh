@@ -9,29 +9,31 @@ size_mb=${2:-100}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-/usr/bin/python3 - "$work/capture.bin" "$size_mb" <<'PY'
-import random, sys
+# One mebibyte of varied frames with about 5 % noise (bad checksums, garbage bursts, false sync
+# bytes), described in lines for the frame encoder, then repeated SIZE_MB times.
+/usr/bin/python3 - <<'PY' | "$build/bin/framewriter" >"$work/block.bin"
+import random
 random.seed(4410)
-def frame(code, digits, point, status):
-    b = [0xAC, code, (digits[3] << 4) | digits[4], (digits[1] << 4) | digits[2], digits[0], point, status]
-    b.append(sum(b) & 0x7F)
-    return b
-block = bytearray()
-while len(block) < 1 << 20:
-    f = frame(random.randint(0, 0x2D), [random.randint(0, 9) for _ in range(5)],
-              random.randint(0, 5), 0x80 if random.random() < 0.1 else 0)
+n = 0
+while n < 1 << 20:
+    digits = "".join(str(random.randint(0, 9)) for _ in range(5))
+    point = random.randint(0, 5)
+    display = digits if point == 0 else digits[:5 - point] + "." + digits[5 - point:]
+    sign = "-" if random.random() < 0.1 else ""
+    line = "frame %02x %s%s" % (random.randint(0, 0x2D), sign, display)
     p = random.random()
     if p < 0.02:
-        f[7] ^= 1
+        line += " badsum"
     elif p < 0.04:
-        block += bytes(random.randint(0, 0x7F) for _ in range(5))
+        print("raw " + "".join("%02x" % random.randint(0, 0x7F) for _ in range(5)))
+        n += 5
     elif p < 0.05:
-        block.append(0xAC)
-    block += bytes(f)
-with open(sys.argv[1], "wb") as out:
-    for _ in range(int(sys.argv[2])):
-        out.write(block)
+        print("raw ac")
+        n += 1
+    print(line)
+    n += 8
 PY
+for _ in $(seq "$size_mb"); do cat "$work/block.bin"; done >"$work/capture.bin"
 
 bytes=$(stat -c %s "$work/capture.bin")
 /usr/bin/time -f '%e %M' -o "$work/time" "$build/bin/kv4410-cli" decode "$work/capture.bin" \

@@ -9,24 +9,17 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 if [[ -z ${KV4410_E2E_INNER:-} ]]; then
     bin=$(cd "$1" && pwd)
-    for tool in xvfb-run xdotool import convert python3; do
+    for tool in xvfb-run xdotool import convert; do
         command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed" >&2; exit 1; }
     done
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
     cp "$bin/kv4410" "$bin/libslabhidtouart.so" "$work/"
     # DC 20 V only, a frame every 40 ms at link speed.
-    python3 - "$work/capture.bin" <<'PY'
-import sys
-out = bytearray()
-for i in range(200):
-    digits = "%05d" % (1000 + 37 * i)
-    d = [int(c) for c in digits]
-    f = [0xAC, 0x04, (d[3] << 4) | d[4], (d[1] << 4) | d[2], d[0], 0x03, 0]
-    f.append(sum(f) & 0x7F)
-    out += bytes(f) + bytes(30)
-open(sys.argv[1], "wb").write(out)
-PY
+    for i in $(seq 0 199); do
+        v=$((1000 + 37 * i))
+        printf 'frame 04 %02d.%03d\nzeros 30\n' $((v / 1000)) $((v % 1000))
+    done | "$bin/framewriter" >"$work/capture.bin"
     printf '[Options]\nSamplePoints=100000\nSampleRate=1\nSkipRepeat=false\n' >"$work/options.ini"
     export KV4410_E2E_INNER=1 KV4410_E2E_WORK=$work XDG_DATA_HOME=$work/data
     timeout 150 xvfb-run -a -s "-screen 0 1280x800x24" bash "$0"

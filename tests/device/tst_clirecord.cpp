@@ -1,6 +1,7 @@
 // kv4410-cli record over simulated bridges, through the real link and decoder.
 
 #include "decodecommand.h"
+#include "meterframe.h"
 #include "recordcommand.h"
 #include "simlibrary.h"
 
@@ -36,17 +37,16 @@ struct Output {
 QByteArray frame(quint8 code, const char *digits, int point = 0, quint8 status = 0,
                  bool badChecksum = false)
 {
-    int d[5];
-    for (int i = 0; i < 5; ++i)
-        d[i] = digits[i] - '0';
-    QByteArray b;
-    b.append(char(0xAC)).append(char(code)).append(char((d[3] << 4) | d[4]));
-    b.append(char((d[1] << 4) | d[2])).append(char(d[0])).append(char(point)).append(char(status));
-    int sum = 0;
-    for (const char c : b)
-        sum += uchar(c);
-    b.append(char((sum & 0x7F) ^ (badChecksum ? 1 : 0)));
-    return b;
+    MeterFrame::Fields f;
+    f.code = code;
+    for (std::size_t i = 0; i < 5; ++i)
+        f.digits[i] = uint8_t(digits[i] - '0');
+    f.point = uint8_t(point);
+    f.status = status;
+    MeterFrame::Bytes b = MeterFrame::encode(f);
+    if (badChecksum)
+        b[7] ^= 0x01;
+    return QByteArray(reinterpret_cast<const char *>(b.data()), int(b.size()));
 }
 
 // Readings of every kind the rules tell apart: repeats, HOLD, an overload, a change of

@@ -31,16 +31,16 @@ LINE_PROTOCOL = re.compile(
     rf"(?:,{_NAME}={_FIELD_VALUE})* -?\d+$")
 
 
-def frame(code, digits, point=0, status=0):
-    d = [int(c) for c in digits]
-    b = [0xAC, code, (d[3] << 4) | d[4], (d[1] << 4) | d[2], d[0], point, status & 0xFF]
-    b.append(sum(b) & 0x7F)
-    return bytes(b)
+def stream(lines):
+    """Meter bytes from readable lines, built by the program's frame encoder."""
+    writer = os.path.join(os.path.dirname(os.path.abspath(CLI)), "framewriter")
+    return subprocess.run([writer], input="\n".join(lines).encode(), stdout=subprocess.PIPE,
+                          check=True).stdout
 
 
-CAPTURE = (frame(0x03, "12345", 4) + frame(0x04, "02345", 3, 0x80) +
-           frame(0x0C, "00000", 0, 0x40) + frame(0x19, "00123", 3, 0x08) +
-           frame(0x25, "00100") + frame(0x03, "70000", 4))
+CAPTURE_LINES = ["frame 03 1.2345", "frame 04 -02.345", "frame 0C OL", "frame 19 00.123 08",
+                 "frame 25 00100", "frame 03 7.0000"]
+CAPTURE = b""  # set once the program's folder is known
 READINGS = 6
 
 
@@ -228,4 +228,5 @@ class RecordProcess(unittest.TestCase):
 
 if __name__ == "__main__":
     CLI = os.path.abspath(sys.argv.pop(1))
+    CAPTURE = stream(CAPTURE_LINES)
     unittest.main(verbosity=2)
