@@ -308,8 +308,8 @@ void MainWindow::slotOption()
         samplePoints = dialog->spinPoints->value();
         sampleRate = dialog->spinRate->value();
         skipRepeat = dialog->chkSkipRepeat->isChecked();
-        // A link opened with an interval the timer refused (a hand-edited negative
-        // rate) has no timer yet; it gets one now, like a running one gets the new rate.
+        // A link opened without an interval has no timer yet; it gets one now when
+        // the new rate has one, like a running one gets the new rate.
         if (sampleTimerId != 0 || dmm->isOpen())
             restartSampleTimer();
     }
@@ -318,9 +318,14 @@ void MainWindow::slotOption()
 
 void MainWindow::restartSampleTimer()
 {
-    if (sampleTimerId != 0)
+    if (sampleTimerId != 0) {
         killTimer(sampleTimerId);
-    sampleTimerId = startTimer(sampleRate, Qt::CoarseTimer);
+        sampleTimerId = 0;
+    }
+    // Without an interval every reading is due (dispatchReading): no timer, since
+    // one of 0 ms would wake the event loop without pause.
+    if (sampleRate > 0)
+        sampleTimerId = startTimer(sampleRate, Qt::CoarseTimer);
 }
 
 void MainWindow::slotActionTriggered(bool checked)
@@ -338,7 +343,7 @@ void MainWindow::slotActionTriggered(bool checked)
 void MainWindow::slotOpend()
 {
     actConnect->setChecked(true);
-    sampleTimerId = startTimer(sampleRate, Qt::CoarseTimer);
+    restartSampleTimer();
 }
 
 void MainWindow::slotClosed()
@@ -394,6 +399,9 @@ void MainWindow::dispatchReading(DMMData *reading)
     static RecordingRules rules;
 
     slotDisplay(reading);
+    // An open link without a sampling interval makes every reading due.
+    if (sampleRate <= 0 && dmm->isOpen())
+        sampleDue = true;
     const RecordingRules::Decision decision =
         rules.judge(*reading, sampleDue, samplePoints, skipRepeat, recordedCount());
     if (decision.clearFirst)
