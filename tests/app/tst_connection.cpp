@@ -271,7 +271,7 @@ void TstConnection::clearWhileConnected()
     MainWindow w;
     MainWindowProbe p(w);
     p.samplePoints() = 1000;
-    p.sampleRate() = 0; // every pass of the event loop is a tick
+    p.sampleRate() = 0; // every reading is due
     p.actConnect()->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(w.recordedCount() >= 3, 10000);
 
