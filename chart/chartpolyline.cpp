@@ -6,6 +6,9 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
 
 void appendAllVertices(QPolygon &out, const MinMaxPyramid &values, int first, int count,
                        const PolylineGeometry &g)
@@ -36,71 +39,185 @@ int nextColumnStart(int k, int x, int count, const PolylineGeometry &g)
     return next;
 }
 
-// How far the search for a neighbour with another pixel row may go.
-constexpr int runLimit = 64;
+// The pixel rows of view slots, and the searches over them that the
+// reduction needs, answered from the pyramid instead of walking the slots.
+// Sound while the row is a monotone function of the value for every value but
+// NaN, whose row is one of its own: appendColumnVertices checks that.
+class SlotRows
+{
+public:
+    SlotRows(const MinMaxPyramid &values, int first, const PolylineGeometry &g)
+        : values(values), first(std::size_t(first)), g(g),
+          nanRow(g.y(std::numeric_limits<double>::quiet_NaN()))
+    {
+    }
+
+private:
+    // Whether every value a pyramid range summarises lies on row y: with a
+    // monotone row, those between the extremes do when both extremes do.
+    auto onRow(int y) const
+    {
+        return [this, y](const MinMaxPyramid::Range &r) {
+            if (r.nanIndex != MinMaxPyramid::npos && nanRow != y)
+                return false;
+            return !(r.min == r.min) || (g.y(r.min) == y && g.y(r.max) == y);
+        };
+    }
+
+public:
+    int at(int slot) const { return g.y(values.value(first + std::size_t(slot))); }
+
+    // The first slot of from .. to whose row is not y; to + 1 if none.
+    int firstOther(int from, int to, int y) const
+    {
+        if (from > to)
+            return to + 1;
+        const std::size_t i =
+            values.findFirstFailing(first + std::size_t(from), first + std::size_t(to), onRow(y));
+        return i == MinMaxPyramid::npos ? to + 1 : int(i - first);
+    }
+
+    // The last slot of from .. to whose row is not y; from - 1 if none.
+    int lastOther(int from, int to, int y) const
+    {
+        if (from > to)
+            return from - 1;
+        const std::size_t i =
+            values.findLastFailing(first + std::size_t(from), first + std::size_t(to), onRow(y));
+        return i == MinMaxPyramid::npos ? from - 1 : int(i - first);
+    }
+
+    struct Extremes {
+        int top = 0;      // a slot on the smallest row
+        int bottom = 0;   // a slot on the largest row
+        int earliest = 0; // no slot the answer looked at lies before this one
+    };
+
+    // The slots of the smallest value, the largest value and the first NaN of
+    // from .. to (from <= to) decide both extreme rows; of two on the same row
+    // the earlier is taken.
+    Extremes extremes(int from, int to) const
+    {
+        const MinMaxPyramid::Range r =
+            values.range(first + std::size_t(from), first + std::size_t(to));
+        std::size_t top = MinMaxPyramid::npos;
+        std::size_t bottom = MinMaxPyramid::npos;
+        int topRow = 0;
+        int bottomRow = 0;
+        std::size_t earliest = MinMaxPyramid::npos;
+        auto offer = [&](int row, std::size_t index) {
+            if (top == MinMaxPyramid::npos || row < topRow || (row == topRow && index < top)) {
+                top = index;
+                topRow = row;
+            }
+            if (bottom == MinMaxPyramid::npos || row > bottomRow ||
+                (row == bottomRow && index < bottom)) {
+                bottom = index;
+                bottomRow = row;
+            }
+            earliest = std::min(earliest, index);
+        };
+        if (r.min == r.min) { // not NaN only
+            offer(g.y(r.min), r.minIndex);
+            offer(g.y(r.max), r.maxIndex);
+        }
+        if (r.nanIndex != MinMaxPyramid::npos)
+            offer(nanRow, r.nanIndex);
+        return {int(top - first), int(bottom - first), int(earliest - first)};
+    }
+
+private:
+    const MinMaxPyramid &values;
+    std::size_t first;
+    const PolylineGeometry &g;
+    int nanRow;
+};
+
 // Columns of at most this many slots are drawn vertex by vertex.
 constexpr int smallColumn = 30;
+// A larger column keeps the slots around six anchors (its first and last slot,
+// its highest and lowest row, and those again after the first slot's run),
+// five slots for each.
+constexpr int anchorsPerColumn = 6;
+constexpr int slotsPerAnchor = 5;
+constexpr int maxKeptPerColumn = anchorsPerColumn * slotsPerAnchor;
+static_assert(smallColumn <= maxKeptPerColumn, "a small column must fit the kept slots");
+
+// Whether the row of every value but NaN is a monotone function of the value.
+// Only a zero scale breaks that, which puts every finite value on the zero
+// line and an infinite one where NaN goes.
+bool rowsAreMonotone(const MinMaxPyramid &values, int first, int count, const PolylineGeometry &g)
+{
+    if (g.yScale != 0.0 || count <= 0)
+        return true;
+    const MinMaxPyramid::Range r =
+        values.range(std::size_t(first), std::size_t(first) + std::size_t(count) - 1);
+    return !std::isinf(r.min) && !std::isinf(r.max);
+}
 } // namespace
 
 void appendColumnVertices(QPolygon &out, const MinMaxPyramid &values, int first, int count,
                           const PolylineGeometry &g)
 {
+    if (!rowsAreMonotone(values, first, count, g)) {
+        // A degenerate scale with infinite values: no search applies, so
+        // every vertex goes in and only the invisible ones come out.
+        appendAllVertices(out, values, first, count, g);
+        dropInvisibleVertices(out);
+        return;
+    }
+    const SlotRows rows(values, first, g);
     int k = 0;
-    int kept[smallColumn];
     while (k < count) {
         const int x = g.x(k);
         const int end = nextColumnStart(k, x, count, g); // slots k .. end - 1
-        auto row = [&](int slot) { return g.y(values.value(std::size_t(first + slot))); };
+        std::array<int, maxKeptPerColumn> kept;
         int n = 0;
         if (end - k <= smallColumn) {
             for (int s = k; s < end; ++s)
-                kept[n++] = s;
+                kept[std::size_t(n++)] = s;
         } else {
             // What the aliased stroker draws at a vertex depends on the last
             // segment of non-zero length before it and the first after it.
-            // So each anchor (the column's first and last slot, its lowest
-            // and highest value, and those again after the first slot's run
-            // of equal rows, where a revisit may draw what the first visit
-            // did not) keeps the nearest slots on either side that lie on
-            // another row, and the slots next to those.
-            int candidates[5 * 6];
+            // So each anchor keeps the nearest slots on either side that lie
+            // on another row, and the slots next to those. The anchors after
+            // the first slot's run of equal rows are there because a revisit
+            // of that row may draw what the first visit did not.
+            // keep() runs at most anchorsPerColumn times below and adds at
+            // most slotsPerAnchor slots each time.
+            std::array<int, maxKeptPerColumn> candidates;
             int c = 0;
+            int anchors = 0;
             auto keep = [&](int a) {
-                const int y = row(a);
-                int back = a - 1;
-                while (back > k && a - back < runLimit && row(back) == y)
-                    --back;
-                int fwd = a + 1;
-                while (fwd < end - 1 && fwd - a < runLimit && row(fwd) == y)
-                    ++fwd;
+                Q_ASSERT(anchors < anchorsPerColumn);
+                ++anchors;
+                const int y = rows.at(a);
+                const int back = a == k ? a - 1 : rows.lastOther(k + 1, a - 1, y);
+                const int fwd = a + 1 >= end ? a + 1 : rows.firstOther(a + 1, end - 2, y);
                 for (int slot : {back, back + 1, a, fwd - 1, fwd})
                     if (slot >= k && slot < end)
-                        candidates[c++] = slot;
+                        candidates[std::size_t(c++)] = slot;
                 return fwd;
             };
             keep(end - 1);
             const int afterFirst = keep(k);
-            MinMaxPyramid::Range r =
-                values.range(std::size_t(first + k + 1), std::size_t(first + end - 2));
-            keep(int(r.minIndex) - first);
-            keep(int(r.maxIndex) - first);
-            // Where both extremes lie after the run, the narrower range has
-            // the same ones (a NaN extreme means the range holds only NaN).
-            const std::size_t runEnd = std::size_t(first + afterFirst + 1);
-            const bool sameExtremes =
-                r.min == r.min && r.max == r.max && r.minIndex >= runEnd && r.maxIndex >= runEnd;
-            if (afterFirst + 1 <= end - 2 && !sameExtremes) {
-                r = values.range(runEnd, std::size_t(first + end - 2));
-                keep(int(r.minIndex) - first);
-                keep(int(r.maxIndex) - first);
+            SlotRows::Extremes e = rows.extremes(k + 1, end - 2);
+            keep(e.top);
+            keep(e.bottom);
+            // Where everything the answer rests on lies after the run, the
+            // narrower range gives the same answer.
+            if (afterFirst + 1 <= end - 2 && e.earliest <= afterFirst) {
+                e = rows.extremes(afterFirst + 1, end - 2);
+                keep(e.top);
+                keep(e.bottom);
             }
-            std::sort(candidates, candidates + c);
+            std::sort(candidates.begin(), candidates.begin() + c);
             for (int i = 0; i < c; ++i)
-                if (n == 0 || kept[n - 1] != candidates[i])
-                    kept[n++] = candidates[i];
+                if (n == 0 || kept[std::size_t(n - 1)] != candidates[std::size_t(i)])
+                    kept[std::size_t(n++)] = candidates[std::size_t(i)];
         }
         for (int i = 0; i < n; ++i)
-            out.append(QPoint(x, row(kept[i])));
+            out.append(QPoint(x, rows.at(kept[std::size_t(i)])));
         k = end;
     }
     dropInvisibleVertices(out);

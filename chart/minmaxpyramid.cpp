@@ -14,11 +14,8 @@ inline void widen(MinMaxPyramid::Range &r, const MinMaxPyramid::Range &part)
         r.max = part.max;
         r.maxIndex = part.maxIndex;
     }
-}
-
-inline MinMaxPyramid::Range single(double v, std::size_t index)
-{
-    return {v, v, index, index};
+    if (part.nanIndex < r.nanIndex)
+        r.nanIndex = part.nanIndex;
 }
 } // namespace
 
