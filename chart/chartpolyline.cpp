@@ -20,10 +20,11 @@ void appendAllVertices(QPolygon &out, const MinMaxPyramid &values, int first, in
 
 namespace
 {
-// First slot after k whose column lies right of column x (count if none);
-// x(k) must be x. Starts from the estimate the step gives and corrects it
-// with the very expression the vertices use, so rounding never moves a slot
-// into a neighbouring column.
+// First slot after k in another column than x (count if none); x(k) must be
+// x. The columns follow each other rightwards, or leftwards where a plot
+// narrower than its margins has a negative step. Starts from the estimate the
+// step gives and corrects it with the very expression the vertices use, so
+// rounding never moves a slot into a neighbouring column.
 int nextColumnStart(int k, int x, int count, const PolylineGeometry &g)
 {
     int next = k + 1;
@@ -34,7 +35,7 @@ int nextColumnStart(int k, int x, int count, const PolylineGeometry &g)
         while (next > k + 1 && g.x(next - 1) > x)
             --next;
     }
-    while (next < count && g.x(next) <= x)
+    while (next < count && g.x(next) == x)
         ++next;
     return next;
 }
@@ -70,6 +71,10 @@ public:
     // The first slot of from .. to whose row is not y; to + 1 if none.
     int firstOther(int from, int to, int y) const
     {
+        // Mostly the row changes within a few slots: look at those first.
+        for (const int near = std::min(to, from + nearSlots - 1); from <= near; ++from)
+            if (at(from) != y)
+                return from;
         if (from > to)
             return to + 1;
         const std::size_t i =
@@ -80,6 +85,9 @@ public:
     // The last slot of from .. to whose row is not y; from - 1 if none.
     int lastOther(int from, int to, int y) const
     {
+        for (const int near = std::max(from, to - nearSlots + 1); to >= near; --to)
+            if (at(to) != y)
+                return to;
         if (from > to)
             return from - 1;
         const std::size_t i =
@@ -127,6 +135,9 @@ public:
     }
 
 private:
+    // Slots looked at one by one before a search asks the pyramid.
+    static constexpr int nearSlots = 8;
+
     const MinMaxPyramid &values;
     std::size_t first;
     const PolylineGeometry &g;
@@ -166,7 +177,16 @@ void appendColumnVertices(QPolygon &out, const MinMaxPyramid &values, int first,
         dropInvisibleVertices(out);
         return;
     }
+    if (count <= 0) {
+        dropInvisibleVertices(out);
+        return;
+    }
     const SlotRows rows(values, first, g);
+    // Room for the most any column keeps, written in place.
+    const qint64 columns = std::abs(qint64(g.x(count - 1)) - g.x(0)) + 1;
+    const int base = out.size();
+    out.resize(base + int(std::min<qint64>(count, columns * maxKeptPerColumn)));
+    QPoint *written = out.data() + base;
     int k = 0;
     while (k < count) {
         const int x = g.x(k);
@@ -217,9 +237,10 @@ void appendColumnVertices(QPolygon &out, const MinMaxPyramid &values, int first,
                     kept[std::size_t(n++)] = candidates[std::size_t(i)];
         }
         for (int i = 0; i < n; ++i)
-            out.append(QPoint(x, rows.at(kept[std::size_t(i)])));
+            *written++ = QPoint(x, rows.at(kept[std::size_t(i)]));
         k = end;
     }
+    out.resize(int(written - out.data()));
     dropInvisibleVertices(out);
 }
 

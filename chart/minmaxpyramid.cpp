@@ -17,6 +17,24 @@ inline void widen(MinMaxPyramid::Range &r, const MinMaxPyramid::Range &part)
     if (part.nanIndex < r.nanIndex)
         r.nanIndex = part.nanIndex;
 }
+
+// widen() for the single value v at index, without building its Range.
+inline void widenByValue(MinMaxPyramid::Range &r, double v, std::size_t index)
+{
+    if (v != v) {
+        if (index < r.nanIndex)
+            r.nanIndex = index;
+        return;
+    }
+    if (v < r.min || r.min != r.min || (v == r.min && index < r.minIndex)) {
+        r.min = v;
+        r.minIndex = index;
+    }
+    if (v > r.max || r.max != r.max || (v == r.max && index < r.maxIndex)) {
+        r.max = v;
+        r.maxIndex = index;
+    }
+}
 } // namespace
 
 void MinMaxPyramid::append(double value)
@@ -30,7 +48,7 @@ void MinMaxPyramid::append(double value)
     const std::size_t start = values.size() - fanOut;
     Range block = single(values[start], start);
     for (std::size_t i = start + 1; i < values.size(); ++i)
-        widen(block, single(values[i], i));
+        widenByValue(block, values[i], i);
     for (std::size_t level = 0;; ++level) {
         if (levels.size() == level)
             levels.emplace_back();
@@ -59,9 +77,9 @@ MinMaxPyramid::Range MinMaxPyramid::range(std::size_t first, std::size_t last) c
 
     // Level 0: loose values up to the block boundaries.
     for (; a < b && a % fanOut != 0; ++a)
-        widen(r, single(values[a], a));
+        widenByValue(r, values[a], a);
     for (; a < b && b % fanOut != 0; --b)
-        widen(r, single(values[b - 1], b - 1));
+        widenByValue(r, values[b - 1], b - 1);
     a /= fanOut;
     b /= fanOut;
 

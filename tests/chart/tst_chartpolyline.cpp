@@ -390,6 +390,8 @@ void TstChartPolyline::reducedDrawsSamePixelsOnPlateausAndGaps_data()
     for (int i = 0; i < 2000; ++i)
         noise << (rng.bounded(300) == 0 ? notANumber : rng.generateDouble());
     QTest::newRow("noise in a single column") << noise << 1;
+    // A widget narrower than the margins: the slots run leftwards.
+    QTest::newRow("plot narrower than its margins") << noise << -30;
     QTest::newRow("one slot") << QVector<double>{0.4} << 1;
     QTest::newRow("two slots in one column") << QVector<double>{0.4, -0.2} << 1;
     QTest::newRow("thirty-one slots in one column") << runs({{0.4, 15}, {-0.2, 1}, {0.4, 15}}) << 1;
