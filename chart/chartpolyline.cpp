@@ -54,6 +54,24 @@ public:
     }
 
 private:
+    // The first slot of from .. slot on row y, where slot is on row y and no
+    // slot of from .. slot lies on a row beyond y.
+    int firstOnRow(int from, int slot, int y) const
+    {
+        if (from >= slot)
+            return slot;
+        // With y the outermost row, a range reaches it exactly when one of its
+        // extremes (or its NaN) lies on it.
+        const std::size_t i = values.findFirstFailing(
+            first + std::size_t(from), first + std::size_t(slot) - 1,
+            [this, y](const MinMaxPyramid::Range &r) {
+                if (r.nanIndex != MinMaxPyramid::npos && nanRow == y)
+                    return false;
+                return !(r.min == r.min) || (g.y(r.min) != y && g.y(r.max) != y);
+            });
+        return i == MinMaxPyramid::npos ? slot : int(i - first);
+    }
+
     // Whether every value a pyramid range summarises lies on row y: with a
     // monotone row, those between the extremes do when both extremes do.
     auto onRow(int y) const
@@ -96,14 +114,13 @@ public:
     }
 
     struct Extremes {
-        int top = 0;      // a slot on the smallest row
-        int bottom = 0;   // a slot on the largest row
-        int earliest = 0; // no slot the answer looked at lies before this one
+        int top = 0;    // the first slot on the smallest row
+        int bottom = 0; // the first slot on the largest row
     };
 
-    // The slots of the smallest value, the largest value and the first NaN of
-    // from .. to (from <= to) decide both extreme rows; of two on the same row
-    // the earlier is taken.
+    // The first slots on the smallest and on the largest row of from .. to
+    // (from <= to). The smallest value, the largest value and the first NaN
+    // decide both rows; a slot before theirs may lie on the same row.
     Extremes extremes(int from, int to) const
     {
         const MinMaxPyramid::Range r =
@@ -112,7 +129,6 @@ public:
         std::size_t bottom = MinMaxPyramid::npos;
         int topRow = 0;
         int bottomRow = 0;
-        std::size_t earliest = MinMaxPyramid::npos;
         auto offer = [&](int row, std::size_t index) {
             if (top == MinMaxPyramid::npos || row < topRow || (row == topRow && index < top)) {
                 top = index;
@@ -123,7 +139,6 @@ public:
                 bottom = index;
                 bottomRow = row;
             }
-            earliest = std::min(earliest, index);
         };
         if (r.min == r.min) { // not NaN only
             offer(g.y(r.min), r.minIndex);
@@ -131,7 +146,8 @@ public:
         }
         if (r.nanIndex != MinMaxPyramid::npos)
             offer(nanRow, r.nanIndex);
-        return {int(top - first), int(bottom - first), int(earliest - first)};
+        return {firstOnRow(from, int(top - first), topRow),
+                firstOnRow(from, int(bottom - first), bottomRow)};
     }
 
 private:
@@ -224,9 +240,9 @@ void appendColumnVertices(QPolygon &out, const MinMaxPyramid &values, int first,
             SlotRows::Extremes e = rows.extremes(k + 1, end - 2);
             keep(e.top);
             keep(e.bottom);
-            // Where everything the answer rests on lies after the run, the
-            // narrower range gives the same answer.
-            if (afterFirst + 1 <= end - 2 && e.earliest <= afterFirst) {
+            // Where both slots lie after the run, the narrower range gives the
+            // same answer.
+            if (afterFirst + 1 <= end - 2 && (e.top <= afterFirst || e.bottom <= afterFirst)) {
                 e = rows.extremes(afterFirst + 1, end - 2);
                 keep(e.top);
                 keep(e.bottom);

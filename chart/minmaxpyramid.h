@@ -34,8 +34,9 @@ public:
 
     // The first index of first .. last (first <= last < size()) whose value,
     // seen alone as a Range, fails fits; npos if every value passes. fits must
-    // pass a Range exactly when it passes every value folded into it (a test
-    // of a band like "min and max inside, no NaN" is such a test).
+    // pass a Range only when it passes every value folded into it (a test of a
+    // band like "min and max inside, no NaN" is such a test); a Range it fails
+    // without need costs a look inside.
     template <class Fits>
     std::size_t findFirstFailing(std::size_t first, std::size_t last, Fits fits) const;
     // The same from the other end: the last index of first .. last that fails.
@@ -70,8 +71,8 @@ template <class Fits>
 std::size_t MinMaxPyramid::findFirstFailing(std::size_t first, std::size_t last, Fits fits) const
 {
     // Takes the largest summarised block that starts at pos and ends by last;
-    // a block that fails holds the answer, so the search goes down into it
-    // and never again uses blocks that large.
+    // a block that fails is looked into with smaller blocks from its start.
+    // Inside it no block as large starts, so cap only needs to hold at pos.
     int cap = int(levels.size()) - 1;
     std::size_t pos = first;
     while (pos <= last) {
@@ -87,6 +88,7 @@ std::size_t MinMaxPyramid::findFirstFailing(std::size_t first, std::size_t last,
         }
         if (fits(summary(size, level, pos))) {
             pos += size;
+            cap = int(levels.size()) - 1; // past the block: larger blocks may follow
             continue;
         }
         if (level < 0)
@@ -115,6 +117,7 @@ std::size_t MinMaxPyramid::findLastFailing(std::size_t first, std::size_t last, 
         }
         if (fits(summary(size, level, end - size))) {
             end -= size;
+            cap = int(levels.size()) - 1;
             continue;
         }
         if (level < 0)

@@ -364,6 +364,40 @@ void TstChartPolyline::reducedDrawsSamePixelsOnPlateausAndGaps_data()
     QTest::newRow("plateaus on neighbouring rows")
         << runs({{1.0, 100}, {1.003, 100}, {1.0, 100}, {0.997, 100}, {1.0, 100}}) << 1;
 
+    // The bottom row visited in the middle of the column by a larger value than
+    // the one the column ends on: the visit, not the end, draws its pixel.
+    QTest::newRow("extreme row visited before its extreme value, 42 high") << runs({{0.4, 3},
+                                                                                    {0.7, 5},
+                                                                                    {0.2, 2},
+                                                                                    {0.7, 1},
+                                                                                    {0.6, 1},
+                                                                                    {0.8, 3},
+                                                                                    {0.1, 1},
+                                                                                    {0.7, 3},
+                                                                                    {0.1, 2},
+                                                                                    {0.3, 1},
+                                                                                    {0.0189516, 1},
+                                                                                    {0.7, 1},
+                                                                                    {0.025477, 2},
+                                                                                    {0.6, 3},
+                                                                                    {0.017147, 2}})
+                                                                           << 1;
+    QTest::newRow("extreme row visited before its extreme value, 117 high")
+        << runs({{0.8, 2},
+                 {0.4, 1},
+                 {0.9, 1},
+                 {0.7, 3},
+                 {0.8, 3},
+                 {0.0213014, 3},
+                 {0.8, 3},
+                 {0.2, 3},
+                 {0.8, 1},
+                 {0.1, 3},
+                 {0.6, 2},
+                 {0.0276608, 2},
+                 {0.1, 1},
+                 {0.0202309, 3}})
+        << 1;
     // NaN takes a row of its own, above every value.
     QTest::newRow("NaN run inside a column")
         << runs({{1.0, 10}, {notANumber, 100}, {0.5, 40}, {notANumber, 3}, {0.7, 100}, {0.2, 147}})
@@ -402,7 +436,7 @@ void TstChartPolyline::reducedDrawsSamePixelsOnPlateausAndGaps()
     QFETCH(QVector<double>, series);
     QFETCH(int, width);
     const MinMaxPyramid values = pyramidOf(series);
-    for (int height : {120, 400}) {
+    for (int height : {42, 117, 120, 400}) {
         const QString differs = reductionDiffers(values, 0, series.size(), width, height);
         QVERIFY2(differs.isEmpty(),
                  qPrintable(QStringLiteral("height %1: ").arg(height) + differs));
