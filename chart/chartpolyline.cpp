@@ -54,24 +54,6 @@ public:
     }
 
 private:
-    // The first slot of from .. slot on row y, where slot is on row y and no
-    // slot of from .. slot lies on a row beyond y.
-    int firstOnRow(int from, int slot, int y) const
-    {
-        if (from >= slot)
-            return slot;
-        // With y the outermost row, a range reaches it exactly when one of its
-        // extremes (or its NaN) lies on it.
-        const std::size_t i = values.findFirstFailing(
-            first + std::size_t(from), first + std::size_t(slot) - 1,
-            [this, y](const MinMaxPyramid::Range &r) {
-                if (r.nanIndex != MinMaxPyramid::npos && nanRow == y)
-                    return false;
-                return !(r.min == r.min) || (g.y(r.min) != y && g.y(r.max) != y);
-            });
-        return i == MinMaxPyramid::npos ? slot : int(i - first);
-    }
-
     // Whether every value a pyramid range summarises lies on row y: with a
     // monotone row, those between the extremes do when both extremes do.
     auto onRow(int y) const
@@ -79,7 +61,9 @@ private:
         return [this, y](const MinMaxPyramid::Range &r) {
             if (r.nanIndex != MinMaxPyramid::npos && nanRow != y)
                 return false;
-            return !(r.min == r.min) || (g.y(r.min) == y && g.y(r.max) == y);
+            if (!(r.min == r.min))
+                return true; // NaN only
+            return g.y(r.min) == y && (r.max == r.min || g.y(r.max) == y);
         };
     }
 
@@ -113,14 +97,32 @@ public:
         return i == MinMaxPyramid::npos ? from - 1 : int(i - first);
     }
 
+    // The first slot of from .. to on row y; -1 if none. Quick where no slot
+    // of the range lies on a row beyond y.
+    int firstOnRow(int from, int to, int y) const
+    {
+        if (from > to)
+            return -1;
+        const std::size_t i = values.findFirstFailing(
+            first + std::size_t(from), first + std::size_t(to),
+            [this, y](const MinMaxPyramid::Range &r) {
+                if (r.nanIndex != MinMaxPyramid::npos && nanRow == y)
+                    return false;
+                if (!(r.min == r.min))
+                    return true; // NaN only
+                return g.y(r.min) != y && (r.max == r.min || g.y(r.max) != y);
+            });
+        return i == MinMaxPyramid::npos ? -1 : int(i - first);
+    }
+
     struct Extremes {
-        int top = 0;    // the first slot on the smallest row
-        int bottom = 0; // the first slot on the largest row
+        int top = 0;    // a slot on the smallest row
+        int bottom = 0; // a slot on the largest row
     };
 
-    // The first slots on the smallest and on the largest row of from .. to
-    // (from <= to). The smallest value, the largest value and the first NaN
-    // decide both rows; a slot before theirs may lie on the same row.
+    // Slots on the smallest and on the largest row of from .. to (from <= to):
+    // those of the smallest value, the largest value or the first NaN, the
+    // earlier of two on the same row.
     Extremes extremes(int from, int to) const
     {
         const MinMaxPyramid::Range r =
@@ -146,8 +148,7 @@ public:
         }
         if (r.nanIndex != MinMaxPyramid::npos)
             offer(nanRow, r.nanIndex);
-        return {firstOnRow(from, int(top - first), topRow),
-                firstOnRow(from, int(bottom - first), bottomRow)};
+        return {int(top - first), int(bottom - first)};
     }
 
 private:
@@ -224,6 +225,10 @@ void appendColumnVertices(QPolygon &out, const MinMaxPyramid &values, int first,
             std::array<int, maxKeptPerColumn> candidates;
             int c = 0;
             int anchors = 0;
+            struct Run {
+                int back; // the nearest slot before on another row
+                int fwd;  // the nearest slot after on another row
+            };
             auto keep = [&](int a) {
                 Q_ASSERT(anchors < anchorsPerColumn);
                 ++anchors;
@@ -233,19 +238,31 @@ void appendColumnVertices(QPolygon &out, const MinMaxPyramid &values, int first,
                 for (int slot : {back, back + 1, a, fwd - 1, fwd})
                     if (slot >= k && slot < end)
                         candidates[std::size_t(c++)] = slot;
-                return fwd;
+                return Run{back, fwd};
             };
-            keep(end - 1);
-            const int afterFirst = keep(k);
+            const int lastRunStart = keep(end - 1).back + 1;
+            const int afterFirst = keep(k).fwd;
+            // An extreme row's pixel may come from a visit inside the column
+            // and not from ending on it: where the extreme found lies in the
+            // last run, the first visit between the first and the last run is
+            // taken instead, if there is one.
+            auto visit = [&](int a) {
+                if (a >= lastRunStart && afterFirst < lastRunStart) {
+                    const int v = rows.firstOnRow(afterFirst, lastRunStart - 1, rows.at(a));
+                    if (v >= 0)
+                        return v;
+                }
+                return a;
+            };
             SlotRows::Extremes e = rows.extremes(k + 1, end - 2);
-            keep(e.top);
-            keep(e.bottom);
-            // Where both slots lie after the run, the narrower range gives the
-            // same answer.
+            keep(visit(e.top));
+            keep(visit(e.bottom));
+            // Where both extremes lie after the run, the narrower range gives
+            // the same ones.
             if (afterFirst + 1 <= end - 2 && (e.top <= afterFirst || e.bottom <= afterFirst)) {
                 e = rows.extremes(afterFirst + 1, end - 2);
-                keep(e.top);
-                keep(e.bottom);
+                keep(visit(e.top));
+                keep(visit(e.bottom));
             }
             std::sort(candidates.begin(), candidates.begin() + c);
             for (int i = 0; i < c; ++i)
