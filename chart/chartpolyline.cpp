@@ -152,8 +152,9 @@ public:
     }
 
 private:
-    // Slots looked at one by one before a search asks the pyramid.
-    static constexpr int nearSlots = 8;
+    // Slots looked at one by one before a search asks the pyramid: most runs
+    // of equal rows end within them.
+    static constexpr int nearSlots = 32;
 
     const MinMaxPyramid &values;
     std::size_t first;
