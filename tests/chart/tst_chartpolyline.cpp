@@ -275,6 +275,13 @@ void TstChartPolyline::pyramidSearchesMatchScan()
         }
         QCOMPARE(values.findFirstFailing(a, b, fits), firstFailing);
         QCOMPARE(values.findLastFailing(a, b, fits), lastFailing);
+        // A test that also fails blocks holding no failing value (any block of
+        // unequal values) only makes the search look inside them.
+        auto wary = [&](const MinMaxPyramid::Range &r) {
+            return fits(r) && (r.min == r.max || !(r.min == r.min));
+        };
+        QCOMPARE(values.findFirstFailing(a, b, wary), firstFailing);
+        QCOMPARE(values.findLastFailing(a, b, wary), lastFailing);
         QCOMPARE(values.range(a, b).nanIndex, firstNaN);
     }
 }
