@@ -13,6 +13,7 @@
 #include "recordingjournal.h"
 #include "recordingrules.h"
 #include "settingsfile.h"
+#include "textwidths.h"
 
 #include <QAction>
 #include <QApplication>
@@ -27,6 +28,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSpinBox>
 #include <QSplitter>
@@ -113,10 +115,16 @@ void MainWindow::createWidgets()
     valueFont.setPixelSize(50);
     lblValue->setFont(valueFont);
     lblFunction = new QLabel;
-    lblFunction->setMinimumWidth(26);
     lblUnit = new QLabel;
-    lblUnit->setMinimumWidth(26);
     lblUnit->setAlignment(Qt::AlignRight);
+    // Wide enough for every text they can show, so that no text is cut and the pane
+    // keeps its width whatever the meter shows.
+    lblValue->setMinimumWidth(
+        TextWidths::widest(lblValue->fontMetrics(), TextWidths::valueTexts()));
+    lblFunction->setMinimumWidth(
+        qMax(26, TextWidths::widest(lblFunction->fontMetrics(), TextWidths::functionNames())));
+    lblUnit->setMinimumWidth(
+        qMax(26, TextWidths::widest(lblUnit->fontMetrics(), TextWidths::unitNames())));
     lblHV = new QLabel(QStringLiteral("HV"));
     lblHV->setPixmap(QPixmap(QStringLiteral(":/image/hv.ico")));
     lblHV->hide();
@@ -130,6 +138,12 @@ void MainWindow::createWidgets()
     lblMin->hide();
     lblMax = new QLabel(QStringLiteral("MAX"));
     lblMax->hide();
+    // The indicators keep their places while hidden, as on the meter's display.
+    for (QLabel *indicator : {lblHold, lblRel, lblMin, lblMax}) {
+        QSizePolicy policy = indicator->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        indicator->setSizePolicy(policy);
+    }
     lblSymbol = new QLabel;
     lblIcon = new QLabel;
     lblIcon->setFixedSize(64, 64);
@@ -164,7 +178,7 @@ void MainWindow::createWidgets()
     grid->addLayout(statusRow, 0, 1);
     grid->addWidget(lblIcon, 0, 2);
     grid->addLayout(rightColumn, 1, 2);
-    grid->addWidget(lblHV, 1, 0);
+    grid->addWidget(lblHV, 0, 0); // above the function name, not over it
     grid->addWidget(new QLabel, 2, 0);
 
     displayFrame = new QFrame;
@@ -214,6 +228,15 @@ void MainWindow::createWidgets()
     mainSplitter->addWidget(leftSplitter);
     mainSplitter->addWidget(chartFrame);
     mainSplitter->setStretchFactor(1, 1);
+    // Until a saved state says otherwise, the left pane is as wide as the panel and all
+    // columns of the table need.
+    const int tablePane = TextWidths::tableWidth(tableViews.last()) +
+                          2 * (2 + tableFrame->frameWidth()) + 2 * leftSplitter->frameWidth();
+    const int leftPane = qMax(leftSplitter->sizeHint().width(), tablePane);
+    // Sizes that add up to the room the window gives the panes are kept as they are.
+    const QMargins margins = mainSplitter->contentsMargins();
+    const int room = width() - margins.left() - margins.right() - mainSplitter->handleWidth();
+    mainSplitter->setSizes({leftPane, qMax(0, room - leftPane)});
     setCentralWidget(mainSplitter);
 
     // Menu, tool bar, status bar.
@@ -245,9 +268,7 @@ QTableView *MainWindow::createTableView(DMMModel *model)
     view->horizontalHeader()->setSectionsClickable(false);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setModel(model);
-    const int widths[] = {50, 60, 80, 60, 80, 40};
-    for (int column = 0; column < 6; ++column)
-        view->setColumnWidth(column, widths[column]);
+    TextWidths::sizeColumns(view, TextWidths::tableCellTexts(), {50, 60, 80, 60, 80, 40});
     return view;
 }
 
@@ -309,8 +330,8 @@ void MainWindow::slotOption()
         samplePoints = dialog->spinPoints->value();
         sampleRate = dialog->spinRate->value();
         skipRepeat = dialog->chkSkipRepeat->isChecked();
-        // A link opened with an interval the timer refused (a hand-edited negative
-        // rate) has no timer yet; it gets one now, like a running one gets the new rate.
+        // A link opened without an interval has no timer yet; it gets one now when
+        // the new rate has one, like a running one gets the new rate.
         if (sampleTimerId != 0 || dmm->isOpen())
             restartSampleTimer();
     }
@@ -319,9 +340,14 @@ void MainWindow::slotOption()
 
 void MainWindow::restartSampleTimer()
 {
-    if (sampleTimerId != 0)
+    if (sampleTimerId != 0) {
         killTimer(sampleTimerId);
-    sampleTimerId = startTimer(sampleRate, Qt::CoarseTimer);
+        sampleTimerId = 0;
+    }
+    // Without an interval every reading is due (dispatchReading): no timer, since
+    // one of 0 ms would wake the event loop without pause.
+    if (sampleRate > 0)
+        sampleTimerId = startTimer(sampleRate, Qt::CoarseTimer);
 }
 
 void MainWindow::slotActionTriggered(bool checked)
@@ -341,7 +367,7 @@ void MainWindow::slotActionTriggered(bool checked)
 void MainWindow::slotOpend()
 {
     actConnect->setChecked(true);
-    sampleTimerId = startTimer(sampleRate, Qt::CoarseTimer);
+    restartSampleTimer();
 }
 
 void MainWindow::slotClosed()
@@ -425,6 +451,9 @@ void MainWindow::dispatchReading(DMMData *reading)
     // The memory of the last function code and the last non-repeat reading lasts as
     // long as the window: neither "Clear" nor a new connection forgets it.
     slotDisplay(reading);
+    // An open link without a sampling interval makes every reading due.
+    if (sampleRate <= 0 && dmm->isOpen())
+        sampleDue = true;
     const RecordingRules::Decision decision =
         recordingRules.judge(*reading, sampleDue, samplePoints, skipRepeat, recordedCount());
     if (decision.clearFirst)
@@ -472,8 +501,14 @@ void MainWindow::slotDisplay(DMMData *data)
 
 void MainWindow::slotToTable(DMMData *data)
 {
+    // The view follows the newest row only while it shows the bottom: a user reading
+    // older rows stays where they are.
+    QTableView *view = tableViews.last();
+    const QScrollBar *bar = view->verticalScrollBar();
+    const bool follow = bar->value() >= bar->maximum();
     tableModels.last()->addReading(data);
-    tableViews.last()->scrollToBottom();
+    if (follow)
+        view->scrollToBottom();
 }
 
 void MainWindow::slotToChart(DMMData *data)

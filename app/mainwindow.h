@@ -73,7 +73,8 @@ public slots:
     void slotLinkLost(const QString &reason);
     // Shows one reading on the panel; does not keep the pointer.
     void slotDisplay(DMMData *data);
-    // Appends a reading to the last table (which takes it) and scrolls to it.
+    // Appends a reading to the last table (which takes it); the view follows it while
+    // it shows the bottom.
     void slotToTable(DMMData *data);
     // Plots a copy of the reading; does not keep the pointer.
     void slotToChart(DMMData *data);

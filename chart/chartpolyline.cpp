@@ -6,6 +6,9 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
 
 void appendAllVertices(QPolygon &out, const MinMaxPyramid &values, int first, int count,
                        const PolylineGeometry &g)
@@ -17,10 +20,11 @@ void appendAllVertices(QPolygon &out, const MinMaxPyramid &values, int first, in
 
 namespace
 {
-// First slot after k whose column lies right of column x (count if none);
-// x(k) must be x. Starts from the estimate the step gives and corrects it
-// with the very expression the vertices use, so rounding never moves a slot
-// into a neighbouring column.
+// First slot after k in another column than x (count if none); x(k) must be
+// x. The columns follow each other rightwards, or leftwards where a plot
+// narrower than its margins has a negative step. Starts from the estimate the
+// step gives and corrects it with the very expression the vertices use, so
+// rounding never moves a slot into a neighbouring column.
 int nextColumnStart(int k, int x, int count, const PolylineGeometry &g)
 {
     int next = k + 1;
@@ -31,78 +35,246 @@ int nextColumnStart(int k, int x, int count, const PolylineGeometry &g)
         while (next > k + 1 && g.x(next - 1) > x)
             --next;
     }
-    while (next < count && g.x(next) <= x)
+    while (next < count && g.x(next) == x)
         ++next;
     return next;
 }
 
-// How far the search for a neighbour with another pixel row may go.
-constexpr int runLimit = 64;
+// The pixel rows of view slots, and the searches over them that the
+// reduction needs, answered from the pyramid instead of walking the slots.
+// Sound while the row is a monotone function of the value for every value but
+// NaN, whose row is one of its own: appendColumnVertices checks that.
+class SlotRows
+{
+public:
+    SlotRows(const MinMaxPyramid &values, int first, const PolylineGeometry &g)
+        : values(values), first(std::size_t(first)), g(g),
+          nanRow(g.y(std::numeric_limits<double>::quiet_NaN()))
+    {
+    }
+
+private:
+    // Whether every value a pyramid range summarises lies on row y: with a
+    // monotone row, those between the extremes do when both extremes do.
+    auto onRow(int y) const
+    {
+        return [this, y](const MinMaxPyramid::Range &r) {
+            if (r.nanIndex != MinMaxPyramid::npos && nanRow != y)
+                return false;
+            if (!(r.min == r.min))
+                return true; // NaN only
+            return g.y(r.min) == y && (r.max == r.min || g.y(r.max) == y);
+        };
+    }
+
+public:
+    int at(int slot) const { return g.y(values.value(first + std::size_t(slot))); }
+
+    // The first slot of from .. to whose row is not y; to + 1 if none.
+    int firstOther(int from, int to, int y) const
+    {
+        // Mostly the row changes within a few slots: look at those first.
+        for (const int near = std::min(to, from + nearSlots - 1); from <= near; ++from)
+            if (at(from) != y)
+                return from;
+        if (from > to)
+            return to + 1;
+        const std::size_t i =
+            values.findFirstFailing(first + std::size_t(from), first + std::size_t(to), onRow(y));
+        return i == MinMaxPyramid::npos ? to + 1 : int(i - first);
+    }
+
+    // The last slot of from .. to whose row is not y; from - 1 if none.
+    int lastOther(int from, int to, int y) const
+    {
+        for (const int near = std::max(from, to - nearSlots + 1); to >= near; --to)
+            if (at(to) != y)
+                return to;
+        if (from > to)
+            return from - 1;
+        const std::size_t i =
+            values.findLastFailing(first + std::size_t(from), first + std::size_t(to), onRow(y));
+        return i == MinMaxPyramid::npos ? from - 1 : int(i - first);
+    }
+
+    // The first slot of from .. to on row y; -1 if none. Quick where no slot
+    // of the range lies on a row beyond y.
+    int firstOnRow(int from, int to, int y) const
+    {
+        if (from > to)
+            return -1;
+        const std::size_t i = values.findFirstFailing(
+            first + std::size_t(from), first + std::size_t(to),
+            [this, y](const MinMaxPyramid::Range &r) {
+                if (r.nanIndex != MinMaxPyramid::npos && nanRow == y)
+                    return false;
+                if (!(r.min == r.min))
+                    return true; // NaN only
+                return g.y(r.min) != y && (r.max == r.min || g.y(r.max) != y);
+            });
+        return i == MinMaxPyramid::npos ? -1 : int(i - first);
+    }
+
+    struct Extremes {
+        int top = 0;    // a slot on the smallest row
+        int bottom = 0; // a slot on the largest row
+    };
+
+    // Slots on the smallest and on the largest row of from .. to (from <= to):
+    // those of the smallest value, the largest value or the first NaN, the
+    // earlier of two on the same row.
+    Extremes extremes(int from, int to) const
+    {
+        const MinMaxPyramid::Range r =
+            values.range(first + std::size_t(from), first + std::size_t(to));
+        std::size_t top = MinMaxPyramid::npos;
+        std::size_t bottom = MinMaxPyramid::npos;
+        int topRow = 0;
+        int bottomRow = 0;
+        auto offer = [&](int row, std::size_t index) {
+            if (top == MinMaxPyramid::npos || row < topRow || (row == topRow && index < top)) {
+                top = index;
+                topRow = row;
+            }
+            if (bottom == MinMaxPyramid::npos || row > bottomRow ||
+                (row == bottomRow && index < bottom)) {
+                bottom = index;
+                bottomRow = row;
+            }
+        };
+        if (r.min == r.min) { // not NaN only
+            offer(g.y(r.min), r.minIndex);
+            offer(g.y(r.max), r.maxIndex);
+        }
+        if (r.nanIndex != MinMaxPyramid::npos)
+            offer(nanRow, r.nanIndex);
+        return {int(top - first), int(bottom - first)};
+    }
+
+private:
+    // Slots looked at one by one before a search asks the pyramid: most runs
+    // of equal rows end within them.
+    static constexpr int nearSlots = 32;
+
+    const MinMaxPyramid &values;
+    std::size_t first;
+    const PolylineGeometry &g;
+    int nanRow;
+};
+
 // Columns of at most this many slots are drawn vertex by vertex.
 constexpr int smallColumn = 30;
+// A larger column keeps the slots around six anchors (its first and last slot,
+// its highest and lowest row, and those again after the first slot's run),
+// five slots for each.
+constexpr int anchorsPerColumn = 6;
+constexpr int slotsPerAnchor = 5;
+constexpr int maxKeptPerColumn = anchorsPerColumn * slotsPerAnchor;
+static_assert(smallColumn <= maxKeptPerColumn, "a small column must fit the kept slots");
+
+// Whether the row of every value but NaN is a monotone function of the value.
+// Only a zero scale breaks that, which puts every finite value on the zero
+// line and an infinite one where NaN goes.
+bool rowsAreMonotone(const MinMaxPyramid &values, int first, int count, const PolylineGeometry &g)
+{
+    if (g.yScale != 0.0 || count <= 0)
+        return true;
+    const MinMaxPyramid::Range r =
+        values.range(std::size_t(first), std::size_t(first) + std::size_t(count) - 1);
+    return !std::isinf(r.min) && !std::isinf(r.max);
+}
 } // namespace
 
 void appendColumnVertices(QPolygon &out, const MinMaxPyramid &values, int first, int count,
                           const PolylineGeometry &g)
 {
+    if (!rowsAreMonotone(values, first, count, g)) {
+        // A degenerate scale with infinite values: no search applies, so
+        // every vertex goes in and only the invisible ones come out.
+        appendAllVertices(out, values, first, count, g);
+        dropInvisibleVertices(out);
+        return;
+    }
+    if (count <= 0) {
+        dropInvisibleVertices(out);
+        return;
+    }
+    const SlotRows rows(values, first, g);
+    // Room for the most any column keeps, written in place.
+    const qint64 columns = std::abs(qint64(g.x(count - 1)) - g.x(0)) + 1;
+    const int base = out.size();
+    out.resize(base + int(std::min<qint64>(count, columns * maxKeptPerColumn)));
+    QPoint *written = out.data() + base;
     int k = 0;
-    int kept[smallColumn];
     while (k < count) {
         const int x = g.x(k);
         const int end = nextColumnStart(k, x, count, g); // slots k .. end - 1
-        auto row = [&](int slot) { return g.y(values.value(std::size_t(first + slot))); };
+        std::array<int, maxKeptPerColumn> kept;
         int n = 0;
         if (end - k <= smallColumn) {
             for (int s = k; s < end; ++s)
-                kept[n++] = s;
+                kept[std::size_t(n++)] = s;
         } else {
             // What the aliased stroker draws at a vertex depends on the last
             // segment of non-zero length before it and the first after it.
-            // So each anchor (the column's first and last slot, its lowest
-            // and highest value, and those again after the first slot's run
-            // of equal rows, where a revisit may draw what the first visit
-            // did not) keeps the nearest slots on either side that lie on
-            // another row, and the slots next to those.
-            int candidates[5 * 6];
+            // So each anchor keeps the nearest slots on either side that lie
+            // on another row, and the slots next to those. The anchors after
+            // the first slot's run of equal rows are there because a revisit
+            // of that row may draw what the first visit did not.
+            // keep() runs at most anchorsPerColumn times below and adds at
+            // most slotsPerAnchor slots each time.
+            std::array<int, maxKeptPerColumn> candidates;
             int c = 0;
+            int anchors = 0;
+            struct Run {
+                int back; // the nearest slot before on another row
+                int fwd;  // the nearest slot after on another row
+            };
             auto keep = [&](int a) {
-                const int y = row(a);
-                int back = a - 1;
-                while (back > k && a - back < runLimit && row(back) == y)
-                    --back;
-                int fwd = a + 1;
-                while (fwd < end - 1 && fwd - a < runLimit && row(fwd) == y)
-                    ++fwd;
+                Q_ASSERT(anchors < anchorsPerColumn);
+                ++anchors;
+                const int y = rows.at(a);
+                const int back = a == k ? a - 1 : rows.lastOther(k + 1, a - 1, y);
+                const int fwd = a + 1 >= end ? a + 1 : rows.firstOther(a + 1, end - 2, y);
                 for (int slot : {back, back + 1, a, fwd - 1, fwd})
                     if (slot >= k && slot < end)
-                        candidates[c++] = slot;
-                return fwd;
+                        candidates[std::size_t(c++)] = slot;
+                return Run{back, fwd};
             };
-            keep(end - 1);
-            const int afterFirst = keep(k);
-            MinMaxPyramid::Range r =
-                values.range(std::size_t(first + k + 1), std::size_t(first + end - 2));
-            keep(int(r.minIndex) - first);
-            keep(int(r.maxIndex) - first);
-            // Where both extremes lie after the run, the narrower range has
-            // the same ones (a NaN extreme means the range holds only NaN).
-            const std::size_t runEnd = std::size_t(first + afterFirst + 1);
-            const bool sameExtremes =
-                r.min == r.min && r.max == r.max && r.minIndex >= runEnd && r.maxIndex >= runEnd;
-            if (afterFirst + 1 <= end - 2 && !sameExtremes) {
-                r = values.range(runEnd, std::size_t(first + end - 2));
-                keep(int(r.minIndex) - first);
-                keep(int(r.maxIndex) - first);
+            const int lastRunStart = keep(end - 1).back + 1;
+            const int afterFirst = keep(k).fwd;
+            // An extreme row's pixel may come from a visit inside the column
+            // and not from ending on it: where the extreme found lies in the
+            // last run, the first visit between the first and the last run is
+            // taken instead, if there is one.
+            auto visit = [&](int a) {
+                if (a >= lastRunStart && afterFirst < lastRunStart) {
+                    const int v = rows.firstOnRow(afterFirst, lastRunStart - 1, rows.at(a));
+                    if (v >= 0)
+                        return v;
+                }
+                return a;
+            };
+            SlotRows::Extremes e = rows.extremes(k + 1, end - 2);
+            keep(visit(e.top));
+            keep(visit(e.bottom));
+            // Where both extremes lie after the run, the narrower range gives
+            // the same ones.
+            if (afterFirst + 1 <= end - 2 && (e.top <= afterFirst || e.bottom <= afterFirst)) {
+                e = rows.extremes(afterFirst + 1, end - 2);
+                keep(visit(e.top));
+                keep(visit(e.bottom));
             }
-            std::sort(candidates, candidates + c);
+            std::sort(candidates.begin(), candidates.begin() + c);
             for (int i = 0; i < c; ++i)
-                if (n == 0 || kept[n - 1] != candidates[i])
-                    kept[n++] = candidates[i];
+                if (n == 0 || kept[std::size_t(n - 1)] != candidates[std::size_t(i)])
+                    kept[std::size_t(n++)] = candidates[std::size_t(i)];
         }
         for (int i = 0; i < n; ++i)
-            out.append(QPoint(x, row(kept[i])));
+            *written++ = QPoint(x, rows.at(kept[std::size_t(i)]));
         k = end;
     }
+    out.resize(int(written - out.data()));
     dropInvisibleVertices(out);
 }
 

@@ -14,11 +14,50 @@ inline void widen(MinMaxPyramid::Range &r, const MinMaxPyramid::Range &part)
         r.max = part.max;
         r.maxIndex = part.maxIndex;
     }
+    if (part.nanIndex < r.nanIndex)
+        r.nanIndex = part.nanIndex;
 }
 
-inline MinMaxPyramid::Range single(double v, std::size_t index)
+// widenByValue() for values taken in rising index order after those in r:
+// of equal values the one in r is the earlier.
+inline void widenByLaterValue(MinMaxPyramid::Range &r, double v, std::size_t index)
 {
-    return {v, v, index, index};
+    if (v < r.min) {
+        r.min = v;
+        r.minIndex = index;
+    }
+    if (v > r.max) {
+        r.max = v;
+        r.maxIndex = index;
+    }
+    if (!(v == v) || !(r.min == r.min)) {
+        // A NaN, or r held only NaN: the comparisons above said nothing.
+        if (v != v) {
+            if (index < r.nanIndex)
+                r.nanIndex = index;
+        } else {
+            r.min = r.max = v;
+            r.minIndex = r.maxIndex = index;
+        }
+    }
+}
+
+// widen() for the single value v at index, without building its Range.
+inline void widenByValue(MinMaxPyramid::Range &r, double v, std::size_t index)
+{
+    if (v != v) {
+        if (index < r.nanIndex)
+            r.nanIndex = index;
+        return;
+    }
+    if (v < r.min || r.min != r.min || (v == r.min && index < r.minIndex)) {
+        r.min = v;
+        r.minIndex = index;
+    }
+    if (v > r.max || r.max != r.max || (v == r.max && index < r.maxIndex)) {
+        r.max = v;
+        r.maxIndex = index;
+    }
 }
 } // namespace
 
@@ -33,7 +72,7 @@ void MinMaxPyramid::append(double value)
     const std::size_t start = values.size() - fanOut;
     Range block = single(values[start], start);
     for (std::size_t i = start + 1; i < values.size(); ++i)
-        widen(block, single(values[i], i));
+        widenByLaterValue(block, values[i], i);
     for (std::size_t level = 0;; ++level) {
         if (levels.size() == level)
             levels.emplace_back();
@@ -62,9 +101,9 @@ MinMaxPyramid::Range MinMaxPyramid::range(std::size_t first, std::size_t last) c
 
     // Level 0: loose values up to the block boundaries.
     for (; a < b && a % fanOut != 0; ++a)
-        widen(r, single(values[a], a));
+        widenByLaterValue(r, values[a], a);
     for (; a < b && b % fanOut != 0; --b)
-        widen(r, single(values[b - 1], b - 1));
+        widenByValue(r, values[b - 1], b - 1);
     a /= fanOut;
     b /= fanOut;
 

@@ -4,6 +4,7 @@
 
 #include "mainwindowprobe.h"
 #include "optiondialog.h"
+#include "testframes.h"
 
 #include "dmm.h"
 
@@ -47,6 +48,23 @@ void acceptOptionsWithRate(int rate)
     });
 }
 
+// Counts the events of one type that reach the objects it filters.
+class EventCounter : public QObject
+{
+public:
+    EventCounter(QEvent::Type type, int *count) : type(type), count(count) {}
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == type)
+            ++*count;
+        return false;
+    }
+
+private:
+    QEvent::Type type;
+    int *count;
+};
+
 } // namespace
 
 class TstConnection : public QObject
@@ -60,6 +78,8 @@ private slots:
     void checkMarkFollowsTheLink();
     void sampleTimerRunsWhileConnected();
     void optionsRestartTheRunningTimer();
+    void noIntervalRecordsEveryReadingWithoutATimer_data();
+    void noIntervalRecordsEveryReadingWithoutATimer();
     void closingTheWindowClosesTheLinkFirst();
     void clearWhileConnected();
 };
@@ -167,14 +187,57 @@ void TstConnection::optionsRestartTheRunningTimer()
     // while connected starts one.
     p.actConnect()->trigger();
     p.sampleRate() = -5;
-    QTest::ignoreMessage(QtWarningMsg,
-                         "QObject::startTimer: Timers cannot have negative intervals");
     p.actConnect()->trigger();
     QVERIFY(p.dmm()->isOpen());
     QCOMPARE(p.sampleTimerId(), 0);
     acceptOptionsWithRate(600);
     p.actOption()->trigger();
     QCOMPARE(windowTimers(w), QList<int>{600});
+}
+
+void TstConnection::noIntervalRecordsEveryReadingWithoutATimer_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::newRow("first start, rate 0") << 0;
+    QTest::newRow("hand-edited negative rate") << -5;
+}
+
+void TstConnection::noIntervalRecordsEveryReadingWithoutATimer()
+{
+    QFETCH(int, rate);
+    qputenv("KV4410_SIM", "demo,period=30");
+    MainWindow w;
+    MainWindowProbe p(w);
+    p.samplePoints() = 1000;
+    p.sampleRate() = rate;
+    p.actConnect()->trigger();
+    QVERIFY(p.dmm()->isOpen());
+    QCOMPARE(p.sampleTimerId(), 0);
+    QVERIFY(QAbstractEventDispatcher::instance()->registeredTimers(&w).isEmpty());
+
+    // Every frame of a chunk is recorded, not only the first one after a tick.
+    QByteArray chunk = TestFrames::frame(0x03, "01234", 4) + TestFrames::frame(0x03, "01235", 4) +
+                       TestFrames::frame(0x03, "01236", 4);
+    p.sampleDue() = false;
+    w.slotRead(chunk);
+    QCOMPARE(w.recordedCount(), 3);
+
+    // The window sleeps between the meter's readings: no timer event reaches it, and the
+    // streaming meter goes on being recorded.
+    int timerEvents = 0;
+    EventCounter counter(QEvent::Timer, &timerEvents);
+    w.installEventFilter(&counter);
+    QTRY_VERIFY_WITH_TIMEOUT(w.recordedCount() >= 6, 10000);
+    QCOMPARE(timerEvents, 0);
+
+    // Once the link is closed nothing is due any more without a tick.
+    p.actConnect()->trigger();
+    QVERIFY(!p.dmm()->isOpen());
+    const int recorded = w.recordedCount();
+    p.sampleDue() = false;
+    QByteArray late = TestFrames::frame(0x03, "01237", 4);
+    w.slotRead(late);
+    QCOMPARE(w.recordedCount(), recorded);
 }
 
 void TstConnection::closingTheWindowClosesTheLinkFirst()
@@ -208,7 +271,7 @@ void TstConnection::clearWhileConnected()
     MainWindow w;
     MainWindowProbe p(w);
     p.samplePoints() = 1000;
-    p.sampleRate() = 0; // every pass of the event loop is a tick
+    p.sampleRate() = 0; // every reading is due
     p.actConnect()->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(w.recordedCount() >= 3, 10000);
 

@@ -112,7 +112,7 @@ private slots:
         MainWindow w;
         MainWindowProbe p(w);
         p.samplePoints() = 1000;
-        p.sampleRate() = 0;
+        p.sampleRate() = 1; // a sample timer, stopped while the link is lost
         p.actConnect()->trigger();
         QVERIFY(p.actConnect()->isChecked());
         QTRY_VERIFY_WITH_TIMEOUT(w.recordedCount() >= 3, 10000);

@@ -3,7 +3,11 @@
 
 #include "mainwindowprobe.h"
 
+#include "testframes.h"
+
 #include "dmm.h"
+#include "dmmdata.h"
+#include "dmmmodel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -13,6 +17,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
@@ -37,6 +42,26 @@ QList<QToolBar *> toolBarsWith(MainWindow &w, QAction *action)
     return bars;
 }
 
+// A recorded reading with the given texts, taken at `time`.
+DMMData *reading(const QString &function, const QString &unit, const QString &value,
+                 const QTime &time)
+{
+    auto *d = new DMMData;
+    d->setFunction(function);
+    d->setUnit(unit);
+    d->setValueText(value);
+    d->setRange(1000);
+    d->setTime(QDateTime(QDate(2024, 3, 1), time));
+    return d;
+}
+
+// Lets the window lay out what changed.
+void settle()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+}
+
 } // namespace
 
 class TstMainWindow : public QObject
@@ -52,6 +77,10 @@ private slots:
     void panel();
     void splittersAndTable();
     void firstStartGeometry();
+    void tableColumnsShowTextsWhole();
+    void firstStartShowsEveryColumn();
+    void panelKeepsTextsWholeAndWidthSteady();
+    void tableFollowsNewestRowOnlyAtTheBottom();
     void connectFollowsBridges_data();
     void connectFollowsBridges();
     void exitEndsTheRun();
@@ -158,8 +187,8 @@ void TstMainWindow::panel()
     QCOMPARE(p.lblValue()->font().pixelSize(), 50);
     QCOMPARE(p.lblValue()->styleSheet(), QStringLiteral("background-color: white"));
     QCOMPARE(p.lblFunction()->text(), QString());
-    QCOMPARE(p.lblFunction()->minimumWidth(), 26);
-    QCOMPARE(p.lblUnit()->minimumWidth(), 26);
+    QVERIFY(p.lblFunction()->minimumWidth() >= 26);
+    QVERIFY(p.lblUnit()->minimumWidth() >= 26);
     QCOMPARE(p.lblUnit()->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
     QVERIFY(!p.lblHV()->pixmap(Qt::ReturnByValue).isNull());
     const QList<QLabel *> hidden = {p.lblHV(),     p.lblHold(), p.lblRel(),
@@ -193,9 +222,10 @@ void TstMainWindow::splittersAndTable()
     QCOMPARE(p.tableViews().size(), 1);
     QTableView *view = p.tableViews().at(0);
     QCOMPARE(view->model(), static_cast<QAbstractItemModel *>(p.tableModels().at(0)));
+    // At least these widths; wider where the font needs it.
     const int widths[] = {50, 60, 80, 60, 80, 40};
     for (int c = 0; c < 6; ++c)
-        QCOMPARE(view->columnWidth(c), widths[c]);
+        QVERIFY(view->columnWidth(c) >= widths[c]);
     QVERIFY(!view->horizontalHeader()->sectionsClickable());
     QCOMPARE(view->horizontalHeader()->defaultAlignment(), Qt::AlignCenter);
     QCOMPARE(view->selectionBehavior(), QAbstractItemView::SelectRows);
@@ -209,6 +239,128 @@ void TstMainWindow::firstStartGeometry()
     QCOMPARE(w.size(), QSize(1000, 600));
     const QRect desktop = QApplication::desktop()->geometry();
     QCOMPARE(w.pos(), QPoint((desktop.width() - 1000) / 2, (desktop.height() - 600) / 2));
+}
+
+// Every column is as wide as its view asks for its header and its widest cells.
+void TstMainWindow::tableColumnsShowTextsWhole()
+{
+    MainWindow w;
+    MainWindowProbe p(w);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    for (int i = 0; i < 3; ++i)
+        w.slotToTable(reading(QStringLiteral("Short-Circuit"), QStringLiteral("M\u03A9"),
+                              QStringLiteral("-1.9999"), QTime(15, 34, 7 + i)));
+    w.slotToTable(reading(QStringLiteral("Diode"), QStringLiteral("KHz"), QStringLiteral("  OL "),
+                          QTime(23, 58, 58)));
+    settle();
+    QTableView *view = p.tableViews().last();
+    const QFontMetrics fm(view->font());
+    QVERIFY(view->columnWidth(1) > fm.horizontalAdvance(QStringLiteral("15:34:07")));
+    for (int c = 0; c < 6; ++c) {
+        const QString column = QStringLiteral("column %1").arg(c);
+        QVERIFY2(static_cast<QAbstractItemView *>(view)->sizeHintForColumn(c) <=
+                     view->columnWidth(c),
+                 qPrintable(column));
+        QVERIFY2(view->horizontalHeader()->sectionSizeHint(c) <= view->columnWidth(c),
+                 qPrintable(column));
+    }
+}
+
+// Without options.ini the left pane shows all six columns, also once the rows need a
+// vertical scroll bar.
+void TstMainWindow::firstStartShowsEveryColumn()
+{
+    MainWindow w;
+    MainWindowProbe p(w);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    for (int i = 0; i < 60; ++i)
+        w.slotToTable(reading(QStringLiteral("DC"), QStringLiteral("V"), QStringLiteral("1.234"),
+                              QTime(10, 0, 0).addSecs(i)));
+    settle();
+    QTableView *view = p.tableViews().last();
+    QVERIFY(view->verticalScrollBar()->isVisible());
+    QVERIFY2(view->horizontalHeader()->length() <= view->viewport()->width(),
+             qPrintable(QStringLiteral("%1 > %2")
+                            .arg(view->horizontalHeader()->length())
+                            .arg(view->viewport()->width())));
+    QVERIFY(!view->horizontalScrollBar()->isVisible());
+    // The chart keeps the rest of the width.
+    QVERIFY(p.mainSplitter()->sizes().at(1) > p.mainSplitter()->sizes().at(0));
+}
+
+// Readings of every function and every indicator: the panel's labels show their texts
+// whole, the HV sign stays off the function name, and the left pane keeps its width.
+void TstMainWindow::panelKeepsTextsWholeAndWidthSteady()
+{
+    qputenv("KV4410_SIM", "demo");
+    MainWindow w;
+    MainWindowProbe p(w);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    settle();
+    const int paneWidth = p.mainSplitter()->sizes().at(0);
+
+    using namespace TestFrames;
+    const quint8 statuses[] = {0, kHV, quint8(kHV | kHold | kRel | kMin | kMax), 0x80, 0x40};
+    for (quint8 code = 0x01; code <= 0x2D; ++code) {
+        for (quint8 status : statuses) {
+            QByteArray chunk = frame(code, "18888", quint8(code % 5), quint8(code % 4), status);
+            w.slotRead(chunk);
+            settle();
+            const QString at = QStringLiteral("code %1, status %2, value %3: ")
+                                   .arg(code, 0, 16)
+                                   .arg(status, 0, 16)
+                                   .arg(p.lblValue()->text());
+            QCOMPARE(p.mainSplitter()->sizes().at(0), paneWidth);
+            for (QLabel *label : {p.lblFunction(), p.lblUnit(), p.lblValue()}) {
+                QVERIFY2(label->width() >= label->sizeHint().width(),
+                         qPrintable(at + label->text()));
+            }
+            if (p.lblHV()->isVisible() && !p.lblFunction()->text().isEmpty()) {
+                QVERIFY2(!p.lblHV()->geometry().intersects(p.lblFunction()->geometry()),
+                         qPrintable(at));
+            }
+        }
+    }
+}
+
+void TstMainWindow::tableFollowsNewestRowOnlyAtTheBottom()
+{
+    MainWindow w;
+    MainWindowProbe p(w);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTableView *view = p.tableViews().last();
+    QScrollBar *bar = view->verticalScrollBar();
+    int n = 0;
+    auto add = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            w.slotToTable(reading(QStringLiteral("DC"), QStringLiteral("V"),
+                                  QStringLiteral("1.234"), QTime(10, 0, 0).addSecs(n++)));
+        settle();
+    };
+
+    add(80);
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum()); // followed from the start
+
+    // A user reading older rows is not scrolled away.
+    bar->setValue(bar->maximum() / 3);
+    const int reading = bar->value();
+    const int rowShown = view->rowAt(0);
+    add(5);
+    QCOMPARE(bar->value(), reading);
+    QCOMPARE(view->rowAt(0), rowShown);
+
+    // Back at the bottom, the view follows again.
+    bar->setValue(bar->maximum());
+    const int before = bar->maximum();
+    add(5);
+    QVERIFY(bar->maximum() > before);
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(view->rowAt(view->viewport()->height() - 1), p.tableModels().last()->rowCount() - 1);
 }
 
 void TstMainWindow::connectFollowsBridges_data()

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -77,6 +78,57 @@ QImage render(const QPolygon &polyline, int width, int height)
     return image;
 }
 
+// Compares the reduced polyline of the view first .. first + count - 1 with
+// drawing every vertex; empty when they draw the same pixels, else what
+// differs.
+QString reductionDiffers(const MinMaxPyramid &values, int first, int count, int width, int height)
+{
+    const PolylineGeometry g = geometryFor(values, first, count, width, height);
+    QPolygon all;
+    appendAllVertices(all, values, first, count, g);
+    QPolygon reduced;
+    appendColumnVertices(reduced, values, first, count, g);
+    if (all.size() != count)
+        return QStringLiteral("%1 vertices for %2 slots").arg(all.size()).arg(count);
+    if (reduced.size() > all.size())
+        return QStringLiteral("%1 reduced vertices for %2 slots").arg(reduced.size()).arg(count);
+
+    const QImage expected = render(all, width, height);
+    const QImage actual = render(reduced, width, height);
+    if (expected == actual)
+        return QString();
+    int differing = 0;
+    QPoint firstDiff;
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x)
+            if (expected.pixel(x, y) != actual.pixel(x, y) && differing++ == 0)
+                firstDiff = QPoint(x, y);
+    return QStringLiteral("%1 pixels differ, the first at (%2, %3)")
+        .arg(differing)
+        .arg(firstDiff.x())
+        .arg(firstDiff.y());
+}
+
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+// A series written as runs: each pair is a value and how often it repeats.
+QVector<double> runs(std::initializer_list<QPair<double, int>> parts)
+{
+    QVector<double> v;
+    for (const auto &part : parts)
+        v.insert(v.size(), part.second, part.first);
+    return v;
+}
+
+MinMaxPyramid pyramidOf(const QVector<double> &v)
+{
+    MinMaxPyramid values;
+    for (double x : v)
+        values.append(x);
+    return values;
+}
+
 } // namespace
 
 class TstChartPolyline : public QObject
@@ -87,8 +139,14 @@ private slots:
     void pyramidRangeMatchesScan_data();
     void pyramidRangeMatchesScan();
     void pyramidAfterClear();
+    void pyramidSearchesMatchScan_data();
+    void pyramidSearchesMatchScan();
     void reducedDrawsSamePixels_data();
     void reducedDrawsSamePixels();
+    void reducedDrawsSamePixelsOnPlateausAndGaps_data();
+    void reducedDrawsSamePixelsOnPlateausAndGaps();
+    void reducedDrawsSamePixelsOnRandomRuns_data();
+    void reducedDrawsSamePixelsOnRandomRuns();
     void reductionIsBoundByWidth();
     void dropInvisibleVerticesKeepsPixels_data();
     void dropInvisibleVerticesKeepsPixels();
@@ -161,6 +219,73 @@ void TstChartPolyline::pyramidAfterClear()
     QCOMPARE(r.max, 1.0);
 }
 
+void TstChartPolyline::pyramidSearchesMatchScan_data()
+{
+    QTest::addColumn<QVector<double>>("series");
+
+    QRandomGenerator rng(21);
+    auto levels = [&rng](int n, bool withNaN) {
+        QVector<double> v;
+        for (int i = 0; i < n; ++i) {
+            // Long runs of few values, so that both searches cross whole blocks.
+            const double x = withNaN && rng.bounded(5) == 0 ? notANumber : double(rng.bounded(4));
+            v.insert(v.size(), 1 + int(rng.bounded(3000u)), x);
+        }
+        return v;
+    };
+    QTest::newRow("one value") << QVector<double>{2.0};
+    QTest::newRow("one level over three pyramid levels") << QVector<double>(40000, 1.0);
+    QTest::newRow("long runs of few values") << levels(60, false);
+    QTest::newRow("long runs with NaN runs") << levels(60, true);
+    QTest::newRow("short noise") << runs({{0.5, 3}, {notANumber, 1}, {0.25, 2}, {-1.0, 40}});
+}
+
+void TstChartPolyline::pyramidSearchesMatchScan()
+{
+    QFETCH(QVector<double>, series);
+    const MinMaxPyramid values = pyramidOf(series);
+    const std::size_t n = values.size();
+
+    // The band "lo .. hi, NaN allowed or not": a range passes exactly when
+    // every value in it does.
+    QRandomGenerator rng(5);
+    for (int trial = 0; trial < 300; ++trial) {
+        const double lo = double(rng.bounded(4)) - 0.5;
+        const double hi = lo + double(rng.bounded(3));
+        const bool nanPasses = rng.bounded(2) == 0;
+        auto passes = [&](double v) { return v != v ? nanPasses : lo <= v && v <= hi; };
+        auto fits = [&](const MinMaxPyramid::Range &r) {
+            if (r.nanIndex != MinMaxPyramid::npos && !nanPasses)
+                return false;
+            return !(r.min == r.min) || (lo <= r.min && r.max <= hi);
+        };
+        const std::size_t a = rng.bounded(quint32(n));
+        const std::size_t b = a + rng.bounded(quint32(n - a));
+        std::size_t firstFailing = MinMaxPyramid::npos;
+        std::size_t lastFailing = MinMaxPyramid::npos;
+        std::size_t firstNaN = MinMaxPyramid::npos;
+        for (std::size_t i = a; i <= b; ++i) {
+            if (!passes(values.value(i))) {
+                if (firstFailing == MinMaxPyramid::npos)
+                    firstFailing = i;
+                lastFailing = i;
+            }
+            if (values.value(i) != values.value(i) && firstNaN == MinMaxPyramid::npos)
+                firstNaN = i;
+        }
+        QCOMPARE(values.findFirstFailing(a, b, fits), firstFailing);
+        QCOMPARE(values.findLastFailing(a, b, fits), lastFailing);
+        // A test that also fails blocks holding no failing value (any block of
+        // unequal values) only makes the search look inside them.
+        auto wary = [&](const MinMaxPyramid::Range &r) {
+            return fits(r) && (r.min == r.max || !(r.min == r.min));
+        };
+        QCOMPARE(values.findFirstFailing(a, b, wary), firstFailing);
+        QCOMPARE(values.findLastFailing(a, b, wary), lastFailing);
+        QCOMPARE(values.range(a, b).nanIndex, firstNaN);
+    }
+}
+
 void TstChartPolyline::reducedDrawsSamePixels_data()
 {
     QTest::addColumn<int>("shape");
@@ -202,28 +327,177 @@ void TstChartPolyline::reducedDrawsSamePixels()
     QFETCH(int, width);
 
     const MinMaxPyramid values = makeSeries(Shape(shape), total, quint32(total * 31 + width));
-    const PolylineGeometry g = geometryFor(values, first, count, width, 400);
+    const QString differs = reductionDiffers(values, first, count, width, 400);
+    QVERIFY2(differs.isEmpty(), qPrintable(differs));
+}
 
-    QPolygon all;
-    appendAllVertices(all, values, first, count, g);
-    QPolygon reduced;
-    appendColumnVertices(reduced, values, first, count, g);
-    QCOMPARE(all.size(), count);
-    QVERIFY(reduced.size() <= all.size());
+void TstChartPolyline::reducedDrawsSamePixelsOnPlateausAndGaps_data()
+{
+    QTest::addColumn<QVector<double>>("series");
+    QTest::addColumn<int>("width");
 
-    const QImage expected = render(all, width, 400);
-    const QImage actual = render(reduced, width, 400);
-    if (expected != actual) {
-        int differing = 0;
-        QPoint firstDiff;
-        for (int y = 0; y < expected.height(); ++y)
-            for (int x = 0; x < expected.width(); ++x)
-                if (expected.pixel(x, y) != actual.pixel(x, y) && differing++ == 0)
-                    firstDiff = QPoint(x, y);
-        QFAIL(qPrintable(QStringLiteral("%1 pixels differ, the first at (%2, %3)")
-                             .arg(differing)
-                             .arg(firstDiff.x())
-                             .arg(firstDiff.y())));
+    // Hundreds of slots per pixel column: a plateau of equal samples, longer
+    // than any walk along it should take, and a return to its row later in the
+    // same column.
+    const QVector<double> topPlateau =
+        runs({{1.0, 100}, {0.2, 20}, {1.0, 5}, {0.5, 75}, {0.7, 200}, {0.1, 200}});
+    QTest::newRow("plateau at the top, back to it later") << topPlateau << 2;
+    // The same in a middle column, entered from a row above or below it.
+    const QVector<double> top = runs({{1.0, 100}, {0.2, 20}, {1.0, 5}, {0.5, 175}});
+    const QVector<double> bottom = runs({{0.2, 100}, {1.0, 20}, {0.2, 5}, {0.5, 175}});
+    const QVector<double> above(300, 2.0);
+    const QVector<double> below(300, -1.0);
+    const QVector<double> after(300, 0.5);
+    QTest::newRow("top plateau entered from above") << above + top + after << 3;
+    QTest::newRow("top plateau entered from below") << below + top + after << 3;
+    QTest::newRow("bottom plateau entered from above") << above + bottom + after << 3;
+    QTest::newRow("bottom plateau entered from below") << below + bottom + after << 3;
+
+    QTest::newRow("plateau at the top, one column") << topPlateau << 1;
+    QTest::newRow("plateau at the bottom, back to it later")
+        << runs({{-1.0, 150}, {0.3, 10}, {-1.0, 3}, {0.1, 37}, {0.4, 200}}) << 2;
+    QTest::newRow("plateau in the middle, left both ways and revisited")
+        << runs({{0.5, 300}, {1.0, 2}, {0.5, 90}, {-0.5, 1}, {0.5, 100}, {0.2, 7}}) << 1;
+    QTest::newRow("plateau ending the column")
+        << runs({{0.3, 10}, {0.9, 5}, {0.3, 3}, {0.6, 500}, {0.1, 2}, {0.6, 480}}) << 2;
+    QTest::newRow("plateau across column edges")
+        << runs({{0.0, 50}, {2.0, 700}, {1.0, 1}, {2.0, 300}, {0.0, 949}}) << 4;
+    // Plateaus longer than 64 samples between the returns: the returns to the
+    // bottom row draw its pixel, ending on it does not.
+    const QVector<double> alternating =
+        runs({{1.0, 100}, {0.0, 260}, {1.0, 160}, {0.0, 220}, {1.0, 280}, {0.0, 370}});
+    QTest::newRow("long plateaus alternating, one column") << alternating << 1;
+    QTest::newRow("long plateaus alternating, two columns") << alternating + alternating << 2;
+    QTest::newRow("plateaus on neighbouring rows")
+        << runs({{1.0, 100}, {1.003, 100}, {1.0, 100}, {0.997, 100}, {1.0, 100}}) << 1;
+
+    // The bottom row visited in the middle of the column by a larger value than
+    // the one the column ends on: the visit, not the end, draws its pixel.
+    QTest::newRow("extreme row visited before its extreme value, 42 high") << runs({{0.4, 3},
+                                                                                    {0.7, 5},
+                                                                                    {0.2, 2},
+                                                                                    {0.7, 1},
+                                                                                    {0.6, 1},
+                                                                                    {0.8, 3},
+                                                                                    {0.1, 1},
+                                                                                    {0.7, 3},
+                                                                                    {0.1, 2},
+                                                                                    {0.3, 1},
+                                                                                    {0.0189516, 1},
+                                                                                    {0.7, 1},
+                                                                                    {0.025477, 2},
+                                                                                    {0.6, 3},
+                                                                                    {0.017147, 2}})
+                                                                           << 1;
+    QTest::newRow("extreme row visited before its extreme value, 117 high")
+        << runs({{0.8, 2},
+                 {0.4, 1},
+                 {0.9, 1},
+                 {0.7, 3},
+                 {0.8, 3},
+                 {0.0213014, 3},
+                 {0.8, 3},
+                 {0.2, 3},
+                 {0.8, 1},
+                 {0.1, 3},
+                 {0.6, 2},
+                 {0.0276608, 2},
+                 {0.1, 1},
+                 {0.0202309, 3}})
+        << 1;
+    // NaN takes a row of its own, above every value.
+    QTest::newRow("NaN run inside a column")
+        << runs({{1.0, 10}, {notANumber, 100}, {0.5, 40}, {notANumber, 3}, {0.7, 100}, {0.2, 147}})
+        << 1;
+    QTest::newRow("NaN run starting a column, revisited")
+        << runs({{notANumber, 80}, {0.5, 20}, {notANumber, 1}, {0.4, 99}, {0.1, 200}}) << 2;
+    QTest::newRow("NaN away from every extreme")
+        << runs({{0.5, 40}, {0.2, 5}, {notANumber, 3}, {0.3, 40}, {0.6, 1}, {0.1, 5}, {0.5, 40}})
+        << 1;
+    QTest::newRow("single NaN away from every extreme")
+        << runs({{0.5, 40}, {0.2, 5}, {notANumber, 1}, {0.3, 40}, {0.6, 1}, {0.1, 5}, {0.5, 40}})
+        << 1;
+    QTest::newRow("NaN ending the view") << runs({{0.5, 100}, {0.9, 1}, {notANumber, 99}}) << 1;
+    QTest::newRow("NaN only") << runs({{notANumber, 500}}) << 3;
+    QTest::newRow("NaN runs across columns")
+        << runs({{0.2, 90}, {notANumber, 300}, {-0.3, 50}, {notANumber, 260}, {0.8, 100}}) << 5;
+    // A zero scale (an infinite value in view) puts all finite values on one row.
+    QTest::newRow("infinite values")
+        << runs({{1.0, 100}, {infinity, 50}, {2.0, 60}, {-infinity, 90}}) << 2;
+
+    // One pixel column for the whole view, and the smallest views.
+    QVector<double> noise;
+    QRandomGenerator rng(9);
+    for (int i = 0; i < 2000; ++i)
+        noise << (rng.bounded(300) == 0 ? notANumber : rng.generateDouble());
+    QTest::newRow("noise in a single column") << noise << 1;
+    // A widget narrower than the margins: the slots run leftwards.
+    QTest::newRow("plot narrower than its margins") << noise << -30;
+    QTest::newRow("one slot") << QVector<double>{0.4} << 1;
+    QTest::newRow("two slots in one column") << QVector<double>{0.4, -0.2} << 1;
+    QTest::newRow("thirty-one slots in one column") << runs({{0.4, 15}, {-0.2, 1}, {0.4, 15}}) << 1;
+}
+
+void TstChartPolyline::reducedDrawsSamePixelsOnPlateausAndGaps()
+{
+    QFETCH(QVector<double>, series);
+    QFETCH(int, width);
+    const MinMaxPyramid values = pyramidOf(series);
+    for (int height : {42, 117, 120, 400}) {
+        const QString differs = reductionDiffers(values, 0, series.size(), width, height);
+        QVERIFY2(differs.isEmpty(),
+                 qPrintable(QStringLiteral("height %1: ").arg(height) + differs));
+    }
+}
+
+void TstChartPolyline::reducedDrawsSamePixelsOnRandomRuns_data()
+{
+    QTest::addColumn<int>("levelCount");
+    QTest::addColumn<int>("longestRun");
+    QTest::addColumn<int>("nanEvery");
+
+    // Few levels make many returns to a row; long runs make plateaus.
+    QTest::newRow("two levels, long runs") << 2 << 300 << 0;
+    QTest::newRow("five levels, long runs") << 5 << 200 << 0;
+    QTest::newRow("many levels, short and long runs") << 40 << 120 << 0;
+    QTest::newRow("five levels with NaN runs") << 5 << 150 << 4;
+    QTest::newRow("noise with NaN runs") << 1000 << 3 << 6;
+}
+
+void TstChartPolyline::reducedDrawsSamePixelsOnRandomRuns()
+{
+    QFETCH(int, levelCount);
+    QFETCH(int, longestRun);
+    QFETCH(int, nanEvery);
+
+    for (quint32 seed = 1; seed <= 150; ++seed) {
+        QRandomGenerator rng(seed);
+        QVector<double> series;
+        const int total = 200 + int(rng.bounded(3000u));
+        while (series.size() < total) {
+            const bool gap = nanEvery > 0 && rng.bounded(quint32(nanEvery)) == 0;
+            const double v =
+                gap ? notANumber : double(rng.bounded(quint32(levelCount))) - levelCount / 3;
+            series.insert(series.size(), 1 + int(rng.bounded(quint32(longestRun))), v);
+        }
+        const MinMaxPyramid values = pyramidOf(series);
+        const int width = 1 + int(rng.bounded(24u));
+        const int height = 20 + int(rng.bounded(200u));
+        // The whole series, or a zoomed view inside it.
+        int first = 0;
+        int count = series.size();
+        if (rng.bounded(2) == 0) {
+            first = int(rng.bounded(quint32(series.size() / 2)));
+            count = 1 + int(rng.bounded(quint32(series.size() - first)));
+        }
+        const QString differs = reductionDiffers(values, first, count, width, height);
+        QVERIFY2(differs.isEmpty(), qPrintable(QStringLiteral("seed %1, view %2 + %3, %4 x %5: ")
+                                                   .arg(seed)
+                                                   .arg(first)
+                                                   .arg(count)
+                                                   .arg(width)
+                                                   .arg(height) +
+                                               differs));
     }
 }
 
