@@ -14,7 +14,8 @@
 #include <cstdlib>
 #include <memory>
 
-namespace {
+namespace
+{
 
 void check(bool condition)
 {

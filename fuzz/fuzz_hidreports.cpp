@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             check(result == (present == announced ? cp2110::ReportResult::Data
                                                   : cp2110::ReportResult::Truncated));
         } else {
-            check(result == (announced == 0 ? cp2110::ReportResult::Empty
-                                            : cp2110::ReportResult::Malformed));
+            check(result ==
+                  (announced == 0 ? cp2110::ReportResult::Empty : cp2110::ReportResult::Malformed));
         }
         check(rx.size() - before <= cp2110::kMaxReportData);
         check(rx.size() == model.size());

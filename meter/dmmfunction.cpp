@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 struct Entry {
     quint8 code;
@@ -13,23 +14,40 @@ struct Entry {
 
 // Codes missing here (0x00, 0x02, 0x07, ...) exist with empty texts.
 constexpr Entry kEntries[] = {
-    {0x01, u"DC", u"mV", 200},           {0x03, u"DC", u"V", 2},
-    {0x04, u"DC", u"V", 20},             {0x05, u"DC", u"V", 200},
-    {0x06, u"DC", u"V", 1000},           {0x09, u"AC", u"V", 2},
-    {0x0A, u"AC", u"V", 20},             {0x0B, u"AC", u"V", 200},
-    {0x0C, u"AC", u"V", 750},            {0x0D, u"DC", u"uA", 200},
-    {0x0E, u"DC", u"mA", 2},             {0x10, u"AC", u"mA", 2},
-    {0x11, u"DC", u"mA", 20},            {0x12, u"DC", u"mA", 200},
-    {0x13, u"AC", u"mA", 20},            {0x14, u"AC", u"mA", 200},
-    {0x16, u"DC", u"A", 20},             {0x18, u"AC", u"A", 20},
-    {0x19, u"RES", u"\u03A9", 200},      {0x1A, u"RES", u"k\u03A9", 2},
-    {0x1B, u"RES", u"k\u03A9", 20},      {0x1C, u"RES", u"k\u03A9", 200},
-    {0x1D, u"RES", u"M\u03A9", 2},       {0x1F, u"RES", u"M\u03A9", 200},
-    {0x22, u"Duty", u"%", 100},          {0x23, u"Diode", u"V", 0},
-    {0x24, u"Short-Circuit", u"\u03A9", 0}, {0x25, u"hFE", u"\u03B2", 0},
-    {0x27, u"Cap", u"nF", 0},            {0x28, u"Cap", u"uF", 0},
-    {0x29, u"Cap", u"mF", 100},          {0x2A, u"SCR", u"V", 0},
-    {0x2B, u"Freq", u"Hz", 0},           {0x2C, u"Freq", u"KHz", 0},
+    {0x01, u"DC", u"mV", 200},
+    {0x03, u"DC", u"V", 2},
+    {0x04, u"DC", u"V", 20},
+    {0x05, u"DC", u"V", 200},
+    {0x06, u"DC", u"V", 1000},
+    {0x09, u"AC", u"V", 2},
+    {0x0A, u"AC", u"V", 20},
+    {0x0B, u"AC", u"V", 200},
+    {0x0C, u"AC", u"V", 750},
+    {0x0D, u"DC", u"uA", 200},
+    {0x0E, u"DC", u"mA", 2},
+    {0x10, u"AC", u"mA", 2},
+    {0x11, u"DC", u"mA", 20},
+    {0x12, u"DC", u"mA", 200},
+    {0x13, u"AC", u"mA", 20},
+    {0x14, u"AC", u"mA", 200},
+    {0x16, u"DC", u"A", 20},
+    {0x18, u"AC", u"A", 20},
+    {0x19, u"RES", u"\u03A9", 200},
+    {0x1A, u"RES", u"k\u03A9", 2},
+    {0x1B, u"RES", u"k\u03A9", 20},
+    {0x1C, u"RES", u"k\u03A9", 200},
+    {0x1D, u"RES", u"M\u03A9", 2},
+    {0x1F, u"RES", u"M\u03A9", 200},
+    {0x22, u"Duty", u"%", 100},
+    {0x23, u"Diode", u"V", 0},
+    {0x24, u"Short-Circuit", u"\u03A9", 0},
+    {0x25, u"hFE", u"\u03B2", 0},
+    {0x27, u"Cap", u"nF", 0},
+    {0x28, u"Cap", u"uF", 0},
+    {0x29, u"Cap", u"mF", 100},
+    {0x2A, u"SCR", u"V", 0},
+    {0x2B, u"Freq", u"Hz", 0},
+    {0x2C, u"Freq", u"KHz", 0},
     {0x2D, u"Freq", u"MHz", 0},
 };
 

@@ -2,7 +2,8 @@
 
 #include "dmmdata.h"
 
-namespace {
+namespace
+{
 enum Column { ColNo, ColTime, ColFunction, ColRange, ColValue, ColUnit, ColumnCount };
 }
 
@@ -66,7 +67,7 @@ QVariant DMMModel::data(const QModelIndex &index, int role) const
 
 QVariant DMMModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    static const char *const headers[ColumnCount] = {"NO.", "Time", "Function",
+    static const char *const headers[ColumnCount] = {"NO.",   "Time",  "Function",
                                                      "Range", "Value", "Unit"};
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
         section >= ColumnCount)

@@ -38,8 +38,7 @@ void SimLibrary::useReplay(const QByteArray &bytes, const QByteArray &options)
 {
     const QString name = m_dir.filePath(QStringLiteral("replay.bin"));
     QFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(bytes) != bytes.size())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
         qFatal("cannot write %s", qPrintable(name));
     file.close();
     use("replay:" + name.toUtf8() + options);

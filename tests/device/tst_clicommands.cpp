@@ -158,13 +158,16 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("seconds"); // an upper bound: a failing link ends it sooner
-        QTest::newRow("no bridge") << QByteArray() << 2 << "no bridge" << "0.5";
+        QTest::newRow("no bridge") << QByteArray() << 2 << "no bridge"
+                                   << "0.5";
         QTest::newRow("bridge refuses the open")
-            << QByteArray("demo,openfail") << 2 << "permission denied" << "0.5";
+            << QByteArray("demo,openfail") << 2 << "permission denied"
+            << "0.5";
         QTest::newRow("bridge fails every read")
-            << QByteArray("demo,fast,readfail") << 2 << "Nothing was written to" << "30";
-        QTest::newRow("bridge without a meter")
-            << QByteArray("silent") << 0 << "0 bytes captured; " << "0.5";
+            << QByteArray("demo,fast,readfail") << 2 << "Nothing was written to"
+            << "30";
+        QTest::newRow("bridge without a meter") << QByteArray("silent") << 0 << "0 bytes captured; "
+                                                << "0.5";
     }
     void captureKeepsAnExistingFile()
     {

@@ -29,8 +29,8 @@ void TstDmmData::newReadingIsEmpty()
     QVERIFY(d.time().isNull());
     QCOMPARE(d.range(), 0);
     QCOMPARE(d.auxState(), quint8(0));
-    QVERIFY(!d.isHold() && !d.isHV() && !d.isOL() && !d.isNegative() && !d.isRel() &&
-            !d.isMax() && !d.isMin() && !d.isErr());
+    QVERIFY(!d.isHold() && !d.isHV() && !d.isOL() && !d.isNegative() && !d.isRel() && !d.isMax() &&
+            !d.isMin() && !d.isErr());
 }
 
 void TstDmmData::flagsFollowStatusWord_data()
@@ -59,7 +59,7 @@ void TstDmmData::flagsFollowStatusWord()
     d.setStatus(0x0FF); // start from another word, so every flag must be rewritten
     d.setStatus(status);
     QCOMPARE(d.status(), status);
-    const bool got[8] = {d.isMin(), d.isMax(), d.isRel(), d.isHold(),
+    const bool got[8] = {d.isMin(), d.isMax(), d.isRel(),      d.isHold(),
                          d.isHV(),  d.isOL(),  d.isNegative(), d.isErr()};
     QString actual;
     for (bool b : got)
@@ -74,23 +74,30 @@ void TstDmmData::valueFromText_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("storedText");
     QTest::addColumn<double>("value");
-    QTest::newRow("plain") << quint16(0) << 2 << "1.2345" << "1.2345" << 1.2345;
-    QTest::newRow("minus and blanked zero") << quint16(0x80) << 20 << "- 2.345" << "- 2.345"
-                                            << -2.345;
-    QTest::newRow("Err gives zero") << quint16(0x100) << 2 << "  Err" << "  Err" << 0.0;
-    QTest::newRow("point before first digit") << quint16(0) << 2 << ".12345" << ".12345"
-                                              << 0.12345;
-    QTest::newRow("point after blanked digit") << quint16(0) << 2 << " .1234" << " .1234"
-                                               << 0.1234;
-    QTest::newRow("nibble above 9 gives zero") << quint16(0) << 2 << "1:345" << "1:345" << 0.0;
-    QTest::newRow("leading plus removed") << quint16(0) << 2 << "+1.5" << "1.5" << 1.5;
-    QTest::newRow("OL on range 750") << quint16(0x40) << 750 << "  OL " << "  OL " << 750.0;
-    QTest::newRow("negative OL on range 750") << quint16(0xC0) << 750 << "-  OL " << "-  OL "
-                                              << -750.0;
-    QTest::newRow("OL on range 0") << quint16(0x40) << 0 << "  OL " << "  OL " << 0.0;
-    QTest::newRow("negative OL on range 0") << quint16(0xC0) << 0 << "-  OL " << "-  OL "
-                                            << 0.0;
-    QTest::newRow("OL with a point") << quint16(0x40) << 200 << "  O.L " << "  O.L " << 200.0;
+    QTest::newRow("plain") << quint16(0) << 2 << "1.2345"
+                           << "1.2345" << 1.2345;
+    QTest::newRow("minus and blanked zero") << quint16(0x80) << 20 << "- 2.345"
+                                            << "- 2.345" << -2.345;
+    QTest::newRow("Err gives zero") << quint16(0x100) << 2 << "  Err"
+                                    << "  Err" << 0.0;
+    QTest::newRow("point before first digit") << quint16(0) << 2 << ".12345"
+                                              << ".12345" << 0.12345;
+    QTest::newRow("point after blanked digit") << quint16(0) << 2 << " .1234"
+                                               << " .1234" << 0.1234;
+    QTest::newRow("nibble above 9 gives zero") << quint16(0) << 2 << "1:345"
+                                               << "1:345" << 0.0;
+    QTest::newRow("leading plus removed") << quint16(0) << 2 << "+1.5"
+                                          << "1.5" << 1.5;
+    QTest::newRow("OL on range 750") << quint16(0x40) << 750 << "  OL "
+                                     << "  OL " << 750.0;
+    QTest::newRow("negative OL on range 750") << quint16(0xC0) << 750 << "-  OL "
+                                              << "-  OL " << -750.0;
+    QTest::newRow("OL on range 0") << quint16(0x40) << 0 << "  OL "
+                                   << "  OL " << 0.0;
+    QTest::newRow("negative OL on range 0") << quint16(0xC0) << 0 << "-  OL "
+                                            << "-  OL " << 0.0;
+    QTest::newRow("OL with a point") << quint16(0x40) << 200 << "  O.L "
+                                     << "  O.L " << 200.0;
 }
 
 void TstDmmData::valueFromText()
