@@ -8,6 +8,8 @@
 namespace kvsim
 {
 
+using namespace MeterFrame;
+
 namespace
 {
 

@@ -4,6 +4,7 @@
 // frame sequence of the demo meter, as plain functions of their inputs.
 
 #include "bridgeapi.h"
+#include "meterframe.h"
 
 #include <array>
 #include <cstdint>
@@ -11,18 +12,7 @@
 namespace kvsim
 {
 
-using Frame = std::array<uint8_t, 8>;
-
-// Status bits of frame byte 6.
-enum StatusBit : uint8_t {
-    kMin = 0x01,
-    kMax = 0x02,
-    kRel = 0x08,
-    kHold = 0x10,
-    kHv = 0x20,
-    kOverload = 0x40,
-    kMinus = 0x80,
-};
+using Frame = MeterFrame::Bytes;
 
 // A frame with sync byte, function code, the five display digits of `digits`
 // (0..99999, most significant first), decimal point code, auxiliary state,

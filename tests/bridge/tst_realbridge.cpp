@@ -2,6 +2,7 @@
 // bridge library, whose hidapi backend talks to the emulated chip that stands
 // in for libhidapi-hidraw.so.0 (bin/hidemu, through LD_LIBRARY_PATH).
 
+#include "../outputstream.h"
 #include "capturecommand.h"
 #include "cp2110.h"
 #include "hidemu/hidemu.h"
@@ -22,23 +23,6 @@
 
 namespace
 {
-
-// A temporary stream that gives back what was written to it.
-struct Output {
-    std::FILE *file = std::tmpfile();
-    ~Output() { std::fclose(file); }
-    QString text() const
-    {
-        std::fflush(file);
-        std::rewind(file);
-        QByteArray all;
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-            all.append(buffer, int(n));
-        return QString::fromUtf8(all);
-    }
-};
 
 QByteArray pattern(int size)
 {

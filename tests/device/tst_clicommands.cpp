@@ -1,5 +1,6 @@
 // kv4410-cli list and capture over simulated bridges.
 
+#include "../outputstream.h"
 #include "capturecommand.h"
 #include "listcommand.h"
 #include "simlibrary.h"
@@ -13,23 +14,6 @@
 
 namespace
 {
-
-// A temporary stream that gives back what was written to it.
-struct Output {
-    std::FILE *file = std::tmpfile();
-    ~Output() { std::fclose(file); }
-    QString text() const
-    {
-        std::fflush(file);
-        std::rewind(file);
-        QByteArray all;
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-            all.append(buffer, int(n));
-        return QString::fromLocal8Bit(all);
-    }
-};
 
 } // namespace
 

@@ -1,5 +1,6 @@
 // kv4410-cli record over simulated bridges, through the real link and decoder.
 
+#include "../outputstream.h"
 #include "decodecommand.h"
 #include "meterframe.h"
 #include "recordcommand.h"
@@ -15,24 +16,6 @@
 
 namespace
 {
-
-// A temporary stream that gives back what was written to it.
-struct Output {
-    std::FILE *file = std::tmpfile();
-    ~Output() { std::fclose(file); }
-    QByteArray bytes() const
-    {
-        std::fflush(file);
-        std::rewind(file);
-        QByteArray all;
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-            all.append(buffer, int(n));
-        return all;
-    }
-    QString text() const { return QString::fromUtf8(bytes()); }
-};
 
 QByteArray frame(quint8 code, const char *digits, int point = 0, quint8 status = 0,
                  bool badChecksum = false)

@@ -44,10 +44,10 @@ struct Offer {
     bool hold;
 };
 
-QList<Offer> offers(const QString &spec)
+QList<Offer> offers(const QString &description)
 {
     QList<Offer> list;
-    for (const QString &item : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    for (const QString &item : description.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const QRegularExpressionMatch m =
             QRegularExpression(QStringLiteral("^(\\d+):([^@]+)@(\\d+)(H?)$")).match(item);
         if (!m.hasMatch())
