@@ -1,6 +1,7 @@
 // kv4410: the desktop companion program of the KV4410 bench multimeter.
 
 #include "mainwindow.h"
+#include "recordingfolder.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -12,9 +13,7 @@ int main(int argc, char **argv)
     QCoreApplication::addLibraryPath(QCoreApplication::applicationDirPath() +
                                      QStringLiteral("/plugins"));
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
-    QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
-    QCoreApplication::setApplicationName(
-        QStringLiteral("%1 %2").arg(QStringLiteral("KV4410"), QStringLiteral("1.00")));
+    RecordingFolder::useProgramNames(); // "Korvane", "KV4410 1.00"
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/image/app.ico")));
 
     int result = 0;

@@ -3,6 +3,7 @@
 #include "dmmdata.h"
 #include "recordingcsv.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,6 +40,13 @@ QString safeFunction(const QString &function)
 
 namespace RecordingFolder
 {
+
+void useProgramNames()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
+    QCoreApplication::setApplicationName(
+        QStringLiteral("%1 %2").arg(QStringLiteral("KV4410"), QStringLiteral("1.00")));
+}
 
 QString defaultPath()
 {

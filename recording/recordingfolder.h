@@ -9,6 +9,10 @@
 namespace RecordingFolder
 {
 
+// Gives the process the program's organisation and application names ("Korvane",
+// "KV4410 1.00"), by which the window and kv4410-cli find the same data folder.
+void useProgramNames();
+
 // The user's recordings folder: the application data location + "/recordings".
 QString defaultPath();
 

@@ -4,6 +4,7 @@
 #include "decodecommand.h"
 #include "listcommand.h"
 #include "recordcommand.h"
+#include "recordingfolder.h"
 #include "recordingscommand.h"
 
 #include <QCoreApplication>
@@ -63,6 +64,7 @@ int main(int argc, char *argv[])
 {
     // No command needs a display: the link classes use Qt Core only.
     QCoreApplication app(argc, argv);
+    RecordingFolder::useProgramNames(); // the window's data folder, for "recordings"
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
         std::fputs(kUsage, stderr);

@@ -3,7 +3,6 @@
 #include "recordingcsv.h"
 #include "recordingfolder.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 
 int runRecordings(const QStringList &args, std::FILE *out, std::FILE *err)
@@ -14,14 +13,7 @@ int runRecordings(const QStringList &args, std::FILE *out, std::FILE *err)
     }
     QString folder;
     if (args.isEmpty()) {
-        // The program's own data folder: it goes by the program's names.
-        const QString organization = QCoreApplication::organizationName();
-        const QString application = QCoreApplication::applicationName();
-        QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
-        QCoreApplication::setApplicationName(QStringLiteral("KV4410 1.00"));
-        folder = RecordingFolder::defaultPath();
-        QCoreApplication::setOrganizationName(organization);
-        QCoreApplication::setApplicationName(application);
+        folder = RecordingFolder::defaultPath(); // kv4410-cli goes by the program's names
     } else {
         folder = args[0];
         if (!QFileInfo(folder).isDir()) {

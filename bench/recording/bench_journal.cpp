@@ -21,10 +21,12 @@ std::vector<std::unique_ptr<DMMData>> readings(int n)
     return list;
 }
 
-// One recorded reading: the row and its write. The temporary folder lies where the
+// One recorded reading: the row and its write; with range(0) = 1 also the sync to the
+// disk, the cost of the once-a-second sync. The temporary folder lies where the
 // benchmark runs (TMPDIR), so run it on the disk the recordings live on.
 void journalAppend(benchmark::State &state)
 {
+    const bool sync = state.range(0) != 0;
     const auto list = readings(1000);
     QTemporaryDir dir;
     RecordingJournal journal(dir.path());
@@ -32,25 +34,8 @@ void journalAppend(benchmark::State &state)
     size_t i = 0;
     for (auto _ : state) {
         journal.append(*list[i]);
-        if (++i == list.size())
-            i = 0;
-    }
-    if (!journal.isWriting())
-        state.SkipWithError("the journal failed");
-    state.SetItemsProcessed(state.iterations());
-}
-
-// A reading and the sync to the disk: the cost of the once-a-second sync.
-void journalAppendAndSync(benchmark::State &state)
-{
-    const auto list = readings(1000);
-    QTemporaryDir dir;
-    RecordingJournal journal(dir.path());
-    journal.begin(*list[0]);
-    size_t i = 0;
-    for (auto _ : state) {
-        journal.append(*list[i]);
-        journal.sync();
+        if (sync)
+            journal.sync();
         if (++i == list.size())
             i = 0;
     }
@@ -75,8 +60,8 @@ void readRecording(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(journalAppend)->Unit(benchmark::kMicrosecond);
-BENCHMARK(journalAppendAndSync)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(journalAppend)->ArgName("sync")->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(journalAppend)->ArgName("sync")->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(readRecording)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
