@@ -1,5 +1,7 @@
 #include "livepanel.h"
 
+#include "dmmdata.h"
+
 namespace LivePanel
 {
 
@@ -60,6 +62,30 @@ bool ValueLatch::takesValue(bool hold)
         return true;
     }
     return !hold;
+}
+
+void State::take(const DMMData &reading, ValueLatch &latch)
+{
+    function = reading.function();
+    unit = reading.unit();
+    min = reading.isMin();
+    max = reading.isMax();
+    rel = reading.isRel();
+    hold = reading.isHold();
+    hv = reading.isHV();
+    iconPath = largeIconPath(reading.code(), reading.auxState());
+    symbolPath = LivePanel::symbolPath(reading.code());
+    symbolText = symbolPath.isEmpty() ? LivePanel::symbolText(reading.code(), function) : QString();
+    if (latch.takesValue(hold))
+        value = reading.valueText();
+}
+
+bool State::operator==(const State &other) const
+{
+    return value == other.value && function == other.function && unit == other.unit &&
+           iconPath == other.iconPath && symbolPath == other.symbolPath &&
+           symbolText == other.symbolText && min == other.min && max == other.max &&
+           rel == other.rel && hold == other.hold && hv == other.hv;
 }
 
 } // namespace LivePanel

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+class DMMData;
+
 namespace LivePanel
 {
 
@@ -28,6 +30,28 @@ public:
 
 private:
     bool m_firstReadingShown = false;
+};
+
+// Everything the panel shows. The window takes each reading into its state at once and
+// puts the state on the labels once per screen frame, touching only what changed.
+struct State {
+    QString value = QStringLiteral("0000");
+    QString function;
+    QString unit;
+    QString iconPath;
+    QString symbolPath;
+    QString symbolText;
+    bool min = false;
+    bool max = false;
+    bool rel = false;
+    bool hold = false;
+    bool hv = false;
+
+    // The panel after one more reading; the value only when the latch takes it.
+    void take(const DMMData &reading, ValueLatch &latch);
+
+    bool operator==(const State &other) const;
+    bool operator!=(const State &other) const { return !(*this == other); }
 };
 
 } // namespace LivePanel

@@ -41,6 +41,10 @@
 namespace
 {
 
+// The meter sends a frame about every 10 ms: a sample timer faster than twice that only
+// wakes the program between chunks.
+constexpr int kShortestSampleTimerMs = 20;
+
 QString bridgeLibraryPath()
 {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/libslabhidtouart.so");
@@ -80,6 +84,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     connect(dmm, SIGNAL(closed()), this, SLOT(slotClosed()));
     connect(cp2110, SIGNAL(usbRefreshed(int)), this, SLOT(slotUsbRefreshed(int)));
     connect(cp2110, &CP2110::linkLost, this, &MainWindow::slotLinkLost);
+    frameTimer.setSingleShot(true);
+    connect(&frameTimer, &QTimer::timeout, this, &MainWindow::showFrame);
 }
 
 MainWindow::~MainWindow()
@@ -90,6 +96,7 @@ MainWindow::~MainWindow()
     dmm->close();
     delete dmm;
     delete cp2110;
+    qDeleteAll(pendingReadings);
     qDeleteAll(tableModels);
 }
 
@@ -285,7 +292,7 @@ int MainWindow::recordedCount() const
     int count = 0;
     for (const DMMModel *model : tableModels)
         count += model->rowCount(QModelIndex());
-    return count;
+    return count + pendingReadings.size();
 }
 
 DMMFunction *MainWindow::findFunction(quint8 code) const
@@ -344,10 +351,17 @@ void MainWindow::restartSampleTimer()
         killTimer(sampleTimerId);
         sampleTimerId = 0;
     }
+    sampleClock.invalidate();
     // Without an interval every reading is due (dispatchReading): no timer, since
-    // one of 0 ms would wake the event loop without pause.
-    if (sampleRate > 0)
+    // one of 0 ms would wake the event loop without pause. An interval shorter than the
+    // meter's pace needs no timer either: the ticks are read off a clock when a chunk
+    // arrives, instead of waking the program up to a thousand times a second.
+    if (sampleRate >= kShortestSampleTimerMs) {
         sampleTimerId = startTimer(sampleRate, Qt::CoarseTimer);
+    } else if (sampleRate > 0) {
+        sampleTicks = SampleTicks(sampleRate);
+        sampleClock.start();
+    }
 }
 
 void MainWindow::slotActionTriggered(bool checked)
@@ -372,11 +386,13 @@ void MainWindow::slotOpend()
 
 void MainWindow::slotClosed()
 {
+    showFrame(); // what the meter sent last is on screen at once
     actConnect->setChecked(false);
     if (sampleTimerId != 0) {
         killTimer(sampleTimerId);
         sampleTimerId = 0;
     }
+    sampleClock.invalidate();
 }
 
 void MainWindow::slotUsbRefreshed(int usbcnt)
@@ -429,6 +445,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
 void MainWindow::slotClear()
 {
     journal->end();
+    qDeleteAll(pendingReadings);
+    pendingReadings.clear();
     qDeleteAll(tableViews);
     tableViews.clear();
     for (DMMModel *model : qAsConst(tableModels))
@@ -441,9 +459,12 @@ void MainWindow::slotClear()
 
 void MainWindow::slotRead(QByteArray &data1)
 {
+    if (sampleClock.isValid() && sampleTicks.passed(sampleClock.elapsed()))
+        sampleDue = true;
     FrameDecoder::decodeChunk(
         rxBuffer, data1, [this](quint8 code) { return findFunction(code); },
         [this](DMMData *reading) { dispatchReading(reading); });
+    showFrameIfDue();
 }
 
 void MainWindow::dispatchReading(DMMData *reading)
@@ -459,9 +480,10 @@ void MainWindow::dispatchReading(DMMData *reading)
     if (decision.clearFirst)
         slotClear();
     if (decision.record) {
-        slotToTable(reading);
-        slotToChart(reading);
+        // On disk at once; in the table and the chart with the next screen frame.
+        pendingReadings.append(reading);
         journalRecorded(*reading);
+        scheduleFrame();
     } else {
         delete reading;
     }
@@ -470,33 +492,9 @@ void MainWindow::dispatchReading(DMMData *reading)
 void MainWindow::slotDisplay(DMMData *data)
 {
     static LivePanel::ValueLatch valueLatch;
-
-    lblFunction->setText(data->function());
-    lblUnit->setText(data->unit());
-    lblMin->setVisible(data->isMin());
-    lblMax->setVisible(data->isMax());
-    lblRel->setVisible(data->isRel());
-    lblHold->setVisible(data->isHold());
-    lblHV->setVisible(data->isHV());
-
-    QPixmap icon;
-    const QString iconPath = LivePanel::largeIconPath(data->code(), data->auxState());
-    if (!iconPath.isEmpty())
-        icon.load(iconPath);
-    if (!icon.isNull())
-        icon = icon.scaled(64, 64, Qt::KeepAspectRatio, Qt::FastTransformation);
-    lblIcon->setPixmap(icon);
-
-    const QString symbolPath = LivePanel::symbolPath(data->code());
-    if (!symbolPath.isEmpty()) {
-        lblSymbol->setPixmap(QPixmap(symbolPath));
-    } else {
-        lblSymbol->setPixmap(QPixmap());
-        lblSymbol->setText(LivePanel::symbolText(data->code(), data->function()));
-    }
-
-    if (valueLatch.takesValue(data->isHold()))
-        lblValue->setText(data->valueText());
+    panelState.take(*data, valueLatch);
+    if (panelState != shownPanel)
+        scheduleFrame();
 }
 
 void MainWindow::slotToTable(DMMData *data)

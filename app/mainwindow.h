@@ -6,10 +6,14 @@
 #include "autoreconnect.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
+#include <QTimer>
 
+#include "livepanel.h"
 #include "recordingrules.h"
+#include "sampleticks.h"
 
 class CP2110;
 class DMM;
@@ -43,7 +47,12 @@ public:
     // Writes options.ini.
     ~MainWindow() override;
 
-    // The number of readings recorded: the rows of all table models.
+    // Shows what arrived since the last screen frame: readings recorded into the table and
+    // the chart, and the panel. Runs by itself at most about 30 times a second.
+    void showFrame();
+
+    // The number of readings recorded: the rows of all table models and the readings
+    // recorded since the last screen frame.
     int recordedCount() const;
 
     // Asks whether to restore the newest recording when it was not ended cleanly, and
@@ -71,7 +80,8 @@ public slots:
     // The link closed by itself (bridge gone or failing): says so in the
     // status bar and wants that bridge back.
     void slotLinkLost(const QString &reason);
-    // Shows one reading on the panel; does not keep the pointer.
+    // Takes one reading into the panel, which shows it with the next screen frame;
+    // does not keep the pointer.
     void slotDisplay(DMMData *data);
     // Appends a reading to the last table (which takes it); the view follows it while
     // it shows the bottom.
@@ -109,6 +119,16 @@ private:
     void journalRecorded(const DMMData &reading);
     void showJournalFailure(const QString &folder, const QString &reason);
     QString loadRecording(const QString &fileName, bool restoring, qint64 *count = nullptr);
+    // Screen frames (mainwindow_frames.cpp): readings arrive up to a hundred a second, the
+    // screen shows them at most about thirty times a second.
+    void scheduleFrame();
+    void showFrameIfDue();
+    // Puts the readings recorded since the last frame into the table and the chart.
+    void showPending();
+    // Puts the panel's state on its labels, only what changed.
+    void showPanel();
+    // Every recorded reading in order: the table's rows, then those not shown yet.
+    QList<const DMMData *> recordedReadings() const;
 
     QLabel *lblValue = nullptr;
     QList<DMMModel *> tableModels;
@@ -147,9 +167,17 @@ private:
     int sampleRate = 0;
     bool skipRepeat = false;
     int sampleTimerId = 0;
+    // Intervals too short for a timer are read off a clock as chunks arrive.
+    SampleTicks sampleTicks;
+    QElapsedTimer sampleClock;
     bool sampleDue = true;
     AutoReconnect reconnect;
     RecordingRules recordingRules;
     RecordingJournal *journal = nullptr;
     QString lastJournalFailure;
+    QList<DMMData *> pendingReadings;
+    LivePanel::State panelState;
+    LivePanel::State shownPanel;
+    QTimer frameTimer;
+    QElapsedTimer frameClock;
 };

@@ -53,6 +53,7 @@ void MainWindow::slotSaveToPicture()
         askSaveFileName(this, tr("Save to picture."), {QStringLiteral("PNG File(*.png)")});
     if (fileName.isEmpty())
         return;
+    showPending(); // the picture holds every reading recorded until now
     if (chart->savePicture(fileName))
         QMessageBox::information(this, QString(), tr("File saved successfully."), QMessageBox::Ok,
                                  QMessageBox::NoButton);
@@ -69,6 +70,7 @@ void MainWindow::slotSaveToXls()
         this, tr("Save excel"), {QStringLiteral("Excel File(*.xlsx)"), csvFilter}, &selectedFilter);
     if (fileName.isEmpty())
         return;
+    showPending(); // the file holds every reading recorded until now
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
     WorkbookExportResult result;
@@ -99,6 +101,7 @@ void MainWindow::slotSaveToXls()
 
 void MainWindow::slotPrint()
 {
+    showPending(); // what is printed is everything recorded
     if (recordedCount() == 0) {
         QMessageBox::warning(this, QString(), tr("The data is empty."), QMessageBox::Ok,
                              QMessageBox::NoButton);

@@ -53,11 +53,7 @@ void MainWindow::journalRecorded(const DMMData &reading)
     }
     // The first reading of a recording, or the first one recorded into a recording
     // that was opened from a file: the journal starts with what the table holds.
-    QList<const DMMData *> readings;
-    for (const DMMModel *model : qAsConst(tableModels)) {
-        for (int row = 0; row < model->rowCount(); ++row)
-            readings.append(model->reading(row));
-    }
+    QList<const DMMData *> readings = recordedReadings();
     if (readings.isEmpty()) {
         journal->begin(reading);
         return;

@@ -6,15 +6,8 @@ bool RecordFilter::offer(const DMMData &reading, qint64 elapsedMs)
 {
     if (finished())
         return false;
-    if (m_options.intervalMs <= 0) {
+    if (m_options.intervalMs <= 0 || m_ticks.passed(elapsedMs))
         m_sampleDue = true;
-    } else {
-        const qint64 tick = elapsedMs / m_options.intervalMs;
-        if (tick > m_tick) {
-            m_tick = tick;
-            m_sampleDue = true;
-        }
-    }
     // The limit is this object's business: the rules never refuse for it, and the
     // clear they ask for on a change of function has nothing to empty here.
     const RecordingRules::Decision decision = m_rules.judge(

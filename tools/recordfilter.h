@@ -5,6 +5,7 @@
 // function does not end it.
 
 #include "recordingrules.h"
+#include "sampleticks.h"
 
 #include <QtGlobal>
 
@@ -19,7 +20,9 @@ public:
         bool skipRepeat = false;
     };
 
-    explicit RecordFilter(const Options &options) : m_options(options) {}
+    explicit RecordFilter(const Options &options) : m_options(options), m_ticks(options.intervalMs)
+    {
+    }
 
     // Judges one decoded reading that arrived `elapsedMs` after the recording started (a
     // clock that never goes back). The gate opens at the start and again at every whole
@@ -35,6 +38,6 @@ private:
     Options m_options;
     RecordingRules m_rules;
     bool m_sampleDue = true;
-    qint64 m_tick = 0;
+    SampleTicks m_ticks;
     qint64 m_recorded = 0;
 };

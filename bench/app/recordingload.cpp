@@ -3,10 +3,14 @@
 //   kv4410-recordingload memory N        heap and resident memory per recorded reading
 //   kv4410-recordingload cost MAX        CPU of one recorded reading (table model, table
 //                                        view, chart data; no repaint) at 1,000 .. MAX
-//   kv4410-recordingload stream N RATE S CPU per second while a simulated meter streams
+//   kv4410-recordingload stream N RATE S [F]
+//                                        CPU per second while a simulated meter streams
 //                                        100 frames a second (the link's 960 bytes a
 //                                        second) with SampleRate=RATE into a recording
-//                                        already holding N readings, over S seconds
+//                                        already holding N readings, over S seconds; the
+//                                        meter's display changes every F frames (default
+//                                        25: four times a second, like a meter's display;
+//                                        1: every frame, the worst case)
 // CPU figures are the process's CPU time (getrusage), not wall time: the machine is shared.
 
 #include "mainwindow.h"
@@ -78,12 +82,12 @@ void writeOptions(int samplePoints, int sampleRate)
 
 // A capture the simulated bridge replays at link pacing: 100 frames a second. Per tenth of
 // a second ten frames and sixteen bytes that are no frame, 96 bytes in all.
-QString writeStream()
+QString writeStream(int framesPerValue)
 {
     const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/stream100.bin");
     QByteArray bytes;
     for (int i = 0; i < 1000; ++i) {
-        bytes += frame(i * 10);
+        bytes += frame(i / framesPerValue * framesPerValue * 10);
         if (i % 10 == 9)
             bytes += QByteArray(16, '\0');
     }
@@ -106,8 +110,11 @@ void feed(MainWindow &w, const QByteArray &bytes)
 // every fourth reading ends a frame.
 constexpr int kReadingsPerFrame = 4;
 
-// The window shows each reading as it is recorded: nothing waits for a frame.
-void endOfFrame(MainWindow &) {}
+// The window puts what arrived on screen once per frame.
+void endOfFrame(MainWindow &w)
+{
+    w.showFrame();
+}
 
 // Records readings until the recording holds `count`, a screen frame at a time.
 void fillTo(MainWindow &w, int count, int &next)
@@ -176,10 +183,12 @@ int cost(int max)
     return 0;
 }
 
-int stream(int n, int rate, int seconds)
+int stream(int n, int rate, int seconds, int framesPerValue)
 {
     writeOptions(n + 1000000, rate);
-    qputenv("KV4410_SIM", QStringLiteral("replay:%1,loop").arg(writeStream()).toLocal8Bit());
+    qputenv(
+        "KV4410_SIM",
+        QStringLiteral("replay:%1,loop").arg(writeStream(qMax(1, framesPerValue))).toLocal8Bit());
     MainWindow w;
     w.show();
     QCoreApplication::processEvents();
@@ -213,9 +222,11 @@ int stream(int n, int rate, int seconds)
         QCoreApplication::quit();
     });
     QCoreApplication::exec();
-    std::printf("recorded %d before, SampleRate=%d: %.1f ms CPU per second (%.2f %% of a core), "
+    std::printf("recorded %d before, SampleRate=%d, display changing every %d frames: %.1f ms CPU "
+                "per second (%.2f %% of a core), "
                 "%d readings recorded per second\n",
-                before, rate, cpuMsPerSecond, cpuMsPerSecond / 10.0, recordedPerSecond);
+                before, rate, framesPerValue, cpuMsPerSecond, cpuMsPerSecond / 10.0,
+                recordedPerSecond);
     w.close();
     return 0;
 }
@@ -234,7 +245,8 @@ int main(int argc, char **argv)
     if (mode == "cost")
         return cost(arg(2, 1000000));
     if (mode == "stream")
-        return stream(arg(2, 0), arg(3, 500), arg(4, 20));
-    std::fprintf(stderr, "usage: %s memory N | cost MAX | stream N RATE SECONDS\n", argv[0]);
+        return stream(arg(2, 0), arg(3, 500), arg(4, 20), arg(5, 25));
+    std::fprintf(stderr, "usage: %s memory N | cost MAX | stream N RATE SECONDS [FRAMES]\n",
+                 argv[0]);
     return 2;
 }

@@ -60,5 +60,20 @@ public:
         QTimerEvent event(w.sampleTimerId);
         w.timerEvent(&event);
     }
-    void read(QByteArray chunk) { w.slotRead(chunk); }
+    // A chunk from the meter, then the screen frame that shows it.
+    void read(QByteArray chunk)
+    {
+        w.slotRead(chunk);
+        w.showFrame();
+    }
+    // A chunk from the meter within a frame that is not due yet: decoded, judged and
+    // journaled, not yet on screen.
+    void readOnly(QByteArray chunk)
+    {
+        w.frameClock.start();
+        w.slotRead(chunk);
+    }
+    // The next screen frame, without waiting for it.
+    void frame() { w.showFrame(); }
+    int pendingCount() const { return w.pendingReadings.size(); }
 };

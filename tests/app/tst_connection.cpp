@@ -80,6 +80,7 @@ private slots:
     void optionsRestartTheRunningTimer();
     void noIntervalRecordsEveryReadingWithoutATimer_data();
     void noIntervalRecordsEveryReadingWithoutATimer();
+    void shortIntervalIsKeptByTheClock();
     void closingTheWindowClosesTheLinkFirst();
     void clearWhileConnected();
 };
@@ -240,6 +241,53 @@ void TstConnection::noIntervalRecordsEveryReadingWithoutATimer()
     QCOMPARE(w.recordedCount(), recorded);
 }
 
+// An interval shorter than the meter's pace wakes nothing up: its ticks are read off a
+// clock when a chunk arrives, one due reading per tick however many frames the chunk holds.
+void TstConnection::shortIntervalIsKeptByTheClock()
+{
+    qputenv("KV4410_SIM", "demo,period=30");
+    MainWindow w;
+    MainWindowProbe p(w);
+    p.samplePoints() = 1000;
+    p.sampleRate() = 5;
+    p.actConnect()->trigger();
+    QVERIFY(p.dmm()->isOpen());
+    QCOMPARE(p.sampleTimerId(), 0);
+    QVERIFY(QAbstractEventDispatcher::instance()->registeredTimers(&w).isEmpty());
+
+    auto chunk = [](int first) {
+        QByteArray bytes;
+        for (int i = first; i < first + 3; ++i)
+            bytes += TestFrames::frame(0x03, QStringLiteral("0%1").arg(i), 4);
+        return bytes;
+    };
+    for (int first : {2000, 2100}) {
+        p.sampleDue() = false;
+        QTest::qSleep(12); // at least two ticks, seen as one
+        const int before = w.recordedCount();
+        QByteArray bytes = chunk(first);
+        w.slotRead(bytes);
+        QCOMPARE(w.recordedCount(), before + 1);
+    }
+
+    int timerEvents = 0;
+    EventCounter counter(QEvent::Timer, &timerEvents);
+    w.installEventFilter(&counter);
+    const int streamed = w.recordedCount();
+    QTRY_VERIFY_WITH_TIMEOUT(w.recordedCount() >= streamed + 3, 10000);
+    QCOMPARE(timerEvents, 0);
+
+    // Closed, the clock stops: no tick makes a reading due any more.
+    p.actConnect()->trigger();
+    QVERIFY(!p.dmm()->isOpen());
+    p.sampleDue() = false;
+    QTest::qSleep(12);
+    const int recorded = w.recordedCount();
+    QByteArray late = chunk(2200);
+    w.slotRead(late);
+    QCOMPARE(w.recordedCount(), recorded);
+}
+
 void TstConnection::closingTheWindowClosesTheLinkFirst()
 {
     qputenv("KV4410_SIM", "demo");
@@ -280,8 +328,8 @@ void TstConnection::clearWhileConnected()
     const QString shown = p.lblValue()->text();
     QVERIFY(shown != QStringLiteral("0000")); // the panel keeps the last reading
 
-    QTRY_VERIFY_WITH_TIMEOUT(w.recordedCount() >= 1, 10000);
     DMMModel *model = p.tableModels().last();
+    QTRY_VERIFY_WITH_TIMEOUT(model->rowCount() >= 1, 10000); // on screen with its frame
     QCOMPARE(model->data(model->index(0, 0)).toInt(), 1);
     QVERIFY(p.dmm()->isOpen());
     QVERIFY(p.actConnect()->isChecked());

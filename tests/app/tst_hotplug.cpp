@@ -41,6 +41,7 @@ void pullOut(MainWindowProbe &p, const QByteArray &simLeft)
 // The first column of every row of every table page, and the chart's points.
 QStringList recorded(MainWindowProbe &p)
 {
+    p.frame();
     QStringList rows;
     for (DMMModel *model : p.tableModels())
         for (int row = 0; row < model->rowCount(QModelIndex()); ++row)
@@ -51,6 +52,7 @@ QStringList recorded(MainWindowProbe &p)
 
 int chartPoints(MainWindowProbe &p)
 {
+    p.frame();
     return p.chart()->series().first()->points().size();
 }
 
@@ -112,7 +114,7 @@ private slots:
         MainWindow w;
         MainWindowProbe p(w);
         p.samplePoints() = 1000;
-        p.sampleRate() = 1; // a sample timer, stopped while the link is lost
+        p.sampleRate() = 20; // a sample timer, stopped while the link is lost
         p.actConnect()->trigger();
         QVERIFY(p.actConnect()->isChecked());
         QTRY_VERIFY_WITH_TIMEOUT(w.recordedCount() >= 3, 10000);

@@ -41,7 +41,7 @@ void record(MainWindowProbe &p, const QByteArray &f)
 {
     p.tick();
     QByteArray bytes = f;
-    p.w.slotRead(bytes);
+    p.read(bytes);
 }
 
 QList<const DMMData *> tableReadings(MainWindowProbe &p)

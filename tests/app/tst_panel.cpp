@@ -41,6 +41,8 @@ private slots:
     void iconAndSymbol_data();
     void iconAndSymbol();
     void switchingFunctionClearsPictures();
+    void frameShowsLastOfSeveralReadings();
+    void unchangedPicturesStay();
 
 private:
     MainWindow *window = nullptr;
@@ -203,6 +205,55 @@ void TstPanel::switchingFunctionClearsPictures()
     QCOMPARE(p.lblSymbol()->text(), QStringLiteral("  "));
     QCOMPARE(p.lblFunction()->text(), QStringLiteral("DC"));
     QCOMPARE(p.lblValue()->text(), QStringLiteral(" .0512"));
+}
+
+// Readings between two screen frames: the frame shows the last one, and HOLD keeps the
+// value of the last reading that was not held, as if each had been shown.
+void TstPanel::frameShowsLastOfSeveralReadings()
+{
+    MainWindowProbe p(*window);
+    p.read(frame(0x03, "01000", 4));
+    QCOMPARE(p.lblValue()->text(), QStringLiteral(" .1000"));
+
+    p.readOnly(frame(0x03, "03001", 4, 0, TestFrames::kMin));
+    p.readOnly(frame(0x23, "03002", 3, 0, TestFrames::kHold));
+    QCOMPARE(p.lblValue()->text(), QStringLiteral(" .1000")); // not before the frame
+    QVERIFY(labelImage(p.lblIcon()).isNull());
+    p.frame();
+    QCOMPARE(p.lblValue()->text(), QStringLiteral(" .3001"));
+    QCOMPARE(p.lblFunction()->text(), QStringLiteral("Diode"));
+    QVERIFY(p.lblMin()->isHidden());
+    QVERIFY(!p.lblHold()->isHidden());
+    QCOMPARE(labelImage(p.lblIcon()), iconImage(":/image/dio3.ico"));
+    QCOMPARE(labelImage(p.lblSymbol()), QPixmap(":/image/dio.png").toImage());
+
+    p.readOnly(frame(0x03, "03003", 4));
+    p.readOnly(frame(0x03, "03004", 4, 0, TestFrames::kRel));
+    p.frame();
+    QCOMPARE(p.lblValue()->text(), QStringLiteral(" .3004"));
+    QCOMPARE(p.lblFunction()->text(), QStringLiteral("DC"));
+    QVERIFY(!p.lblRel()->isHidden());
+    QVERIFY(labelImage(p.lblIcon()).isNull());
+    QCOMPARE(p.lblSymbol()->text(), QStringLiteral("  "));
+}
+
+// A reading that shows what the panel already shows leaves its pictures and texts alone:
+// nothing is set again, so nothing is repainted.
+void TstPanel::unchangedPicturesStay()
+{
+    MainWindowProbe p(*window);
+    p.read(frame(0x23, "00700", 3, 1));
+    const qint64 icon = p.lblIcon()->pixmap(Qt::ReturnByValue).cacheKey();
+    const qint64 symbol = p.lblSymbol()->pixmap(Qt::ReturnByValue).cacheKey();
+    QVERIFY(icon != 0 && symbol != 0);
+    p.read(frame(0x23, "00701", 3, 1));
+    QCOMPARE(p.lblValue()->text(), QStringLiteral(" 0.701"));
+    QCOMPARE(p.lblIcon()->pixmap(Qt::ReturnByValue).cacheKey(), icon);
+    QCOMPARE(p.lblSymbol()->pixmap(Qt::ReturnByValue).cacheKey(), symbol);
+    p.read(frame(0x23, "00702", 3, 2)); // another diode state: another icon
+    QVERIFY(p.lblIcon()->pixmap(Qt::ReturnByValue).cacheKey() != icon);
+    QCOMPARE(labelImage(p.lblIcon()), iconImage(":/image/dio2.ico"));
+    QCOMPARE(p.lblSymbol()->pixmap(Qt::ReturnByValue).cacheKey(), symbol);
 }
 
 QTEST_MAIN(TstPanel)

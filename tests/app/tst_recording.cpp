@@ -84,6 +84,8 @@ private slots:
     void scenarios_data();
     void scenarios();
     void clearWhileRecordingKeepsPanelAndStartsAtRowOne();
+    void burstRecordsLikeOneByOne_data();
+    void burstRecordsLikeOneByOne();
 };
 
 void TstRecording::init()
@@ -240,3 +242,81 @@ void TstRecording::clearWhileRecordingKeepsPanelAndStartsAtRowOne()
 
 QTEST_MAIN(TstRecording)
 #include "tst_recording.moc"
+
+// The window shows readings once per screen frame. A thousand readings between two frames,
+// or a few per frame, must leave the same table, chart and panel as the same readings shown
+// one by one: HOLD, a function change that clears, and the sample-points limit, which
+// counts the readings not shown yet.
+void TstRecording::burstRecordsLikeOneByOne_data()
+{
+    QTest::addColumn<int>("perFrame"); // readings between two frames
+    QTest::newRow("a thousand readings in one frame") << 1000;
+    QTest::newRow("seven readings a frame") << 7;
+}
+
+void TstRecording::burstRecordsLikeOneByOne()
+{
+    QFETCH(int, perFrame);
+
+    // Values of their own for this row (the rules remember the last reading per process).
+    static int run = 0;
+    ++run;
+    QList<QByteArray> frames;
+    for (int i = 0; i < 1000; ++i) {
+        const QString digits =
+            QStringLiteral("%1").arg((run * 7919 + i * 37) % 100000, 5, 10, QLatin1Char('0'));
+        const quint8 code = i < 400 ? 0x03 : 0x04; // a function change after 400
+        const quint8 status = i % 13 == 5 ? TestFrames::kHold : 0;
+        frames << frame(code, digits, code == 0x03 ? 4 : 3, 0, status);
+    }
+
+    auto rows = [](MainWindowProbe &p) {
+        QStringList out;
+        for (const DMMModel *model : p.tableModels())
+            for (int row = 0; row < model->rowCount(); ++row) {
+                QStringList cells;
+                for (int column : {0, 2, 3, 4, 5}) // all but the time of day
+                    cells << model->data(model->index(row, column)).toString();
+                out << cells.join('|');
+            }
+        return out;
+    };
+    auto points = [](MainWindowProbe &p) {
+        QStringList out;
+        for (const ChartPoint *point : p.chart()->series().first()->points())
+            out << point->text + '|' + QString::number(point->value);
+        return out;
+    };
+
+    MainWindow one, burst;
+    MainWindowProbe p1(one), pb(burst);
+    for (MainWindowProbe *p : {&p1, &pb})
+        p->samplePoints() = 500; // 554 readings after the change: the limit is reached
+    for (const QByteArray &f : frames) {
+        p1.tick();
+        p1.read(f);
+    }
+    int mostInOneFrame = 0;
+    for (int i = 0; i < frames.size(); ++i) {
+        pb.tick();
+        pb.readOnly(frames.at(i));
+        if ((i + 1) % perFrame == 0) {
+            mostInOneFrame = qMax(mostInOneFrame, pb.pendingCount());
+            pb.frame();
+        }
+    }
+    pb.frame();
+    QVERIFY(mostInOneFrame >= qMin(perFrame - 1, 500)); // frames that showed many at once
+    QCOMPARE(pb.pendingCount(), 0);
+
+    QCOMPARE(one.recordedCount(), 500);
+    QCOMPARE(burst.recordedCount(), 500);
+    const QStringList table = rows(p1);
+    QCOMPARE(table.size(), 500);
+    QVERIFY2(table.first().startsWith("1|DC|"), qPrintable(table.first()));
+    QCOMPARE(rows(pb), table);
+    QCOMPARE(points(pb), points(p1));
+    QCOMPARE(pb.lblValue()->text(), p1.lblValue()->text());
+    QCOMPARE(pb.lblHold()->isHidden(), p1.lblHold()->isHidden());
+    QCOMPARE(pb.lblFunction()->text(), p1.lblFunction()->text());
+}
