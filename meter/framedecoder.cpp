@@ -2,6 +2,7 @@
 
 #include "dmmdata.h"
 #include "dmmfunction.h"
+#include "localclock.h"
 #include "meterframe.h"
 
 #include <QDebug>
@@ -90,10 +91,10 @@ Stats decodeChunk(QByteArray &rxBuffer, const QByteArray &chunk, const FunctionL
             continue;
         }
         if (const DMMFunction *function = lookup(f[1])) {
-            // Reading the local clock costs more than decoding a frame, so
-            // the frames of one chunk share one stamp.
+            // Reading the clock costs more than decoding a frame, so the frames
+            // of one chunk share one stamp.
             if (now.isNull())
-                now = QDateTime::currentDateTime();
+                now = LocalClock::now();
             DMMData *reading = decodeFrame(f, function, now);
             ++stats.readings;
             sink(reading);

@@ -205,7 +205,11 @@ void TstFrameDecoder::decodedFields()
     QVERIFY(!r.isOL() && !r.isNegative() && !r.isErr());
     QCOMPARE(r.valueText(), QStringLiteral(" 05.00"));
     QVERIFY(r.time() >= before && r.time() <= QDateTime::currentDateTime());
-    QCOMPARE(r.time().timeSpec(), Qt::LocalTime);
+    // The local date and time of day, and the offset that holds at that instant.
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(r.time().toMSecsSinceEpoch());
+    QCOMPARE(r.time().offsetFromUtc(), local.offsetFromUtc());
+    const QString form = QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz");
+    QCOMPARE(r.time().toString(form), local.toString(form));
 }
 
 void TstFrameDecoder::stream_data()
