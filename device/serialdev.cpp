@@ -17,6 +17,9 @@ void ReadThread::setDevice(SerialDev *device)
 {
     QMutexLocker locker(&m_deviceMutex);
     m_device = device;
+    // Found by name once, not on every cycle.
+    const QMetaObject *meta = device ? device->metaObject() : nullptr;
+    m_readData = meta ? meta->method(meta->indexOfMethod("readData()")) : QMetaMethod();
 }
 
 void ReadThread::detachDevice()
@@ -31,7 +34,7 @@ void ReadThread::run()
         {
             QMutexLocker locker(&m_deviceMutex);
             if (m_device)
-                QMetaObject::invokeMethod(m_device, "readData", Qt::AutoConnection);
+                m_readData.invoke(m_device, Qt::AutoConnection);
         }
         QThread::msleep(kPollMs);
         if (m_stopRequested)

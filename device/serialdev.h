@@ -4,6 +4,7 @@
 // thread, and the signals through which the program learns what the link does.
 
 #include <QByteArray>
+#include <QMetaMethod>
 #include <QMutex>
 #include <QObject>
 #include <QThread>
@@ -35,6 +36,7 @@ private:
     std::atomic_bool m_stopRequested{false};
     QMutex m_deviceMutex; // guards m_device against a late detachDevice()
     SerialDev *m_device = nullptr;
+    QMetaMethod m_readData; // the device's readData(), looked up once
 };
 
 class SerialDev : public QObject
