@@ -10,6 +10,7 @@
 #include "framedecoder.h"
 #include "livepanel.h"
 #include "optiondialog.h"
+#include "readingtableview.h"
 #include "recordingjournal.h"
 #include "recordingrules.h"
 #include "settingsfile.h"
@@ -270,7 +271,7 @@ void MainWindow::createWidgets()
 
 QTableView *MainWindow::createTableView(DMMModel *model)
 {
-    auto *view = new QTableView;
+    auto *view = new ReadingTableView;
     view->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     view->horizontalHeader()->setSectionsClickable(false);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
