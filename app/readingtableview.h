@@ -5,7 +5,39 @@
 // one repaints only the rows that were appended, or scrolls them into view by moving what is
 // already painted: the same picture for a fraction of the work.
 
+#include <QHeaderView>
 #include <QTableView>
+
+#include <deque>
+#include <utility>
+
+// The row numbers beside the table. A header's size hint asks the style for the size of its
+// first and last hundred sections every time a row is added: some 200 text measurements per
+// frame. This one measures each section once and gives the same hint.
+class RowNumberHeader : public QHeaderView
+{
+    Q_OBJECT
+
+public:
+    explicit RowNumberHeader(QWidget *parent = nullptr);
+
+    QSize sizeHint() const override;
+    void setModel(QAbstractItemModel *model) override;
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    void forget() const { m_measured = -1; }
+
+    // Sizes of the sections the hint looks at: the first hundred, and of the last hundred
+    // those not among them, each with its section.
+    mutable int m_measured = -1; // sections seen so far; -1 when nothing is known
+    mutable int m_headCount = 0;
+    mutable QSize m_head;
+    mutable std::deque<std::pair<int, QSize>> m_tail;
+    QList<QMetaObject::Connection> m_modelConnections;
+};
 
 class ReadingTableView : public QTableView
 {
@@ -15,6 +47,9 @@ public:
     explicit ReadingTableView(QWidget *parent = nullptr);
 
     void setModel(QAbstractItemModel *model) override;
+
+protected:
+    void verticalScrollbarValueChanged(int value) override;
 
 private:
     void rowsAboutToBeAppended(const QModelIndex &parent, int first);

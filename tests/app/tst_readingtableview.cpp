@@ -32,6 +32,20 @@ QList<DMMData *> readings(int first, int count)
     return list;
 }
 
+// The readings with their numbers in the row header, which the program's table leaves
+// empty: texts whose widths change as the rows grow.
+class NumberedModel : public DMMModel
+{
+public:
+    NumberedModel() : DMMModel(0, 100000) {}
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation == Qt::Vertical && role == Qt::DisplayRole)
+            return QString::number(section + 1);
+        return DMMModel::headerData(section, orientation, role);
+    }
+};
+
 // What the window holding the view shows now: its backing store, painted piece by piece.
 // The area of the viewport painted since the last call.
 class PaintedArea : public QObject
@@ -71,6 +85,7 @@ class TstReadingTableView : public QObject
 private slots:
     void appendedRowsLookLikeAFullRepaint_data();
     void appendedRowsLookLikeAFullRepaint();
+    void rowNumbersAsWideAsAPlainHeader();
 };
 
 void TstReadingTableView::appendedRowsLookLikeAFullRepaint_data()
@@ -143,6 +158,41 @@ void TstReadingTableView::appendedRowsLookLikeAFullRepaint()
     } else {
         QCOMPARE(view->rowAt(0), topRow);
     }
+}
+
+// The row header measures each row number once; its size hint must stay the one a plain
+// header computes from its first and last hundred rows, through appends of any size, a
+// clear and a new font.
+void TstReadingTableView::rowNumbersAsWideAsAPlainHeader()
+{
+    NumberedModel model;
+    ReadingTableView view;
+    QTableView plain;
+    view.setModel(&model);
+    plain.setModel(&model);
+    auto same = [&](const char *step) {
+        const QSize hint = view.verticalHeader()->sizeHint();
+        QVERIFY2(hint == plain.verticalHeader()->sizeHint(), step);
+        QVERIFY2(model.rowCount() == 0 || hint.width() > 0, step);
+    };
+    same("empty");
+    int next = 0;
+    for (int batch : {1, 8, 1, 90, 5, 1, 95, 3, 700, 95, 1, 9000, 2}) {
+        model.addReadings(readings(next, batch));
+        next += batch;
+        same(qPrintable(QStringLiteral("%1 rows").arg(next)));
+    }
+    const int wide = view.verticalHeader()->sizeHint().width();
+    model.clearReadings();
+    same("cleared");
+    model.addReadings(readings(0, 12));
+    same("12 rows after the clear");
+    QVERIFY(view.verticalHeader()->sizeHint().width() < wide);
+    QFont font = view.verticalHeader()->font();
+    font.setPixelSize(font.pixelSize() > 0 ? font.pixelSize() * 2 : 30);
+    view.verticalHeader()->setFont(font);
+    plain.verticalHeader()->setFont(font);
+    same("a larger font");
 }
 
 QTEST_MAIN(TstReadingTableView)
