@@ -48,7 +48,8 @@ public:
     ~MainWindow() override;
 
     // Shows what arrived since the last screen frame: readings recorded into the table and
-    // the chart, and the panel. Runs by itself at most about 30 times a second.
+    // the chart, and the panel. Runs by itself, the panel at most about 33 times a second,
+    // the table and the chart at most 10 times.
     void showFrame();
 
     // The number of readings recorded: the rows of all table models and the readings
@@ -120,7 +121,7 @@ private:
     void showJournalFailure(const QString &folder, const QString &reason);
     QString loadRecording(const QString &fileName, bool restoring, qint64 *count = nullptr);
     // Screen frames (mainwindow_frames.cpp): readings arrive up to a hundred a second, the
-    // screen shows them at most about thirty times a second.
+    // screen shows them in frames.
     void scheduleFrame();
     void showFrameIfDue();
     // Puts the readings recorded since the last frame into the table and the chart.
@@ -179,5 +180,6 @@ private:
     LivePanel::State panelState;
     LivePanel::State shownPanel;
     QTimer frameTimer;
-    QElapsedTimer frameClock;
+    QElapsedTimer panelClock;  // since the panel was last shown
+    QElapsedTimer recordClock; // since the table and the chart last took readings
 };

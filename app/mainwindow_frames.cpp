@@ -1,7 +1,9 @@
 // The main window's screen frames. A meter sends up to a hundred readings a second; each is
-// judged and journaled as it arrives, while the panel, the table and the chart take what
-// arrived at most once per frame of about 30 ms: the same readings in the same order, drawn
-// a few times less often.
+// judged and journaled as it arrives, while the screen takes what arrived in frames: the
+// panel at most about 33 times a second and only where it changed, the table and the chart
+// at most 10 times a second. The same readings in the same order, drawn less often: a meter's
+// own display changes three or four times a second, and a chart of a hundred thousand
+// readings costs as much to draw 33 times a second as everything else together.
 
 #include "mainwindow.h"
 
@@ -15,32 +17,46 @@
 #include <QScrollBar>
 #include <QTableView>
 
+#include <limits>
+
 namespace
 {
-// About 33 frames a second.
-constexpr qint64 kFrameMs = 30;
+constexpr qint64 kPanelFrameMs = 30;
+constexpr qint64 kRecordFrameMs = 100;
+
+qint64 since(const QElapsedTimer &clock)
+{
+    return clock.isValid() ? clock.elapsed() : std::numeric_limits<qint64>::max();
+}
 } // namespace
 
 void MainWindow::scheduleFrame()
 {
-    if (frameTimer.isActive())
-        return;
-    // A chunk read soon shows the frame on its way (showFrameIfDue); the timer is for the
-    // last readings of a stream that stops.
-    const qint64 since = frameClock.isValid() ? frameClock.elapsed() : kFrameMs;
-    frameTimer.start(int(qBound<qint64>(0, 2 * kFrameMs - since, kFrameMs)));
+    // The meter's chunks arrive every 30 ms or so and show what is due on their way
+    // (showFrameIfDue); the timer shows the last readings of a stream that stops.
+    if (!frameTimer.isActive())
+        frameTimer.start(int(kRecordFrameMs + kPanelFrameMs));
 }
 
 void MainWindow::showFrameIfDue()
 {
-    if (frameTimer.isActive() && (!frameClock.isValid() || frameClock.elapsed() >= kFrameMs))
-        showFrame();
+    if (panelState != shownPanel && since(panelClock) >= kPanelFrameMs) {
+        panelClock.start();
+        showPanel();
+    }
+    if (!pendingReadings.isEmpty() && since(recordClock) >= kRecordFrameMs) {
+        recordClock.start();
+        showPending();
+    }
+    if (panelState == shownPanel && pendingReadings.isEmpty())
+        frameTimer.stop();
 }
 
 void MainWindow::showFrame()
 {
     frameTimer.stop();
-    frameClock.start();
+    panelClock.start();
+    recordClock.start();
     showPending();
     showPanel();
 }

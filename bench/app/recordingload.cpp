@@ -106,9 +106,9 @@ void feed(MainWindow &w, const QByteArray &bytes)
     w.slotRead(chunk);
 }
 
-// Readings arrive a few per frame of the screen: at 100 a second and 30 frames a second,
-// every fourth reading ends a frame.
-constexpr int kReadingsPerFrame = 4;
+// The table and the chart take readings in frames, at most 10 a second: at 100 readings a
+// second every tenth reading ends a frame.
+constexpr int kReadingsPerFrame = 10;
 
 // The window puts what arrived on screen once per frame.
 void endOfFrame(MainWindow &w)

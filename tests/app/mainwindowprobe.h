@@ -70,7 +70,8 @@ public:
     // journaled, not yet on screen.
     void readOnly(QByteArray chunk)
     {
-        w.frameClock.start();
+        w.panelClock.start();
+        w.recordClock.start();
         w.slotRead(chunk);
     }
     // The next screen frame, without waiting for it.

@@ -55,14 +55,14 @@ void TstLocalClock::matchesLocalTime_data()
         << QByteArray("Europe/Berlin") << utc("2024-03-31T01:00:00.000Z") << 1;
     QTest::newRow("Berlin, spring forward by the second")
         << QByteArray("Europe/Berlin") << utc("2024-03-31T01:00:00.000Z") << 700;
-    QTest::newRow("Berlin, fall back") << QByteArray("Europe/Berlin")
-                                       << utc("2024-10-27T01:00:00.000Z") << 1;
+    QTest::newRow("Berlin, fall back")
+        << QByteArray("Europe/Berlin") << utc("2024-10-27T01:00:00.000Z") << 1;
     QTest::newRow("Berlin, fall back, walked backwards")
         << QByteArray("Europe/Berlin") << utc("2024-10-27T01:00:00.000Z") << -333;
-    QTest::newRow("Adelaide, half an hour off") << QByteArray("Australia/Adelaide")
-                                                << utc("2024-04-06T16:30:00.000Z") << 450;
-    QTest::newRow("before 1970") << QByteArray("Europe/Berlin")
-                                 << utc("1969-12-31T23:59:59.500Z") << 250;
+    QTest::newRow("Adelaide, half an hour off")
+        << QByteArray("Australia/Adelaide") << utc("2024-04-06T16:30:00.000Z") << 450;
+    QTest::newRow("before 1970") << QByteArray("Europe/Berlin") << utc("1969-12-31T23:59:59.500Z")
+                                 << 250;
     QTest::newRow("UTC") << QByteArray("UTC") << utc("2024-06-01T12:00:00.000Z") << 999;
 }
 
