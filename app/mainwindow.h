@@ -49,8 +49,13 @@ public:
 
     // Shows what arrived since the last screen frame: readings recorded into the table and
     // the chart, and the panel. Runs by itself, the panel at most about 33 times a second,
-    // the table and the chart at most 10 times.
+    // the table and the chart at most 10 times, less often in a recording of more than
+    // 100,000 readings.
     void showFrame();
+
+    // How long the table and the chart wait between two frames in a recording of
+    // `recorded` readings, in milliseconds.
+    static qint64 recordFrameMs(int recorded);
 
     // The number of readings recorded: the rows of all table models and the readings
     // recorded since the last screen frame.

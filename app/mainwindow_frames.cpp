@@ -1,9 +1,11 @@
 // The main window's screen frames. A meter sends up to a hundred readings a second; each is
 // judged and journaled as it arrives, while the screen takes what arrived in frames: the
 // panel at most about 33 times a second and only where it changed, the table and the chart
-// at most 10 times a second. The same readings in the same order, drawn less often: a meter's
-// own display changes three or four times a second, and a chart of a hundred thousand
-// readings costs as much to draw 33 times a second as everything else together.
+// at most 10 times a second, and less often as the recording grows past 100,000 readings, down
+// to once a second from 1,000,000 on. The same readings in the same order, drawn less often:
+// a meter's own display changes three or four times a second, a chart of a hundred thousand
+// readings costs as much to draw 33 times a second as everything else together, and each
+// frame of the table costs a pass over all its rows (the row header's positions).
 
 #include "mainwindow.h"
 
@@ -22,7 +24,6 @@
 namespace
 {
 constexpr qint64 kPanelFrameMs = 30;
-constexpr qint64 kRecordFrameMs = 100;
 
 qint64 since(const QElapsedTimer &clock)
 {
@@ -30,12 +31,18 @@ qint64 since(const QElapsedTimer &clock)
 }
 } // namespace
 
+qint64 MainWindow::recordFrameMs(int recorded)
+{
+    // 100 ms up to 100,000 readings, then 1 ms per 1,000 readings, at most a second.
+    return qBound<qint64>(100, recorded / 1000, 1000);
+}
+
 void MainWindow::scheduleFrame()
 {
     // The meter's chunks arrive every 30 ms or so and show what is due on their way
     // (showFrameIfDue); the timer shows the last readings of a stream that stops.
     if (!frameTimer.isActive())
-        frameTimer.start(int(kRecordFrameMs + kPanelFrameMs));
+        frameTimer.start(int(recordFrameMs(recordedCount()) + kPanelFrameMs));
 }
 
 void MainWindow::showFrameIfDue()
@@ -44,7 +51,7 @@ void MainWindow::showFrameIfDue()
         panelClock.start();
         showPanel();
     }
-    if (!pendingReadings.isEmpty() && since(recordClock) >= kRecordFrameMs) {
+    if (!pendingReadings.isEmpty() && since(recordClock) >= recordFrameMs(recordedCount())) {
         recordClock.start();
         showPending();
     }

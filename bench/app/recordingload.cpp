@@ -106,9 +106,12 @@ void feed(MainWindow &w, const QByteArray &bytes)
     w.slotRead(chunk);
 }
 
-// The table and the chart take readings in frames, at most 10 a second: at 100 readings a
-// second every tenth reading ends a frame.
-constexpr int kReadingsPerFrame = 10;
+// The table and the chart take readings in frames, at most 10 a second and fewer in a large
+// recording: at 100 readings a second, the readings of one frame.
+int readingsPerFrame(const MainWindow &w)
+{
+    return int(MainWindow::recordFrameMs(w.recordedCount()) / 10);
+}
 
 // The window puts what arrived on screen once per frame.
 void endOfFrame(MainWindow &w)
@@ -121,7 +124,7 @@ void fillTo(MainWindow &w, int count, int &next)
 {
     while (w.recordedCount() < count) {
         feed(w, frame(next++));
-        if (next % kReadingsPerFrame == 0)
+        if (next % readingsPerFrame(w) == 0)
             endOfFrame(w);
     }
     endOfFrame(w);
@@ -170,7 +173,7 @@ int cost(int max)
         const double t0 = processCpuMs();
         for (int i = 0; i < steps; ++i) {
             feed(w, frame(next++));
-            if (next % kReadingsPerFrame == 0)
+            if (next % readingsPerFrame(w) == 0)
                 endOfFrame(w);
         }
         endOfFrame(w);
