@@ -215,18 +215,22 @@ public:
         int minSlot = -1;
         int maxSlot = -1;
         int nanSlot = -1;
+        double lo = 0.0;
+        double hi = 0.0;
         for (int s = from; s <= to; ++s) {
-            const double v = value[s - k];
+            const double v = value[std::size_t(s - k)];
             if (!(v == v)) {
                 if (nanSlot < 0)
                     nanSlot = s;
             } else if (minSlot < 0) {
                 minSlot = maxSlot = s;
-            } else {
-                if (v < value[minSlot - k])
-                    minSlot = s;
-                if (v > value[maxSlot - k])
-                    maxSlot = s;
+                lo = hi = v;
+            } else if (v < lo) {
+                minSlot = s;
+                lo = v;
+            } else if (v > hi) {
+                maxSlot = s;
+                hi = v;
             }
         }
         int top = -1;
