@@ -13,9 +13,12 @@
 #include <QImageWriter>
 #include <QMouseEvent>
 #include <QMutexLocker>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QTimer>
 #include <QVector>
+
+#include <cmath>
 
 using ChartScale::truncate;
 
@@ -78,7 +81,8 @@ bool DMMChart::hasData() const
 
 bool DMMChart::savePicture(const QString &fileName)
 {
-    if (pixFinal.isNull())
+    const QPixmap &shown = picture();
+    if (shown.isNull())
         return false;
     const QByteArray format = QFileInfo(fileName).suffix().toLower().toLatin1();
     if (format.isEmpty() || !QImageWriter::supportedImageFormats().contains(format))
@@ -89,7 +93,7 @@ bool DMMChart::savePicture(const QString &fileName)
     QBuffer buffer(&encoded);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, format);
-    return writer.write(pixFinal.toImage()) && writeFileAtomically(fileName, encoded);
+    return writer.write(shown.toImage()) && writeFileAtomically(fileName, encoded);
 }
 
 void DMMChart::setDrawAllVertices(bool all)
@@ -179,6 +183,7 @@ int DMMChart::baseY() const
 void DMMChart::paintEvent(QPaintEvent *event)
 {
     QPainter widgetPainter(this);
+    bool direct = false;
     {
         QMutexLocker locker(&mutex);
         // The background follows the widget's size even before the first resize.
@@ -186,8 +191,7 @@ void DMMChart::paintEvent(QPaintEvent *event)
         if (sizeChanged)
             pixBackground = QPixmap(size());
 
-        const bool bgRedone = bgDirty || sizeChanged;
-        if (bgRedone) {
+        if (bgDirty || sizeChanged) {
             bgDirty = false;
             runScalingPass();
             // Most new points move no grid line and change no label; then the
@@ -201,46 +205,117 @@ void DMMChart::paintEvent(QPaintEvent *event)
                 p.restore();
                 shownAxes = std::move(axes);
             }
+            linesValid = false;
         }
-
-        const bool linesRedone = linesDirty || bgRedone;
-        if (linesRedone) {
+        if (linesDirty) {
             linesDirty = false;
-            if (hasData()) {
-                pixLines = QPixmap::fromImage(
-                    paintedCopy(pixBackground.toImage(), [this](QPainter &p) { drawLines(p); }));
-            } else {
-                pixLines = pixBackground.copy();
-            }
+            linesValid = false;
         }
-
-        const bool selectionRedone = selectionDirty || linesRedone;
-        if (selectionRedone) {
+        if (selectionDirty) {
             selectionDirty = false;
-            pixSelection = pixLines;
-            if (selecting) {
-                pixSelection.detach();
-                QPainter p(&pixSelection);
-                drawSelection(p);
-            }
+            selectionValid = false;
         }
-
-        if (indicatorDirty || selectionRedone) {
+        if (indicatorDirty) {
             if (!tmrIndicator->isActive())
                 indicatorDirty = false;
-            pixFinal = pixSelection;
-            if (hasData() && indicatorVisible && indicatorIndex != -1) {
-                pixFinal.detach();
-                QPainter p(&pixFinal);
-                p.save();
-                drawIndicator(p);
-                p.restore();
+            finalValid = false;
+        }
+
+        // With new lines (a new point, mostly) the layers above the
+        // background are drawn straight to the widget rather than to a copy
+        // of the background that is then copied again; picture() composes
+        // them when asked. The read-out's text is left to the composed
+        // layers, whose painter picks the font as before.
+        const bool indicatorShown = hasData() && indicatorVisible && indicatorIndex != -1;
+        direct = !linesValid && !indicatorShown && drawsLikePicture(widgetPainter);
+        if (direct) {
+            selectionValid = finalValid = false;
+            // Unshared, so that the next composition paints in place.
+            pixLines = pixSelection = pixFinal = QPixmap();
+            widgetPainter.drawPixmap(QRect(0, 0, width(), height()), pixBackground);
+            if (hasData()) {
+                widgetPainter.save();
+                drawLines(widgetPainter);
+                widgetPainter.restore();
             }
+            if (selecting)
+                drawSelection(widgetPainter);
+        } else {
+            composeLayers();
         }
     }
-    widgetPainter.drawPixmap(QRect(0, 0, width(), height()), pixFinal);
+    if (!direct)
+        widgetPainter.drawPixmap(QRect(0, 0, width(), height()), pixFinal);
     widgetPainter.end();
     QFrame::paintEvent(event);
+}
+
+const QPixmap &DMMChart::picture() const
+{
+    // The layers are a cache of what the chart's state shows; a widget is
+    // never a const object, so bringing them up to date here is sound.
+    auto *self = const_cast<DMMChart *>(this);
+    QMutexLocker locker(&self->mutex);
+    self->composeLayers();
+    return pixFinal;
+}
+
+void DMMChart::composeLayers()
+{
+    if (pixBackground.isNull())
+        return; // never painted: nothing to compose yet
+    if (!linesValid) {
+        linesValid = true;
+        selectionValid = false;
+        if (hasData()) {
+            pixLines = QPixmap::fromImage(
+                paintedCopy(pixBackground.toImage(), [this](QPainter &p) { drawLines(p); }));
+        } else {
+            pixLines = pixBackground.copy();
+        }
+    }
+    if (!selectionValid) {
+        selectionValid = true;
+        finalValid = false;
+        pixSelection = pixLines;
+        if (selecting) {
+            pixSelection.detach();
+            QPainter p(&pixSelection);
+            drawSelection(p);
+        }
+    }
+    if (!finalValid) {
+        finalValid = true;
+        pixFinal = pixSelection;
+        if (hasData() && indicatorVisible && indicatorIndex != -1) {
+            pixFinal.detach();
+            QPainter p(&pixFinal);
+            p.save();
+            drawIndicator(p);
+            p.restore();
+        }
+    }
+}
+
+bool DMMChart::drawsLikePicture(const QPainter &painter) const
+{
+    // The series' lines and the selection are aliased with opaque pens: on
+    // 32-bit pixels, opaque or premultiplied, they set the same pixels as on
+    // the composed layers, and a shift by whole pixels shifts them alike.
+    const QPaintEngine *engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
+        engine->paintDevice()->devType() != QInternal::Image)
+        return false;
+    const auto *image = static_cast<const QImage *>(engine->paintDevice());
+    if (image->format() != QImage::Format_RGB32 &&
+        image->format() != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    const QTransform t = painter.deviceTransform();
+    return t.type() <= QTransform::TxTranslate && t.dx() == std::trunc(t.dx()) &&
+           t.dy() == std::trunc(t.dy()) &&
+           painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
+           painter.opacity() == 1.0 && !painter.testRenderHint(QPainter::Antialiasing) &&
+           pixBackground.size() == size();
 }
 
 ChartAxes DMMChart::axesLayout() const

@@ -59,8 +59,9 @@ public:
     bool isIndicatorVisible() const { return indicatorVisible; }
     int indicatorSample() const { return indicatorIndex; }
     // The final layer as of the last paint: what the widget shows and
-    // savePicture() writes.
-    const QPixmap &picture() const { return pixFinal; }
+    // savePicture() writes. Composed here when the last paint drew straight
+    // to the widget.
+    const QPixmap &picture() const;
 
     // Draws every vertex of the polyline instead of the few per pixel column
     // that give the same pixels; for comparisons and measurements.
@@ -90,6 +91,12 @@ private:
     void drawLines(QPainter &painter);
     void drawSelection(QPainter &painter);
     void drawIndicator(QPainter &painter);
+    // Brings pixLines, pixSelection and pixFinal up to date, each only when
+    // it is out of date.
+    void composeLayers();
+    // Whether painter draws the layers above the background to exactly the
+    // pixels they have in the composed picture, shifted by whole pixels.
+    bool drawsLikePicture(const QPainter &painter) const;
     int bottom() const { return plotRect.top() + plotRect.height() - 1; }
     int right() const { return plotRect.left() + plotRect.width() - 1; }
     int baseY() const;
@@ -109,6 +116,11 @@ private:
     bool linesDirty = true;
     bool indicatorDirty = false;
     bool selectionDirty = false;
+    // Whether each composed layer shows the state of the last paint; a paint
+    // that draws the lines straight to the widget leaves them out of date.
+    bool linesValid = false;
+    bool selectionValid = false;
+    bool finalValid = false;
     QColor bgColor = Qt::white;
     double yMin = 0.0;
     double yMax = 0.0;
@@ -129,7 +141,7 @@ private:
     int viewEnd = 0;
     QPoint selStart;
     QPoint selEnd;
-    QMutex mutex;
+    mutable QMutex mutex;
     QColor indicatorLineColor = QColor(0, 90, 171, 255);
     QColor indicatorTextColor = QColor(0, 90, 171, 255);
 
