@@ -191,7 +191,8 @@ void DMMChart::paintEvent(QPaintEvent *event)
         if (sizeChanged)
             pixBackground = QPixmap(size());
 
-        if (bgDirty || sizeChanged) {
+        const bool bgRedone = bgDirty || sizeChanged;
+        if (bgRedone) {
             bgDirty = false;
             runScalingPass();
             // Most new points move no grid line and change no label; then the
@@ -205,19 +206,26 @@ void DMMChart::paintEvent(QPaintEvent *event)
                 p.restore();
                 shownAxes = std::move(axes);
             }
-            linesValid = false;
         }
-        if (linesDirty) {
+
+        // What this paint shows above the background; a layer is composed
+        // again only when what it shows changed.
+        const bool linesRedone = linesDirty || bgRedone;
+        if (linesRedone) {
             linesDirty = false;
+            takeLines();
             linesValid = false;
         }
-        if (selectionDirty) {
+        const bool selectionRedone = selectionDirty || linesRedone;
+        if (selectionRedone) {
             selectionDirty = false;
+            takeSelection();
             selectionValid = false;
         }
-        if (indicatorDirty) {
+        if (indicatorDirty || selectionRedone) {
             if (!tmrIndicator->isActive())
                 indicatorDirty = false;
+            shownIndicator = hasData() && indicatorVisible && indicatorIndex != -1;
             finalValid = false;
         }
 
@@ -226,20 +234,15 @@ void DMMChart::paintEvent(QPaintEvent *event)
         // of the background that is then copied again; picture() composes
         // them when asked. The read-out's text is left to the composed
         // layers, whose painter picks the font as before.
-        const bool indicatorShown = hasData() && indicatorVisible && indicatorIndex != -1;
-        direct = !linesValid && !indicatorShown && drawsLikePicture(widgetPainter);
+        direct = linesRedone && !shownIndicator && drawsLikePicture(widgetPainter);
         if (direct) {
-            selectionValid = finalValid = false;
             // Unshared, so that the next composition paints in place.
             pixLines = pixSelection = pixFinal = QPixmap();
             widgetPainter.drawPixmap(QRect(0, 0, width(), height()), pixBackground);
-            if (hasData()) {
-                widgetPainter.save();
-                drawLines(widgetPainter);
-                widgetPainter.restore();
-            }
-            if (selecting)
-                drawSelection(widgetPainter);
+            widgetPainter.save();
+            drawLines(widgetPainter);
+            widgetPainter.restore();
+            drawSelection(widgetPainter);
         } else {
             composeLayers();
         }
@@ -264,10 +267,11 @@ void DMMChart::composeLayers()
 {
     if (pixBackground.isNull())
         return; // never painted: nothing to compose yet
+    // Each layer is composed from what the last paint took, not from the
+    // chart's state since then.
     if (!linesValid) {
         linesValid = true;
-        selectionValid = false;
-        if (hasData()) {
+        if (!shownLines.isEmpty()) {
             pixLines = QPixmap::fromImage(
                 paintedCopy(pixBackground.toImage(), [this](QPainter &p) { drawLines(p); }));
         } else {
@@ -276,9 +280,8 @@ void DMMChart::composeLayers()
     }
     if (!selectionValid) {
         selectionValid = true;
-        finalValid = false;
         pixSelection = pixLines;
-        if (selecting) {
+        if (!shownSelection.isEmpty()) {
             pixSelection.detach();
             QPainter p(&pixSelection);
             drawSelection(p);
@@ -287,7 +290,7 @@ void DMMChart::composeLayers()
     if (!finalValid) {
         finalValid = true;
         pixFinal = pixSelection;
-        if (hasData() && indicatorVisible && indicatorIndex != -1) {
+        if (shownIndicator) {
             pixFinal.detach();
             QPainter p(&pixFinal);
             p.save();
@@ -400,8 +403,11 @@ void DMMChart::drawAxes(QPainter &painter, const ChartAxes &axes)
     }
 }
 
-void DMMChart::drawLines(QPainter &painter)
+void DMMChart::takeLines()
 {
+    shownLines.clear();
+    if (!hasData())
+        return;
     PolylineGeometry g;
     g.left = plotRect.left();
     g.xStep = xStep;
@@ -411,26 +417,43 @@ void DMMChart::drawLines(QPainter &painter)
         const int count = qMin(viewEnd, line->count() - 1) - viewStart + 1;
         if (count <= 0 || viewStart < 0)
             continue;
-        painter.setPen(QPen(line->color, 1, Qt::SolidLine));
-        QPolygon polyline;
+        ShownLine shown{line->color, QPolygon()};
         if (drawAllVertices)
-            appendAllVertices(polyline, line->valueStore(), viewStart, count, g);
+            appendAllVertices(shown.polyline, line->valueStore(), viewStart, count, g);
         else
-            appendColumnVertices(polyline, line->valueStore(), viewStart, count, g);
-        painter.drawPolyline(polyline);
+            appendColumnVertices(shown.polyline, line->valueStore(), viewStart, count, g);
+        shownLines.append(std::move(shown));
     }
 }
 
-void DMMChart::drawSelection(QPainter &painter)
+void DMMChart::drawLines(QPainter &painter) const
 {
+    for (const ShownLine &line : shownLines) {
+        painter.setPen(QPen(line.color, 1, Qt::SolidLine));
+        painter.drawPolyline(line.polyline);
+    }
+}
+
+void DMMChart::takeSelection()
+{
+    shownSelection.clear();
+    if (!selecting)
+        return;
     const int l = plotRect.left();
     const int t = plotRect.top();
-    QPolygon rect;
-    rect << QPoint(l + selStart.x(), t + selStart.y()) << QPoint(l + selEnd.x(), t + selStart.y())
-         << QPoint(l + selEnd.x(), t + selEnd.y()) << QPoint(l + selStart.x(), t + selEnd.y());
+    shownSelection << QPoint(l + selStart.x(), t + selStart.y())
+                   << QPoint(l + selEnd.x(), t + selStart.y())
+                   << QPoint(l + selEnd.x(), t + selEnd.y())
+                   << QPoint(l + selStart.x(), t + selEnd.y());
+}
+
+void DMMChart::drawSelection(QPainter &painter) const
+{
+    if (shownSelection.isEmpty())
+        return;
     painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
     painter.setBrush(Qt::NoBrush);
-    painter.drawPolygon(rect, Qt::OddEvenFill);
+    painter.drawPolygon(shownSelection, Qt::OddEvenFill);
 }
 
 void DMMChart::drawIndicator(QPainter &painter)
@@ -487,7 +510,8 @@ void DMMChart::resizeEvent(QResizeEvent *event)
     // one of negative size, so no scale can turn negative.
     plotRect = QRect(marginLeft, marginTop, qMax(0, width() - marginRight - marginLeft),
                      qMax(0, height() - marginTop - marginRight));
-    pixBackground = QPixmap(size());
+    // The next paint gives the background the new size; until then
+    // picture() still composes the last paint.
     shownAxes = ChartAxes();
     bgDirty = true;
     QFrame::resizeEvent(event);

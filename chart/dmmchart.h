@@ -12,7 +12,9 @@
 #include <QMutex>
 #include <QPixmap>
 #include <QPoint>
+#include <QPolygon>
 #include <QRect>
+#include <QVector>
 
 class ChartLine;
 class ChartPoint;
@@ -88,8 +90,13 @@ private:
     // The grid lines and labels of the last scaling pass.
     ChartAxes axesLayout() const;
     void drawAxes(QPainter &painter, const ChartAxes &axes);
-    void drawLines(QPainter &painter);
-    void drawSelection(QPainter &painter);
+    // The series' polylines and the selection's outline as the chart's
+    // state gives them now; what a paint took is kept in shownLines and
+    // shownSelection, so that a picture composed later shows that paint.
+    void takeLines();
+    void takeSelection();
+    void drawLines(QPainter &painter) const;
+    void drawSelection(QPainter &painter) const;
     void drawIndicator(QPainter &painter);
     // Brings pixLines, pixSelection and pixFinal up to date, each only when
     // it is out of date.
@@ -121,6 +128,13 @@ private:
     bool linesValid = false;
     bool selectionValid = false;
     bool finalValid = false;
+    struct ShownLine {
+        QColor color;
+        QPolygon polyline;
+    };
+    QVector<ShownLine> shownLines;
+    QPolygon shownSelection;     // empty without a selection drag
+    bool shownIndicator = false; // whether the read-out is in the picture
     QColor bgColor = Qt::white;
     double yMin = 0.0;
     double yMax = 0.0;

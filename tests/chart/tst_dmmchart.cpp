@@ -93,6 +93,8 @@ private slots:
     void widgetShowsPicture();
     void cachedPaintEqualsFreshChart_data();
     void cachedPaintEqualsFreshChart();
+    void pictureShowsLastPaint_data();
+    void pictureShowsLastPaint();
 
     void dragZoom_data();
     void dragZoom();
@@ -702,6 +704,44 @@ void TstDMMChart::cachedPaintEqualsFreshChart()
     QCOMPARE(picture(cached), expected);
     QCOMPARE(cached.grab().toImage().convertToFormat(QImage::Format_RGB32).copy(inside),
              expected.copy(inside));
+}
+
+void TstDMMChart::pictureShowsLastPaint_data()
+{
+    // Changes that wait for the next paint; picture() and savePicture() show
+    // the last one until then, also where it drew its lines straight to the
+    // widget and the picture is composed later.
+    QTest::addColumn<QString>("change");
+    QTest::newRow("cleared") << QStringLiteral("clear");
+    QTest::newRow("resized") << QStringLiteral("resize");
+    QTest::newRow("selection begun") << QStringLiteral("select");
+    QTest::newRow("read-out") << QStringLiteral("readout");
+}
+
+void TstDMMChart::pictureShowsLastPaint()
+{
+    QFETCH(QString, change);
+    DMMChart chart;
+    showChart(chart);
+    for (int i = 0; i < 400; ++i)
+        chart.addPoint(walkPoint(i), 0);
+    // The lines are new, so this paint draws them to the image directly.
+    const QImage shown = rendered(chart, QImage::Format_RGB32, QPoint());
+
+    if (change == QLatin1String("clear")) {
+        chart.clear();
+    } else if (change == QLatin1String("resize")) {
+        chart.resize(500, 300);
+    } else if (change == QLatin1String("select")) {
+        mouse(chart, QEvent::MouseButtonPress, QPoint(100, 100));
+        mouse(chart, QEvent::MouseMove, QPoint(300, 250));
+    } else {
+        mouse(chart, QEvent::MouseMove, QPoint(300, 250));
+        QVERIFY(chart.isIndicatorVisible());
+    }
+    QCOMPARE(chart.picture().toImage().convertToFormat(QImage::Format_RGB32), shown);
+    // The next paint shows the change.
+    QVERIFY(picture(chart) != shown);
 }
 
 void TstDMMChart::dragZoom_data()
