@@ -380,7 +380,7 @@ void DMMChart::drawAxes(QPainter &painter, const ChartAxes &axes)
         const QString &text = axes.timeTexts.at(i);
         const int x = axes.gridX.at(i);
         const int w = fm.horizontalAdvance(text);
-        painter.drawText(QRect(x - w / 2, bottom + 5 + 2, w, h), textFlags, text);
+        axisLabels.draw(painter, QRect(x - w / 2, bottom + 5 + 2, w, h), textFlags, text, bgColor);
     }
 
     // Vertical axis, the horizontal grid lines and the value labels.
@@ -399,7 +399,8 @@ void DMMChart::drawAxes(QPainter &painter, const ChartAxes &axes)
     for (int i = 0; i < axes.gridY.size(); ++i) {
         const QString &text = axes.valueTexts.at(i);
         const int w = fm.horizontalAdvance(text);
-        painter.drawText(QRect(left - 5 - w - 2, axes.gridY.at(i) - h / 2, w, h), textFlags, text);
+        axisLabels.draw(painter, QRect(left - 5 - w - 2, axes.gridY.at(i) - h / 2, w, h), textFlags,
+                        text, bgColor);
     }
 }
 

@@ -4,6 +4,7 @@
 // four stacked layers, with a read-out under the mouse and drag-to-zoom.
 
 #include "chartaxes.h"
+#include "chartlabels.h"
 #include "chartscale.h"
 
 #include <QColor>
@@ -162,4 +163,6 @@ private:
     bool drawAllVertices = false;
     // What pixBackground shows; empty while it shows nothing yet.
     ChartAxes shownAxes;
+    // Pictures of the axes' labels, copied where nothing lies under them.
+    ChartLabels axisLabels;
 };
