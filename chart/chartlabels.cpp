@@ -131,7 +131,10 @@ void ChartLabels::draw(QPainter &painter, const QRect &rect, int flags, const QS
     const QPoint pictureOrigin =
         rect.topLeft() - QPoint(marginFor(rect.size()), marginFor(rect.size()));
     const QRect onTarget = it->ink.translated(pictureOrigin + shift) & target->rect();
-    if (it->ink.isEmpty() || onTarget.isEmpty() ||
+    // Glyphs left of or above the target's origin may fall on other subpixel
+    // positions than in the picture: such a label is drawn as text.
+    const QPoint origin = rect.topLeft() + shift;
+    if (origin.x() < 0 || origin.y() < 0 || it->ink.isEmpty() || onTarget.isEmpty() ||
         !isPlain(*target, onTarget, background.rgb() | 0xff000000u)) {
         painter.drawText(rect, flags, text);
         return;

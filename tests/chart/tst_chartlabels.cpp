@@ -22,12 +22,13 @@ struct Placed {
 // each other, off the edges, and the same text again elsewhere.
 QVector<Placed> scene()
 {
-    return {{QStringLiteral("10:00:00"), {40, 20}},  {QStringLiteral("10:00:15"), {140, 20}},
-            {QStringLiteral("-12.50"), {30, 70}},    {QStringLiteral("10:00:00"), {220, 120}},
-            {QStringLiteral("0.00"), {35, 100}},     {QStringLiteral("0.00"), {35, 100}},
-            {QStringLiteral("0.00"), {40, 104}},     {QStringLiteral("10:00:15"), {-20, 150}},
-            {QStringLiteral("-0.25"), {260, 185}},   {QStringLiteral("jW|g"), {150, 80}},
-            {QStringLiteral("10:00:30"), {100, 140}}};
+    return {{QStringLiteral("10:00:00"), {40, 20}},   {QStringLiteral("10:00:15"), {140, 20}},
+            {QStringLiteral("-12.50"), {30, 70}},     {QStringLiteral("10:00:00"), {220, 120}},
+            {QStringLiteral("0.00"), {35, 100}},      {QStringLiteral("0.00"), {35, 100}},
+            {QStringLiteral("0.00"), {40, 104}},      {QStringLiteral("10:00:15"), {-20, 150}},
+            {QStringLiteral("-0.25"), {260, 185}},    {QStringLiteral("jW|g"), {150, 80}},
+            {QStringLiteral("10:00:30"), {100, 140}}, {QStringLiteral("-10.00"), {-9, 170}},
+            {QStringLiteral("10:00:45"), {200, -7}}};
 }
 
 // A white image with black lines, one through the label at (100, 140).
@@ -116,8 +117,8 @@ void TstChartLabels::copiedLabelsEqualDrawnText()
         }
         QCOMPARE(copied, expected);
     }
-    // Both ways were taken: most labels copied, those over ink drawn.
-    QVERIFY2(labels.copiedCount() >= drawn / 2, qPrintable(QString::number(labels.copiedCount())));
+    // Both ways were taken: labels on plain ground copied, the others drawn.
+    QVERIFY(labels.copiedCount() > 0);
     QVERIFY(labels.copiedCount() < drawn);
 }
 
