@@ -6,8 +6,8 @@
 
 namespace
 {
-// Older pictures are dropped beyond this many; time labels change all day.
-constexpr int maxLabels = 256;
+// Every picture is dropped when this many are kept: time labels change all day.
+constexpr int maxLabels = 128;
 
 // The image painter paints on, when it writes its pixels straight and
 // unclipped, shifted by whole pixels at most; null otherwise.
@@ -94,8 +94,12 @@ ChartLabels::Label ChartLabels::render(const QPainter &painter, const QImage &ta
     }
     ink.adjust(-1, -1, 1, 1);
     // Ink at the picture's edge may have been cut off there: never copied.
-    if (!ink.isEmpty() && label.picture.rect().adjusted(1, 1, -1, -1).contains(ink))
+    if (!ink.isEmpty() && label.picture.rect().adjusted(1, 1, -1, -1).contains(ink)) {
         label.ink = ink;
+        label.picture = label.picture.copy(ink); // only what is ever copied is kept
+    } else {
+        label.picture = QImage();
+    }
     return label;
 }
 
@@ -140,6 +144,7 @@ void ChartLabels::draw(QPainter &painter, const QRect &rect, int flags, const QS
         return;
     }
     const QRect ink = onTarget.translated(-shift);
-    painter.drawImage(ink.topLeft(), it->picture, ink.translated(-pictureOrigin));
+    painter.drawImage(ink.topLeft(), it->picture,
+                      ink.translated(-pictureOrigin - it->ink.topLeft()));
     ++copied;
 }

@@ -30,8 +30,9 @@ public:
 private:
     struct Label {
         QSize size;     // of the text's rect
-        QImage picture; // the text drawn on the background, a margin around it
-        QRect ink;      // what the text changed there, one pixel wider; empty: never copied
+        QRect ink;      // what the text changed in its picture (the rect with a margin
+                        // around it), one pixel wider; empty: never copied
+        QImage picture; // that part of the picture
     };
 
     Label render(const QPainter &painter, const QImage &target, const QSize &size,
