@@ -4,6 +4,7 @@
 #include "minmaxpyramid.h"
 
 #include <QPainter>
+#include <QtAlgorithms>
 
 #include <algorithm>
 #include <array>
@@ -162,8 +163,104 @@ private:
     int nanRow;
 };
 
-// Columns of at most this many slots are drawn vertex by vertex.
-constexpr int smallColumn = 30;
+// The same answers as SlotRows for the slots of one column of at most
+// maxShortColumn slots, from the rows and values of its slots read once: a
+// plain scan over a few slots costs less than a search of the pyramid.
+constexpr int maxShortColumn = 64;
+
+class ColumnRows
+{
+public:
+    ColumnRows(const MinMaxPyramid &values, int first, int k, int end, const PolylineGeometry &g)
+        : k(k), nanRow(g.y(std::numeric_limits<double>::quiet_NaN()))
+    {
+        Q_ASSERT(end - k <= maxShortColumn);
+        for (int s = k; s < end; ++s) {
+            const double v = values.value(std::size_t(first) + std::size_t(s));
+            value[s - k] = v;
+            row[s - k] = g.y(v);
+        }
+    }
+
+    int at(int slot) const { return row[slot - k]; }
+
+    int firstOther(int from, int to, int y) const
+    {
+        for (; from <= to; ++from)
+            if (at(from) != y)
+                return from;
+        return to + 1;
+    }
+
+    int lastOther(int from, int to, int y) const
+    {
+        for (; to >= from; --to)
+            if (at(to) != y)
+                return to;
+        return from - 1;
+    }
+
+    int firstOnRow(int from, int to, int y) const
+    {
+        for (; from <= to; ++from)
+            if (at(from) == y)
+                return from;
+        return -1;
+    }
+
+    // As SlotRows::extremes: the first slot of the smallest and of the largest
+    // value (never NaN) and the first NaN, as the pyramid reports them.
+    SlotRows::Extremes extremes(int from, int to) const
+    {
+        int minSlot = -1;
+        int maxSlot = -1;
+        int nanSlot = -1;
+        double lo = 0.0;
+        double hi = 0.0;
+        for (int s = from; s <= to; ++s) {
+            const double v = value[std::size_t(s - k)];
+            if (!(v == v)) {
+                if (nanSlot < 0)
+                    nanSlot = s;
+            } else if (minSlot < 0) {
+                minSlot = maxSlot = s;
+                lo = hi = v;
+            } else if (v < lo) {
+                minSlot = s;
+                lo = v;
+            } else if (v > hi) {
+                maxSlot = s;
+                hi = v;
+            }
+        }
+        int top = -1;
+        int bottom = -1;
+        auto offer = [&](int r, int slot) {
+            if (top < 0 || r < at(top) || (r == at(top) && slot < top))
+                top = slot;
+            if (bottom < 0 || r > at(bottom) || (r == at(bottom) && slot < bottom))
+                bottom = slot;
+        };
+        if (minSlot >= 0) {
+            offer(at(minSlot), minSlot);
+            offer(at(maxSlot), maxSlot);
+        }
+        if (nanSlot >= 0)
+            offer(nanRow, nanSlot);
+        return {top, bottom};
+    }
+
+private:
+    int k;
+    int nanRow;
+    std::array<double, maxShortColumn> value;
+    std::array<int, maxShortColumn> row;
+};
+
+// Columns of at most this many slots are drawn vertex by vertex: with fewer
+// slots than the anchors below keep, the search would find next to nothing
+// to leave out.
+constexpr int smallColumn = 10;
 // A larger column keeps the slots around six anchors (its first and last slot,
 // its highest and lowest row, and those again after the first slot's run),
 // five slots for each.
@@ -171,6 +268,79 @@ constexpr int anchorsPerColumn = 6;
 constexpr int slotsPerAnchor = 5;
 constexpr int maxKeptPerColumn = anchorsPerColumn * slotsPerAnchor;
 static_assert(smallColumn <= maxKeptPerColumn, "a small column must fit the kept slots");
+static_assert(maxShortColumn <= 64, "the slots of a short column are one bit each of a quint64");
+
+// The slots of column k .. end - 1 (more than smallColumn) whose vertices draw
+// the column's pixels, in increasing order, written to kept; returns how many.
+template <class Rows>
+int keptSlots(const Rows &rows, int k, int end, std::array<int, maxKeptPerColumn> &kept)
+{
+    // What the aliased stroker draws at a vertex depends on the last
+    // segment of non-zero length before it and the first after it.
+    // So each anchor keeps the nearest slots on either side that lie
+    // on another row, and the slots next to those. The anchors after
+    // the first slot's run of equal rows are there because a revisit
+    // of that row may draw what the first visit did not.
+    // keep() runs at most anchorsPerColumn times below and adds at
+    // most slotsPerAnchor slots each time.
+    std::array<int, maxKeptPerColumn> candidates;
+    int c = 0;
+    int anchors = 0;
+    struct Run {
+        int back; // the nearest slot before on another row
+        int fwd;  // the nearest slot after on another row
+    };
+    auto keep = [&](int a) {
+        Q_ASSERT(anchors < anchorsPerColumn);
+        ++anchors;
+        const int y = rows.at(a);
+        const int back = a == k ? a - 1 : rows.lastOther(k + 1, a - 1, y);
+        const int fwd = a + 1 >= end ? a + 1 : rows.firstOther(a + 1, end - 2, y);
+        for (int slot : {back, back + 1, a, fwd - 1, fwd})
+            if (slot >= k && slot < end)
+                candidates[std::size_t(c++)] = slot;
+        return Run{back, fwd};
+    };
+    const int lastRunStart = keep(end - 1).back + 1;
+    const int afterFirst = keep(k).fwd;
+    // An extreme row's pixel may come from a visit inside the column
+    // and not from ending on it: where the extreme found lies in the
+    // last run, the first visit between the first and the last run is
+    // taken instead, if there is one.
+    auto visit = [&](int a) {
+        if (a >= lastRunStart && afterFirst < lastRunStart) {
+            const int v = rows.firstOnRow(afterFirst, lastRunStart - 1, rows.at(a));
+            if (v >= 0)
+                return v;
+        }
+        return a;
+    };
+    SlotRows::Extremes e = rows.extremes(k + 1, end - 2);
+    keep(visit(e.top));
+    keep(visit(e.bottom));
+    // Where both extremes lie after the run, the narrower range gives
+    // the same ones.
+    if (afterFirst + 1 <= end - 2 && (e.top <= afterFirst || e.bottom <= afterFirst)) {
+        e = rows.extremes(afterFirst + 1, end - 2);
+        keep(visit(e.top));
+        keep(visit(e.bottom));
+    }
+    int n = 0;
+    if (end - k <= maxShortColumn) {
+        // One bit per slot sorts and merges the candidates at once.
+        quint64 bits = 0;
+        for (int i = 0; i < c; ++i)
+            bits |= quint64(1) << (candidates[std::size_t(i)] - k);
+        for (; bits != 0; bits &= bits - 1)
+            kept[std::size_t(n++)] = k + qCountTrailingZeroBits(bits);
+        return n;
+    }
+    std::sort(candidates.begin(), candidates.begin() + c);
+    for (int i = 0; i < c; ++i)
+        if (n == 0 || kept[std::size_t(n - 1)] != candidates[std::size_t(i)])
+            kept[std::size_t(n++)] = candidates[std::size_t(i)];
+    return n;
+}
 
 // Whether the row of every value but NaN is a monotone function of the value.
 // Only a zero scale breaks that, which puts every finite value on the zero
@@ -209,69 +379,17 @@ void appendColumnVertices(QPolygon &out, const MinMaxPyramid &values, int first,
     while (k < count) {
         const int x = g.x(k);
         const int end = nextColumnStart(k, x, count, g); // slots k .. end - 1
-        std::array<int, maxKeptPerColumn> kept;
-        int n = 0;
         if (end - k <= smallColumn) {
             for (int s = k; s < end; ++s)
-                kept[std::size_t(n++)] = s;
+                *written++ = QPoint(x, rows.at(s));
         } else {
-            // What the aliased stroker draws at a vertex depends on the last
-            // segment of non-zero length before it and the first after it.
-            // So each anchor keeps the nearest slots on either side that lie
-            // on another row, and the slots next to those. The anchors after
-            // the first slot's run of equal rows are there because a revisit
-            // of that row may draw what the first visit did not.
-            // keep() runs at most anchorsPerColumn times below and adds at
-            // most slotsPerAnchor slots each time.
-            std::array<int, maxKeptPerColumn> candidates;
-            int c = 0;
-            int anchors = 0;
-            struct Run {
-                int back; // the nearest slot before on another row
-                int fwd;  // the nearest slot after on another row
-            };
-            auto keep = [&](int a) {
-                Q_ASSERT(anchors < anchorsPerColumn);
-                ++anchors;
-                const int y = rows.at(a);
-                const int back = a == k ? a - 1 : rows.lastOther(k + 1, a - 1, y);
-                const int fwd = a + 1 >= end ? a + 1 : rows.firstOther(a + 1, end - 2, y);
-                for (int slot : {back, back + 1, a, fwd - 1, fwd})
-                    if (slot >= k && slot < end)
-                        candidates[std::size_t(c++)] = slot;
-                return Run{back, fwd};
-            };
-            const int lastRunStart = keep(end - 1).back + 1;
-            const int afterFirst = keep(k).fwd;
-            // An extreme row's pixel may come from a visit inside the column
-            // and not from ending on it: where the extreme found lies in the
-            // last run, the first visit between the first and the last run is
-            // taken instead, if there is one.
-            auto visit = [&](int a) {
-                if (a >= lastRunStart && afterFirst < lastRunStart) {
-                    const int v = rows.firstOnRow(afterFirst, lastRunStart - 1, rows.at(a));
-                    if (v >= 0)
-                        return v;
-                }
-                return a;
-            };
-            SlotRows::Extremes e = rows.extremes(k + 1, end - 2);
-            keep(visit(e.top));
-            keep(visit(e.bottom));
-            // Where both extremes lie after the run, the narrower range gives
-            // the same ones.
-            if (afterFirst + 1 <= end - 2 && (e.top <= afterFirst || e.bottom <= afterFirst)) {
-                e = rows.extremes(afterFirst + 1, end - 2);
-                keep(visit(e.top));
-                keep(visit(e.bottom));
-            }
-            std::sort(candidates.begin(), candidates.begin() + c);
-            for (int i = 0; i < c; ++i)
-                if (n == 0 || kept[std::size_t(n - 1)] != candidates[std::size_t(i)])
-                    kept[std::size_t(n++)] = candidates[std::size_t(i)];
+            std::array<int, maxKeptPerColumn> kept;
+            const int n = end - k <= maxShortColumn
+                              ? keptSlots(ColumnRows(values, first, k, end, g), k, end, kept)
+                              : keptSlots(rows, k, end, kept);
+            for (int i = 0; i < n; ++i)
+                *written++ = QPoint(x, rows.at(kept[std::size_t(i)]));
         }
-        for (int i = 0; i < n; ++i)
-            *written++ = QPoint(x, rows.at(kept[std::size_t(i)]));
         k = end;
     }
     out.resize(int(written - out.data()));
@@ -317,11 +435,11 @@ QImage paintedCopy(const QImage &picture, const std::function<void(QPainter &)> 
         return picture; // nothing to paint on
     QImage copy = picture;
     // Format_RGB32 keeps 0xff in every alpha byte, so its bits are an opaque
-    // Format_ARGB32 image; what a solid opaque pen leaves there is opaque too.
+    // premultiplied image; what a solid opaque pen leaves there is opaque too.
     // Reinterpreting a shared image detaches it first.
     const bool viaArgb = copy.format() == QImage::Format_RGB32;
     if (viaArgb)
-        copy.reinterpretAsFormat(QImage::Format_ARGB32);
+        copy.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
     else
         copy.detach();
     {

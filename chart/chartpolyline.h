@@ -47,6 +47,7 @@ void dropInvisibleVertices(QPolygon &polyline);
 // A copy of picture with paint() applied, exactly as painting on a copy would
 // give, for paint() with opaque pens and no antialiasing (as the series'
 // polylines are drawn). For a Format_RGB32 picture the painting goes to the
-// same bits seen as Format_ARGB32, where Qt's aliased 1-pixel stroker sets the
-// same pixels many times faster; picture itself stays as it was.
+// same bits seen as Format_ARGB32_Premultiplied, where Qt's aliased 1-pixel
+// stroker fills the pixels without converting each one to and from
+// premultiplied form; picture itself stays as it was.
 QImage paintedCopy(const QImage &picture, const std::function<void(QPainter &)> &paint);

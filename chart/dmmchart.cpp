@@ -13,9 +13,12 @@
 #include <QImageWriter>
 #include <QMouseEvent>
 #include <QMutexLocker>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QTimer>
 #include <QVector>
+
+#include <cmath>
 
 using ChartScale::truncate;
 
@@ -78,7 +81,8 @@ bool DMMChart::hasData() const
 
 bool DMMChart::savePicture(const QString &fileName)
 {
-    if (pixFinal.isNull())
+    const QPixmap &shown = picture();
+    if (shown.isNull())
         return false;
     const QByteArray format = QFileInfo(fileName).suffix().toLower().toLatin1();
     if (format.isEmpty() || !QImageWriter::supportedImageFormats().contains(format))
@@ -89,7 +93,7 @@ bool DMMChart::savePicture(const QString &fileName)
     QBuffer buffer(&encoded);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, format);
-    return writer.write(pixFinal.toImage()) && writeFileAtomically(fileName, encoded);
+    return writer.write(shown.toImage()) && writeFileAtomically(fileName, encoded);
 }
 
 void DMMChart::setDrawAllVertices(bool all)
@@ -179,6 +183,7 @@ int DMMChart::baseY() const
 void DMMChart::paintEvent(QPaintEvent *event)
 {
     QPainter widgetPainter(this);
+    bool direct = false;
     {
         QMutexLocker locker(&mutex);
         // The background follows the widget's size even before the first resize.
@@ -203,44 +208,117 @@ void DMMChart::paintEvent(QPaintEvent *event)
             }
         }
 
+        // What this paint shows above the background; a layer is composed
+        // again only when what it shows changed.
         const bool linesRedone = linesDirty || bgRedone;
         if (linesRedone) {
             linesDirty = false;
-            if (hasData()) {
-                pixLines = QPixmap::fromImage(
-                    paintedCopy(pixBackground.toImage(), [this](QPainter &p) { drawLines(p); }));
-            } else {
-                pixLines = pixBackground.copy();
-            }
+            takeLines();
+            linesValid = false;
         }
-
         const bool selectionRedone = selectionDirty || linesRedone;
         if (selectionRedone) {
             selectionDirty = false;
-            pixSelection = pixLines;
-            if (selecting) {
-                pixSelection.detach();
-                QPainter p(&pixSelection);
-                drawSelection(p);
-            }
+            takeSelection();
+            selectionValid = false;
         }
-
         if (indicatorDirty || selectionRedone) {
             if (!tmrIndicator->isActive())
                 indicatorDirty = false;
-            pixFinal = pixSelection;
-            if (hasData() && indicatorVisible && indicatorIndex != -1) {
-                pixFinal.detach();
-                QPainter p(&pixFinal);
-                p.save();
-                drawIndicator(p);
-                p.restore();
-            }
+            shownIndicator = hasData() && indicatorVisible && indicatorIndex != -1;
+            finalValid = false;
+        }
+
+        // With new lines (a new point, mostly) the layers above the
+        // background are drawn straight to the widget rather than to a copy
+        // of the background that is then copied again; picture() composes
+        // them when asked. The read-out's text is left to the composed
+        // layers, whose painter picks the font as before.
+        direct = linesRedone && !shownIndicator && drawsLikePicture(widgetPainter);
+        if (direct) {
+            // Unshared, so that the next composition paints in place.
+            pixLines = pixSelection = pixFinal = QPixmap();
+            widgetPainter.drawPixmap(QRect(0, 0, width(), height()), pixBackground);
+            widgetPainter.save();
+            drawLines(widgetPainter);
+            widgetPainter.restore();
+            drawSelection(widgetPainter);
+        } else {
+            composeLayers();
         }
     }
-    widgetPainter.drawPixmap(QRect(0, 0, width(), height()), pixFinal);
+    if (!direct)
+        widgetPainter.drawPixmap(QRect(0, 0, width(), height()), pixFinal);
     widgetPainter.end();
     QFrame::paintEvent(event);
+}
+
+const QPixmap &DMMChart::picture() const
+{
+    // The layers are a cache of what the chart's state shows; a widget is
+    // never a const object, so bringing them up to date here is sound.
+    auto *self = const_cast<DMMChart *>(this);
+    QMutexLocker locker(&self->mutex);
+    self->composeLayers();
+    return pixFinal;
+}
+
+void DMMChart::composeLayers()
+{
+    if (pixBackground.isNull())
+        return; // never painted: nothing to compose yet
+    // Each layer is composed from what the last paint took, not from the
+    // chart's state since then.
+    if (!linesValid) {
+        linesValid = true;
+        if (!shownLines.isEmpty()) {
+            pixLines = QPixmap::fromImage(
+                paintedCopy(pixBackground.toImage(), [this](QPainter &p) { drawLines(p); }));
+        } else {
+            pixLines = pixBackground.copy();
+        }
+    }
+    if (!selectionValid) {
+        selectionValid = true;
+        pixSelection = pixLines;
+        if (!shownSelection.isEmpty()) {
+            pixSelection.detach();
+            QPainter p(&pixSelection);
+            drawSelection(p);
+        }
+    }
+    if (!finalValid) {
+        finalValid = true;
+        pixFinal = pixSelection;
+        if (shownIndicator) {
+            pixFinal.detach();
+            QPainter p(&pixFinal);
+            p.save();
+            drawIndicator(p);
+            p.restore();
+        }
+    }
+}
+
+bool DMMChart::drawsLikePicture(const QPainter &painter) const
+{
+    // The series' lines and the selection are aliased with opaque pens: on
+    // 32-bit pixels, opaque or premultiplied, they set the same pixels as on
+    // the composed layers, and a shift by whole pixels shifts them alike.
+    const QPaintEngine *engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
+        engine->paintDevice()->devType() != QInternal::Image)
+        return false;
+    const auto *image = static_cast<const QImage *>(engine->paintDevice());
+    if (image->format() != QImage::Format_RGB32 &&
+        image->format() != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    const QTransform t = painter.deviceTransform();
+    return t.type() <= QTransform::TxTranslate && t.dx() == std::trunc(t.dx()) &&
+           t.dy() == std::trunc(t.dy()) &&
+           painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
+           painter.opacity() == 1.0 && !painter.testRenderHint(QPainter::Antialiasing) &&
+           pixBackground.size() == size();
 }
 
 ChartAxes DMMChart::axesLayout() const
@@ -302,7 +380,7 @@ void DMMChart::drawAxes(QPainter &painter, const ChartAxes &axes)
         const QString &text = axes.timeTexts.at(i);
         const int x = axes.gridX.at(i);
         const int w = fm.horizontalAdvance(text);
-        painter.drawText(QRect(x - w / 2, bottom + 5 + 2, w, h), textFlags, text);
+        axisLabels.draw(painter, QRect(x - w / 2, bottom + 5 + 2, w, h), textFlags, text, bgColor);
     }
 
     // Vertical axis, the horizontal grid lines and the value labels.
@@ -321,12 +399,16 @@ void DMMChart::drawAxes(QPainter &painter, const ChartAxes &axes)
     for (int i = 0; i < axes.gridY.size(); ++i) {
         const QString &text = axes.valueTexts.at(i);
         const int w = fm.horizontalAdvance(text);
-        painter.drawText(QRect(left - 5 - w - 2, axes.gridY.at(i) - h / 2, w, h), textFlags, text);
+        axisLabels.draw(painter, QRect(left - 5 - w - 2, axes.gridY.at(i) - h / 2, w, h), textFlags,
+                        text, bgColor);
     }
 }
 
-void DMMChart::drawLines(QPainter &painter)
+void DMMChart::takeLines()
 {
+    shownLines.clear();
+    if (!hasData())
+        return;
     PolylineGeometry g;
     g.left = plotRect.left();
     g.xStep = xStep;
@@ -336,26 +418,43 @@ void DMMChart::drawLines(QPainter &painter)
         const int count = qMin(viewEnd, line->count() - 1) - viewStart + 1;
         if (count <= 0 || viewStart < 0)
             continue;
-        painter.setPen(QPen(line->color, 1, Qt::SolidLine));
-        QPolygon polyline;
+        ShownLine shown{line->color, QPolygon()};
         if (drawAllVertices)
-            appendAllVertices(polyline, line->valueStore(), viewStart, count, g);
+            appendAllVertices(shown.polyline, line->valueStore(), viewStart, count, g);
         else
-            appendColumnVertices(polyline, line->valueStore(), viewStart, count, g);
-        painter.drawPolyline(polyline);
+            appendColumnVertices(shown.polyline, line->valueStore(), viewStart, count, g);
+        shownLines.append(std::move(shown));
     }
 }
 
-void DMMChart::drawSelection(QPainter &painter)
+void DMMChart::drawLines(QPainter &painter) const
 {
+    for (const ShownLine &line : shownLines) {
+        painter.setPen(QPen(line.color, 1, Qt::SolidLine));
+        painter.drawPolyline(line.polyline);
+    }
+}
+
+void DMMChart::takeSelection()
+{
+    shownSelection.clear();
+    if (!selecting)
+        return;
     const int l = plotRect.left();
     const int t = plotRect.top();
-    QPolygon rect;
-    rect << QPoint(l + selStart.x(), t + selStart.y()) << QPoint(l + selEnd.x(), t + selStart.y())
-         << QPoint(l + selEnd.x(), t + selEnd.y()) << QPoint(l + selStart.x(), t + selEnd.y());
+    shownSelection << QPoint(l + selStart.x(), t + selStart.y())
+                   << QPoint(l + selEnd.x(), t + selStart.y())
+                   << QPoint(l + selEnd.x(), t + selEnd.y())
+                   << QPoint(l + selStart.x(), t + selEnd.y());
+}
+
+void DMMChart::drawSelection(QPainter &painter) const
+{
+    if (shownSelection.isEmpty())
+        return;
     painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
     painter.setBrush(Qt::NoBrush);
-    painter.drawPolygon(rect, Qt::OddEvenFill);
+    painter.drawPolygon(shownSelection, Qt::OddEvenFill);
 }
 
 void DMMChart::drawIndicator(QPainter &painter)
@@ -412,7 +511,8 @@ void DMMChart::resizeEvent(QResizeEvent *event)
     // one of negative size, so no scale can turn negative.
     plotRect = QRect(marginLeft, marginTop, qMax(0, width() - marginRight - marginLeft),
                      qMax(0, height() - marginTop - marginRight));
-    pixBackground = QPixmap(size());
+    // The next paint gives the background the new size; until then
+    // picture() still composes the last paint.
     shownAxes = ChartAxes();
     bgDirty = true;
     QFrame::resizeEvent(event);

@@ -4,6 +4,7 @@
 // four stacked layers, with a read-out under the mouse and drag-to-zoom.
 
 #include "chartaxes.h"
+#include "chartlabels.h"
 #include "chartscale.h"
 
 #include <QColor>
@@ -12,7 +13,9 @@
 #include <QMutex>
 #include <QPixmap>
 #include <QPoint>
+#include <QPolygon>
 #include <QRect>
+#include <QVector>
 
 class ChartLine;
 class ChartPoint;
@@ -59,8 +62,9 @@ public:
     bool isIndicatorVisible() const { return indicatorVisible; }
     int indicatorSample() const { return indicatorIndex; }
     // The final layer as of the last paint: what the widget shows and
-    // savePicture() writes.
-    const QPixmap &picture() const { return pixFinal; }
+    // savePicture() writes. Composed here when the last paint drew straight
+    // to the widget.
+    const QPixmap &picture() const;
 
     // Draws every vertex of the polyline instead of the few per pixel column
     // that give the same pixels; for comparisons and measurements.
@@ -87,9 +91,20 @@ private:
     // The grid lines and labels of the last scaling pass.
     ChartAxes axesLayout() const;
     void drawAxes(QPainter &painter, const ChartAxes &axes);
-    void drawLines(QPainter &painter);
-    void drawSelection(QPainter &painter);
+    // The series' polylines and the selection's outline as the chart's
+    // state gives them now; what a paint took is kept in shownLines and
+    // shownSelection, so that a picture composed later shows that paint.
+    void takeLines();
+    void takeSelection();
+    void drawLines(QPainter &painter) const;
+    void drawSelection(QPainter &painter) const;
     void drawIndicator(QPainter &painter);
+    // Brings pixLines, pixSelection and pixFinal up to date, each only when
+    // it is out of date.
+    void composeLayers();
+    // Whether painter draws the layers above the background to exactly the
+    // pixels they have in the composed picture, shifted by whole pixels.
+    bool drawsLikePicture(const QPainter &painter) const;
     int bottom() const { return plotRect.top() + plotRect.height() - 1; }
     int right() const { return plotRect.left() + plotRect.width() - 1; }
     int baseY() const;
@@ -109,6 +124,18 @@ private:
     bool linesDirty = true;
     bool indicatorDirty = false;
     bool selectionDirty = false;
+    // Whether each composed layer shows the state of the last paint; a paint
+    // that draws the lines straight to the widget leaves them out of date.
+    bool linesValid = false;
+    bool selectionValid = false;
+    bool finalValid = false;
+    struct ShownLine {
+        QColor color;
+        QPolygon polyline;
+    };
+    QVector<ShownLine> shownLines;
+    QPolygon shownSelection;     // empty without a selection drag
+    bool shownIndicator = false; // whether the read-out is in the picture
     QColor bgColor = Qt::white;
     double yMin = 0.0;
     double yMax = 0.0;
@@ -129,11 +156,13 @@ private:
     int viewEnd = 0;
     QPoint selStart;
     QPoint selEnd;
-    QMutex mutex;
+    mutable QMutex mutex;
     QColor indicatorLineColor = QColor(0, 90, 171, 255);
     QColor indicatorTextColor = QColor(0, 90, 171, 255);
 
     bool drawAllVertices = false;
     // What pixBackground shows; empty while it shows nothing yet.
     ChartAxes shownAxes;
+    // Pictures of the axes' labels, copied where nothing lies under them.
+    ChartLabels axisLabels;
 };

@@ -144,8 +144,14 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+            if (run.error_occurred)
                 continue;
+            // With --benchmark_repetitions the median of the repetitions fills the cell;
+            // without, the single run does.
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type != Run::RT_Iteration && !median)
+                continue;
+            // The aggregates follow the repetitions, so the median is written last.
             table[std::stoll(run.run_name.args)][run.run_name.function_name] =
                 run.GetAdjustedCPUTime();
         }
@@ -153,7 +159,8 @@ public:
     void printTable() const
     {
         GetOutputStream().flush();
-        std::printf("\nOne added point and a full repaint of a 680x460 chart, ms of CPU:\n");
+        std::printf("\nOne added point and a full repaint of a 680x460 chart, ms of CPU"
+                    " (median of the repetitions, if any):\n");
         std::printf("%12s %12s %12s %12s\n", "points", "chart", "every vertex", "QCustomPlot");
         for (const auto &row : table) {
             auto cell = [&row](const char *family) {

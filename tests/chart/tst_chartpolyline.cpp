@@ -300,7 +300,8 @@ void TstChartPolyline::reducedDrawsSamePixels_data()
     } shapes[] = {{"walk", Shape::Walk},         {"steps", Shape::Steps},
                   {"spikes", Shape::Spikes},     {"negative", Shape::Negative},
                   {"constant", Shape::Constant}, {"noise", Shape::Noise}};
-    const int sizes[] = {2, 7, 100, 599, 601, 1000, 4321, 30000, 100000};
+    // On 600 pixels, 5000 and 10000 give columns of 8 or 9 and of 16 or 17 slots.
+    const int sizes[] = {2, 7, 100, 599, 601, 1000, 4321, 5000, 10000, 30000, 100000};
     const int widths[] = {50, 133, 600, 1000};
     for (const auto &s : shapes) {
         for (int n : sizes) {

@@ -91,6 +91,10 @@ private slots:
     void resizeRedrawsBackground();
     void widgetShowsPicture_data();
     void widgetShowsPicture();
+    void cachedPaintEqualsFreshChart_data();
+    void cachedPaintEqualsFreshChart();
+    void pictureShowsLastPaint_data();
+    void pictureShowsLastPaint();
 
     void dragZoom_data();
     void dragZoom();
@@ -524,6 +528,220 @@ void TstDMMChart::widgetShowsPicture()
     QCOMPARE(shown.size(), expected.size());
     const QRect inside = chart.contentsRect();
     QCOMPARE(shown.copy(inside), expected.copy(inside));
+}
+
+// What happens to a chart after its first points, in
+// cachedPaintEqualsFreshChart.
+enum class Afterwards {
+    MorePoints,     // more points, painted one by one
+    Zoom,           // a drag-zoom, then points that leave the view as it is
+    ZoomRestored,   // a zoom and a drag back to the whole series
+    Resize,         // a new size
+    ClearAndRefill, // cleared, then other points
+    Selecting,      // a drag still under way, and a new size
+    Readout,        // the read-out under the mouse
+};
+Q_DECLARE_METATYPE(Afterwards)
+
+namespace
+{
+// The chart's points: a random walk, one second apart.
+ChartPoint *walkPoint(int i)
+{
+    static QVector<double> walk;
+    QRandomGenerator rng(5);
+    double v = 0.0;
+    while (walk.size() <= i) {
+        v += rng.generateDouble() - 0.5;
+        walk << v;
+    }
+    return new ChartPoint(t0.addSecs(i), walk.at(i), QStringLiteral("%1 V").arg(walk.at(i)),
+                          QStringLiteral("DC"));
+}
+
+// What the widget shows, drawn by render() into an image of the given format
+// at an offset, cut back to the widget's size and RGB32.
+QImage rendered(DMMChart &chart, QImage::Format format, const QPoint &offset)
+{
+    QImage target(chart.size() + QSize(offset.x(), offset.y()), format);
+    target.fill(Qt::green);
+    chart.render(&target, offset);
+    return target.copy(QRect(offset, chart.size())).convertToFormat(QImage::Format_RGB32);
+}
+} // namespace
+
+void TstDMMChart::cachedPaintEqualsFreshChart_data()
+{
+    // A chart that painted all along keeps layers and draws some of them
+    // straight to the widget; a chart that paints once composes them from
+    // nothing. Both must show the same.
+    QTest::addColumn<Afterwards>("afterwards");
+    QTest::addColumn<int>("frameStyle");
+    QTest::addColumn<int>("format"); // of the image the widget is rendered to
+    QTest::addColumn<QPoint>("offset");
+
+    const int rgb = QImage::Format_RGB32;
+    const int premultiplied = QImage::Format_ARGB32_Premultiplied;
+    const int noFrame = QFrame::NoFrame;
+    const int panel = QFrame::StyledPanel | QFrame::Plain;
+    const QPoint origin;
+    QTest::newRow("more points") << Afterwards::MorePoints << noFrame << rgb << origin;
+    QTest::newRow("more points, premultiplied, shifted")
+        << Afterwards::MorePoints << noFrame << premultiplied << QPoint(7, 3);
+    QTest::newRow("more points, styled panel") << Afterwards::MorePoints << panel << rgb << origin;
+    QTest::newRow("zoom") << Afterwards::Zoom << noFrame << rgb << origin;
+    QTest::newRow("zoom, shifted") << Afterwards::Zoom << panel << rgb << QPoint(1, 9);
+    QTest::newRow("zoom restored") << Afterwards::ZoomRestored << noFrame << rgb << origin;
+    QTest::newRow("resize") << Afterwards::Resize << panel << rgb << origin;
+    QTest::newRow("clear and refill") << Afterwards::ClearAndRefill << noFrame << rgb << origin;
+    QTest::newRow("selecting") << Afterwards::Selecting << noFrame << premultiplied << origin;
+    QTest::newRow("read-out") << Afterwards::Readout << noFrame << rgb << QPoint(4, 4);
+}
+
+void TstDMMChart::cachedPaintEqualsFreshChart()
+{
+    QFETCH(Afterwards, afterwards);
+    QFETCH(int, frameStyle);
+    QFETCH(int, format);
+    QFETCH(QPoint, offset);
+    const auto imageFormat = QImage::Format(format);
+    const QPoint plot(60, 40);
+    const QPoint dragFrom = plot + QPoint(150, 10);
+    const QPoint dragTo = plot + QPoint(400, 200); // inside the plot area at either size
+
+    // Painted after every change, alternately on the screen and by render().
+    DMMChart cached;
+    cached.setFrameStyle(frameStyle);
+    showChart(cached, 500, 300);
+    int n = 0;
+    for (; n < 150; ++n) {
+        cached.addPoint(walkPoint(n), 0);
+        if (n % 2)
+            cached.repaint();
+        else
+            rendered(cached, imageFormat, offset);
+    }
+    QSize size(500, 300);
+    int first = 0; // the points of the fresh chart
+    switch (afterwards) {
+    case Afterwards::MorePoints:
+        break;
+    case Afterwards::Zoom:
+    case Afterwards::ZoomRestored:
+        drag(cached, dragFrom, dragTo);
+        QVERIFY(cached.isZoomed());
+        if (afterwards == Afterwards::ZoomRestored)
+            drag(cached, dragTo, dragFrom);
+        break;
+    case Afterwards::Resize:
+        size = QSize(680, 460);
+        cached.resize(size);
+        break;
+    case Afterwards::ClearAndRefill:
+        cached.clear();
+        rendered(cached, imageFormat, offset);
+        first = n;
+        break;
+    case Afterwards::Selecting:
+    case Afterwards::Readout:
+        break;
+    }
+    for (; n < 300; ++n) {
+        cached.addPoint(walkPoint(n), 0);
+        if (n % 2)
+            cached.repaint();
+        else
+            rendered(cached, imageFormat, offset);
+    }
+    if (afterwards == Afterwards::Selecting) {
+        mouse(cached, QEvent::MouseButtonPress, dragFrom);
+        mouse(cached, QEvent::MouseMove, dragTo);
+        // A new size during the drag redraws the lines under the selection.
+        size = QSize(680, 460);
+        cached.resize(size);
+    }
+    if (afterwards == Afterwards::Readout)
+        mouse(cached, QEvent::MouseMove, plot + QPoint(200, 100));
+    // One more point: the lines change in the paints compared below. Points
+    // added while zoomed or selecting leave the view alone.
+    cached.addPoint(walkPoint(n++), 0);
+
+    DMMChart fresh;
+    fresh.setFrameStyle(frameStyle);
+    for (int i = first; i < n; ++i)
+        fresh.addPoint(walkPoint(i), 0);
+    showChart(fresh, size.width(), size.height());
+    if (afterwards == Afterwards::Zoom) {
+        // The view the drag gave the cached chart, before its later points.
+        fresh.clear();
+        for (int i = 0; i < 150; ++i)
+            fresh.addPoint(walkPoint(i), 0);
+        fresh.repaint();
+        drag(fresh, dragFrom, dragTo);
+        for (int i = 150; i < n; ++i)
+            fresh.addPoint(walkPoint(i), 0);
+        QCOMPARE(fresh.viewFirst(), cached.viewFirst());
+        QCOMPARE(fresh.viewLast(), cached.viewLast());
+    }
+    if (afterwards == Afterwards::Selecting) {
+        mouse(fresh, QEvent::MouseButtonPress, dragFrom);
+        mouse(fresh, QEvent::MouseMove, dragTo);
+    }
+    if (afterwards == Afterwards::Readout) {
+        mouse(fresh, QEvent::MouseMove, plot + QPoint(200, 100));
+        QVERIFY(fresh.isIndicatorVisible());
+    }
+
+    // The widget first, so the cached chart's lines go straight to it; then
+    // the picture, composed afterwards.
+    const QImage shown = rendered(cached, imageFormat, offset);
+    QCOMPARE(shown, rendered(fresh, QImage::Format_RGB32, QPoint()));
+    const QImage expected = picture(fresh);
+    QCOMPARE(cached.picture().toImage().convertToFormat(QImage::Format_RGB32), expected);
+    const QRect inside = cached.contentsRect();
+    QCOMPARE(shown.copy(inside), expected.copy(inside));
+    // The widget on the screen shows it too.
+    QCOMPARE(picture(cached), expected);
+    QCOMPARE(cached.grab().toImage().convertToFormat(QImage::Format_RGB32).copy(inside),
+             expected.copy(inside));
+}
+
+void TstDMMChart::pictureShowsLastPaint_data()
+{
+    // Changes that wait for the next paint; picture() and savePicture() show
+    // the last one until then, also where it drew its lines straight to the
+    // widget and the picture is composed later.
+    QTest::addColumn<QString>("change");
+    QTest::newRow("cleared") << QStringLiteral("clear");
+    QTest::newRow("resized") << QStringLiteral("resize");
+    QTest::newRow("selection begun") << QStringLiteral("select");
+    QTest::newRow("read-out") << QStringLiteral("readout");
+}
+
+void TstDMMChart::pictureShowsLastPaint()
+{
+    QFETCH(QString, change);
+    DMMChart chart;
+    showChart(chart);
+    for (int i = 0; i < 400; ++i)
+        chart.addPoint(walkPoint(i), 0);
+    // The lines are new, so this paint draws them to the image directly.
+    const QImage shown = rendered(chart, QImage::Format_RGB32, QPoint());
+
+    if (change == QLatin1String("clear")) {
+        chart.clear();
+    } else if (change == QLatin1String("resize")) {
+        chart.resize(500, 300);
+    } else if (change == QLatin1String("select")) {
+        mouse(chart, QEvent::MouseButtonPress, QPoint(100, 100));
+        mouse(chart, QEvent::MouseMove, QPoint(300, 250));
+    } else {
+        mouse(chart, QEvent::MouseMove, QPoint(300, 250));
+        QVERIFY(chart.isIndicatorVisible());
+    }
+    QCOMPARE(chart.picture().toImage().convertToFormat(QImage::Format_RGB32), shown);
+    // The next paint shows the change.
+    QVERIFY(picture(chart) != shown);
 }
 
 void TstDMMChart::dragZoom_data()
