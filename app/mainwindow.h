@@ -50,7 +50,7 @@ public:
     // Shows what arrived since the last screen frame: readings recorded into the table and
     // the chart, and the panel. Runs by itself, the panel at most about 33 times a second,
     // the table and the chart at most 10 times, less often in a recording of more than
-    // 100,000 readings.
+    // 50,000 readings.
     void showFrame();
 
     // How long the table and the chart wait between two frames in a recording of

@@ -1,8 +1,8 @@
 // The main window's screen frames. A meter sends up to a hundred readings a second; each is
 // judged and journaled as it arrives, while the screen takes what arrived in frames: the
 // panel at most about 33 times a second and only where it changed, the table and the chart
-// at most 10 times a second, and less often as the recording grows past 100,000 readings, down
-// to once a second from 1,000,000 on. The same readings in the same order, drawn less often:
+// at most 10 times a second, and less often as the recording grows past 50,000 readings, down
+// to once a second from 500,000 on. The same readings in the same order, drawn less often:
 // a meter's own display changes three or four times a second, a chart of a hundred thousand
 // readings costs as much to draw 33 times a second as everything else together, and each
 // frame of the table costs a pass over all its rows (the row header's positions).
@@ -33,8 +33,10 @@ qint64 since(const QElapsedTimer &clock)
 
 qint64 MainWindow::recordFrameMs(int recorded)
 {
-    // 100 ms up to 100,000 readings, then 1 ms per 1,000 readings, at most a second.
-    return qBound<qint64>(100, recorded / 1000, 1000);
+    // 100 ms up to 50,000 readings, then 2 ms per 1,000 readings, at most a second. A chart
+    // of 50,000 readings has more than 80 of them in each pixel column: a frame or two less
+    // a second changes nothing it shows.
+    return qBound<qint64>(100, recorded / 500, 1000);
 }
 
 void MainWindow::scheduleFrame()
