@@ -500,12 +500,17 @@ void MainWindow::slotDisplay(DMMData *data)
 
 void MainWindow::slotToTable(DMMData *data)
 {
+    appendToTable({data});
+}
+
+void MainWindow::appendToTable(const QList<DMMData *> &readings)
+{
     // The view follows the newest row only while it shows the bottom: a user reading
     // older rows stays where they are.
     QTableView *view = tableViews.last();
     const QScrollBar *bar = view->verticalScrollBar();
     const bool follow = bar->value() >= bar->maximum();
-    tableModels.last()->addReading(data);
+    tableModels.last()->addReadings(readings);
     if (follow)
         view->scrollToBottom();
 }

@@ -119,6 +119,9 @@ private:
     DMMFunction *findFunction(quint8 code) const;
     // The recording rules for one freshly decoded reading; takes ownership of it.
     void dispatchReading(DMMData *reading);
+    // Appends readings to the last table in one insert, which takes them; the view follows
+    // them while it shows the bottom.
+    void appendToTable(const QList<DMMData *> &readings);
     void restartSampleTimer();
     // The journal of the recording (mainwindow_recording.cpp).
     void setupRecording();

@@ -9,17 +9,14 @@
 
 #include "mainwindow.h"
 
-#include "chartpoint.h"
-#include "dmmchart.h"
 #include "dmmdata.h"
 #include "dmmmodel.h"
 
 #include <QLabel>
 #include <QPixmap>
-#include <QScrollBar>
-#include <QTableView>
 
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -74,17 +71,9 @@ void MainWindow::showPending()
 {
     if (pendingReadings.isEmpty())
         return;
-    // The view follows the newest row only while it shows the bottom: a user reading
-    // older rows stays where they are.
-    QTableView *view = tableViews.last();
-    const QScrollBar *bar = view->verticalScrollBar();
-    const bool follow = bar->value() >= bar->maximum();
-    for (const DMMData *reading : qAsConst(pendingReadings))
-        chart->addPoint(new ChartPoint(*reading), 0);
-    tableModels.last()->addReadings(pendingReadings);
-    pendingReadings.clear();
-    if (follow)
-        view->scrollToBottom();
+    for (DMMData *reading : qAsConst(pendingReadings))
+        slotToChart(reading);
+    appendToTable(std::exchange(pendingReadings, {}));
 }
 
 void MainWindow::showPanel()

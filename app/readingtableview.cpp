@@ -110,14 +110,13 @@ void ReadingTableView::verticalScrollbarValueChanged(int value)
 
 void ReadingTableView::setModel(QAbstractItemModel *model)
 {
-    if (this->model())
-        disconnect(this->model(), &QAbstractItemModel::rowsAboutToBeInserted, this, nullptr);
+    disconnect(m_modelConnection);
     QTableView::setModel(model);
     if (model) {
-        connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this,
-                [this](const QModelIndex &parent, int first, int) {
-                    rowsAboutToBeAppended(parent, first);
-                });
+        m_modelConnection = connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this,
+                                    [this](const QModelIndex &parent, int first, int) {
+                                        rowsAboutToBeAppended(parent, first);
+                                    });
     }
 }
 

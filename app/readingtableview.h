@@ -56,4 +56,5 @@ private:
     void onRowCountChanged(int oldCount, int newCount);
 
     bool m_appending = false;
+    QMetaObject::Connection m_modelConnection;
 };

@@ -25,8 +25,6 @@ public:
         return true;
     }
 
-    qint64 intervalMs() const { return m_intervalMs; }
-
 private:
     qint64 m_intervalMs = 0;
     qint64 m_tick = 0;
