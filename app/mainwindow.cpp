@@ -7,6 +7,7 @@
 #include "dmmdata.h"
 #include "dmmfunction.h"
 #include "dmmmodel.h"
+#include "fillbox.h"
 #include "framedecoder.h"
 #include "livepanel.h"
 #include "optiondialog.h"
@@ -181,7 +182,9 @@ void MainWindow::createWidgets()
 
     auto *grid = new QGridLayout;
     grid->setContentsMargins(10, 10, 10, 20);
-    grid->addWidget(lblValue, 1, 1);
+    // The value changes several times a second and the pane keeps its size whatever it
+    // shows: a new text repaints the label without laying out the window again.
+    grid->addWidget(new FillBox(lblValue), 1, 1);
     grid->addWidget(lblFunction, 1, 0);
     grid->addLayout(statusRow, 0, 1);
     grid->addWidget(lblIcon, 0, 2);

@@ -43,6 +43,7 @@ private slots:
     void switchingFunctionClearsPictures();
     void frameShowsLastOfSeveralReadings();
     void unchangedPicturesStay();
+    void newValueLaysNothingOut();
 
 private:
     MainWindow *window = nullptr;
@@ -254,6 +255,48 @@ void TstPanel::unchangedPicturesStay()
     QVERIFY(p.lblIcon()->pixmap(Qt::ReturnByValue).cacheKey() != icon);
     QCOMPARE(labelImage(p.lblIcon()), iconImage(":/image/dio2.ico"));
     QCOMPARE(p.lblSymbol()->pixmap(Qt::ReturnByValue).cacheKey(), symbol);
+}
+
+// The value changes several times a second: a new text repaints its label, but neither
+// moves it nor lays out the window again.
+void TstPanel::newValueLaysNothingOut()
+{
+    MainWindowProbe p(*window);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    p.read(frame(0x03, "01000", 4));
+    p.sampleDue() = false; // shown, not recorded: the table and the chart stay as they are
+    QCoreApplication::processEvents();
+
+    struct LayoutRequests : QObject {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::LayoutRequest)
+                ++count;
+            return false;
+        }
+    } requests;
+    // From the pane up: the box that holds the label may take the label's request.
+    for (QWidget *w = p.lblValue()->parentWidget()->parentWidget(); w; w = w->parentWidget())
+        w->installEventFilter(&requests);
+    // Whatever showing the window left to lay out is done before the values come.
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    requests.count = 0;
+    const QRect place(p.lblValue()->mapTo(window, QPoint(0, 0)), p.lblValue()->size());
+
+    const char *digits[] = {"18888", "00001", "10000", "02345"};
+    const quint8 statuses[] = {0, 0x80, 0x40, 0};
+    for (int i = 0; i < 4; ++i) {
+        p.read(frame(0x03, digits[i], 4, 0, statuses[i]));
+        QCoreApplication::processEvents();
+        QVERIFY(p.lblValue()->text() != QStringLiteral(" .1000"));
+        QCOMPARE(QRect(p.lblValue()->mapTo(window, QPoint(0, 0)), p.lblValue()->size()), place);
+        QVERIFY(p.lblValue()->width() >= p.lblValue()->sizeHint().width());
+    }
+    QCOMPARE(requests.count, 0);
+    window->hide();
 }
 
 QTEST_MAIN(TstPanel)
