@@ -37,3 +37,24 @@ void DMMData::setValueText(const QString &text)
         m_value = m_isNegative ? -double(m_range) : double(m_range);
     }
 }
+
+void DMMData::copyFrom(const DMMData &other)
+{
+    m_code = other.m_code;
+    m_function = other.m_function;
+    m_value = other.m_value;
+    m_valueText = other.m_valueText;
+    m_time = other.m_time;
+    m_unit = other.m_unit;
+    m_status = other.m_status;
+    m_range = other.m_range;
+    m_isHold = other.m_isHold;
+    m_isHV = other.m_isHV;
+    m_isOL = other.m_isOL;
+    m_isNegative = other.m_isNegative;
+    m_isRel = other.m_isRel;
+    m_isMax = other.m_isMax;
+    m_isMin = other.m_isMin;
+    m_isErr = other.m_isErr;
+    m_auxState = other.m_auxState;
+}

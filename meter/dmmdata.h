@@ -45,6 +45,8 @@ public:
     // An unchanged text is ignored and value() kept.
     void setValueText(const QString &text);
     void setTime(const QDateTime &time) { m_time = time; }
+    // Takes every field of `other`, the time included.
+    void copyFrom(const DMMData &other);
 
 private:
     Q_DISABLE_COPY(DMMData)

@@ -7,6 +7,9 @@
 
 #include <QDebug>
 
+#include <cstring>
+#include <memory>
+
 namespace FrameDecoder
 {
 
@@ -16,6 +19,47 @@ namespace
 quint16 statusWord(const uchar *f)
 {
     return quint16(((f[7] & 0x80) << 1) | f[6]);
+}
+
+// The last frame decoded in this thread and what it became. A meter repeats what its
+// display shows many times a second, and copying a reading costs a fraction of
+// decoding one.
+struct LastFrame {
+    uchar bytes[kFrameSize] = {};
+    QString name;
+    QString unit;
+    int range = 0;
+    std::unique_ptr<DMMData> reading;
+
+    bool matches(const uchar *f, const DMMFunction &function) const
+    {
+        return reading && std::memcmp(bytes, f, kFrameSize) == 0 && range == function.range &&
+               name == function.name && unit == function.unit;
+    }
+};
+
+thread_local LastFrame lastFrame;
+
+// decodeFrame(), with a frame equal to the last one (and read with the same function)
+// copied from its reading rather than decoded again.
+DMMData *decodeOrRepeat(const uchar *f, const DMMFunction *function, const QDateTime &time)
+{
+    LastFrame &last = lastFrame;
+    if (last.matches(f, *function)) {
+        auto *reading = new DMMData(nullptr);
+        reading->copyFrom(*last.reading);
+        reading->setTime(time);
+        return reading;
+    }
+    DMMData *reading = decodeFrame(f, function, time);
+    if (!last.reading)
+        last.reading = std::make_unique<DMMData>(nullptr);
+    last.reading->copyFrom(*reading);
+    std::memcpy(last.bytes, f, kFrameSize);
+    last.name = function->name;
+    last.unit = function->unit;
+    last.range = function->range;
+    return reading;
 }
 
 } // namespace
@@ -95,7 +139,7 @@ Stats decodeChunk(QByteArray &rxBuffer, const QByteArray &chunk, const FunctionL
             // of one chunk share one stamp.
             if (now.isNull())
                 now = LocalClock::now();
-            DMMData *reading = decodeFrame(f, function, now);
+            DMMData *reading = decodeOrRepeat(f, function, now);
             ++stats.readings;
             sink(reading);
         } else {

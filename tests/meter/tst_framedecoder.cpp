@@ -62,6 +62,7 @@ private slots:
     void checksumErrorLogLine();
     void bufferStaysBounded_data();
     void bufferStaysBounded();
+    void repeatedFramesDecodeAlike();
 
 private:
     FrameDecoder::Stats feed(const QList<QByteArray> &chunks)
@@ -303,3 +304,61 @@ void TstFrameDecoder::bufferStaysBounded()
 
 QTEST_GUILESS_MAIN(TstFrameDecoder)
 #include "tst_framedecoder.moc"
+
+// A frame like the one before is not decoded again but copied from its reading: every
+// field must be what decoding it gives, also when the function table says otherwise now.
+void TstFrameDecoder::repeatedFramesDecodeAlike()
+{
+    const QByteArray a = frame(0x2A, {0, 0, 5, 0, 0}, 2, 3, 0x3B);
+    const QByteArray ol = frame(3, {1, 2, 3, 4, 5}, 4, 0, 0xC0);
+    const QByteArray neg = frame(4, {0, 2, 3, 4, 5}, 3, 0, 0x80);
+    const QByteArray err = frame(4, {0, 2, 3, 4, 5}, 3, 0, 0x80, true);
+    const QList<QByteArray> frames{a, a, a, ol, ol, neg, err, err, neg, neg, a};
+
+    auto fields = [](const DMMData &r) {
+        return QStringList{QString::number(r.code()),
+                           r.function(),
+                           r.unit(),
+                           QString::number(r.range()),
+                           QString::number(r.auxState()),
+                           QString::number(r.status()),
+                           r.valueText(),
+                           QString::number(r.value(), 'g', 17),
+                           QString::number(int(r.isHold()) | int(r.isHV()) << 1 |
+                                           int(r.isOL()) << 2 | int(r.isNegative()) << 3 |
+                                           int(r.isRel()) << 4 | int(r.isMax()) << 5 |
+                                           int(r.isMin()) << 6 | int(r.isErr()) << 7)};
+    };
+    auto check = [&](const QList<DMMFunction *> &functions) {
+        readings.clear();
+        for (const QByteArray &f : frames) {
+            FrameDecoder::decodeChunk(
+                buffer, f, [&](quint8 c) { return findFunctionIn(functions, c); },
+                [this](DMMData *r) { readings.emplace_back(r); });
+        }
+        QCOMPARE(readings.size(), size_t(frames.size()));
+        for (int i = 0; i < frames.size(); ++i) {
+            const auto *bytes = reinterpret_cast<const uchar *>(frames.at(i).constData());
+            std::unique_ptr<DMMData> fresh(FrameDecoder::decodeFrame(
+                bytes, findFunctionIn(functions, bytes[1]), readings.at(i)->time()));
+            QCOMPARE(fields(*readings.at(i)), fields(*fresh));
+            QCOMPARE(readings.at(i)->time(), fresh->time());
+            if (i > 0)
+                QVERIFY(readings.at(i).get() != readings.at(i - 1).get());
+        }
+    };
+    check(table);
+    if (QTest::currentTestFailed())
+        return;
+
+    // The same codes with other names, units and ranges: the frame last decoded with the
+    // real table is met again first.
+    QList<DMMFunction *> other = createFunctionTable();
+    for (DMMFunction *f : other) {
+        f->name += QLatin1Char('*');
+        f->unit = QStringLiteral("u") + f->unit;
+        f->range += 1;
+    }
+    check(other);
+    qDeleteAll(other);
+}
