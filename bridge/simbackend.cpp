@@ -78,6 +78,11 @@ struct State {
     std::map<uintptr_t, std::unique_ptr<Session>> sessions;
     unsigned nextSessionId = 1;
     std::deque<std::string> log;
+    // The line of the last read: a link reads with the same arguments some 33 times a
+    // second, and copying the line costs less than formatting it again.
+    std::string readLine;
+    unsigned readSession = 0;
+    uint32_t readCount = 0;
     bool enumerated = false;
     Clock::time_point firstEnumeration;
 };
@@ -88,6 +93,13 @@ State &state()
     return *s;
 }
 
+void logLine(State &s, const std::string &line)
+{
+    if (s.log.size() >= kMaxLogLines)
+        s.log.erase(s.log.begin(), s.log.begin() + kMaxLogLines / 2);
+    s.log.push_back(line);
+}
+
 void logCall(State &s, const char *format, ...) __attribute__((format(printf, 2, 3)));
 void logCall(State &s, const char *format, ...)
 {
@@ -96,9 +108,7 @@ void logCall(State &s, const char *format, ...)
     va_start(args, format);
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    if (s.log.size() >= kMaxLogLines)
-        s.log.erase(s.log.begin(), s.log.begin() + kMaxLogLines / 2);
-    s.log.emplace_back(line);
+    logLine(s, line);
 }
 
 // Reads a replay capture: a regular file only (never a folder, FIFO or device,
@@ -335,7 +345,15 @@ HidUartStatus simRead(HidUartDevice device, uint8_t *buffer, uint32_t count, uin
 {
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    logCall(s, "Read(h%u,%u)", sessionId(s, device), count);
+    const unsigned id = sessionId(s, device);
+    if (s.readLine.empty() || id != s.readSession || count != s.readCount) {
+        logCall(s, "Read(h%u,%u)", id, count);
+        s.readLine = s.log.back();
+        s.readSession = id;
+        s.readCount = count;
+    } else {
+        logLine(s, s.readLine);
+    }
     if (read)
         *read = 0;
     Session *session = kvsim::session(s, device);
