@@ -10,6 +10,7 @@
 #include "fillbox.h"
 #include "framedecoder.h"
 #include "livepanel.h"
+#include "opaquelabel.h"
 #include "optiondialog.h"
 #include "readingtableview.h"
 #include "recordingjournal.h"
@@ -117,7 +118,7 @@ void MainWindow::createActions()
 void MainWindow::createWidgets()
 {
     // Meter panel.
-    lblValue = new QLabel(QStringLiteral("0000"));
+    lblValue = new OpaqueLabel(QStringLiteral("0000"));
     lblValue->setAlignment(Qt::AlignCenter);
     lblValue->setStyleSheet(QStringLiteral("background-color: white"));
     QFont valueFont = lblValue->font();

@@ -6,6 +6,8 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QScreen>
+#include <QWindow>
 #include <QtTest>
 
 using TestFrames::frame;
@@ -43,7 +45,7 @@ private slots:
     void switchingFunctionClearsPictures();
     void frameShowsLastOfSeveralReadings();
     void unchangedPicturesStay();
-    void newValueLaysNothingOut();
+    void newValueRepaintsOnlyItsLabel();
 
 private:
     MainWindow *window = nullptr;
@@ -257,9 +259,10 @@ void TstPanel::unchangedPicturesStay()
     QCOMPARE(p.lblSymbol()->pixmap(Qt::ReturnByValue).cacheKey(), symbol);
 }
 
-// The value changes several times a second: a new text repaints its label, but neither
-// moves it nor lays out the window again.
-void TstPanel::newValueLaysNothingOut()
+// The value changes several times a second: a new text repaints its label, and neither
+// lays out the window again nor paints what lies below the label. What the screen shows
+// is what a full repaint draws.
+void TstPanel::newValueRepaintsOnlyItsLabel()
 {
     MainWindowProbe p(*window);
     window->show();
@@ -268,34 +271,53 @@ void TstPanel::newValueLaysNothingOut()
     p.sampleDue() = false; // shown, not recorded: the table and the chart stay as they are
     QCoreApplication::processEvents();
 
-    struct LayoutRequests : QObject {
-        int count = 0;
-        bool eventFilter(QObject *, QEvent *event) override
+    struct Counter : QObject {
+        QObject *box = nullptr; // holds the label: it may take the label's layout request
+        int layouts = 0;
+        int paints = 0;
+        bool eventFilter(QObject *receiver, QEvent *event) override
         {
-            if (event->type() == QEvent::LayoutRequest)
-                ++count;
+            layouts += event->type() == QEvent::LayoutRequest && receiver != box;
+            paints += event->type() == QEvent::Paint;
             return false;
         }
-    } requests;
-    // From the pane up: the box that holds the label may take the label's request.
-    for (QWidget *w = p.lblValue()->parentWidget()->parentWidget(); w; w = w->parentWidget())
-        w->installEventFilter(&requests);
-    // Whatever showing the window left to lay out is done before the values come.
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    requests.count = 0;
+    } below;
+    below.box = p.lblValue()->parentWidget();
+    for (QWidget *w = p.lblValue()->parentWidget(); w; w = w->parentWidget())
+        w->installEventFilter(&below);
+    auto onScreen = [&] {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+        return window->windowHandle()->screen()->grabWindow(window->winId()).toImage();
+    };
+    onScreen(); // whatever showing the window left to lay out and paint
+    below.layouts = below.paints = 0;
     const QRect place(p.lblValue()->mapTo(window, QPoint(0, 0)), p.lblValue()->size());
 
-    const char *digits[] = {"18888", "00001", "10000", "02345"};
-    const quint8 statuses[] = {0, 0x80, 0x40, 0};
-    for (int i = 0; i < 4; ++i) {
+    // Wide and narrow texts after each other, negative, overload.
+    const char *digits[] = {"18888", "00001", "10000", "02345", "11111"};
+    const quint8 statuses[] = {0, 0x80, 0x40, 0, 0};
+    for (int i = 0; i < 5; ++i) {
         p.read(frame(0x03, digits[i], 4, 0, statuses[i]));
-        QCoreApplication::processEvents();
+        const QImage shown = onScreen();
         QVERIFY(p.lblValue()->text() != QStringLiteral(" .1000"));
         QCOMPARE(QRect(p.lblValue()->mapTo(window, QPoint(0, 0)), p.lblValue()->size()), place);
         QVERIFY(p.lblValue()->width() >= p.lblValue()->sizeHint().width());
+        QCOMPARE(below.layouts, 0);
+        QCOMPARE(below.paints, 0);
+        window->repaint();
+        QCOMPARE(shown, onScreen());
+        // The text alone on the style sheet's white, nothing left of the text before.
+        QLabel alone(p.lblValue()->text());
+        alone.setAlignment(p.lblValue()->alignment());
+        alone.setStyleSheet(p.lblValue()->styleSheet());
+        alone.setFont(p.lblValue()->font());
+        alone.resize(place.size());
+        QCOMPARE(shown.copy(place), alone.grab().toImage().convertToFormat(shown.format()));
+        below.paints = 0;
     }
-    QCOMPARE(requests.count, 0);
     window->hide();
 }
 
