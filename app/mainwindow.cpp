@@ -95,7 +95,7 @@ MainWindow::~MainWindow()
 {
     saveSettings();
     // The link was closed by closeEvent; a window destroyed without being closed closes
-    // it here, so that no read thread outlives the driver.
+    // it here, so that the bridge is released before the driver goes.
     dmm->close();
     delete dmm;
     delete cp2110;

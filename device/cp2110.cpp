@@ -95,7 +95,7 @@ CP2110::~CP2110()
         entry<decltype(&HidUart_Close)>(Close)(m_handle);
         m_handle = nullptr;
     }
-    stopReadThread();
+    stopPolling();
     clearDevices();
 }
 

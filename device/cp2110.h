@@ -34,7 +34,7 @@ public:
     // listening for bridges plugged in or pulled out. A library that does not
     // load, or lacks an entry point the driver calls, leaves the device list empty.
     explicit CP2110(const QString &libraryPath, QObject *parent = nullptr);
-    // Releases an open handle and the read thread without emitting anything.
+    // Releases an open handle and stops polling without emitting anything.
     ~CP2110() override;
 
     // The interface library beside the executable.

@@ -1,58 +1,28 @@
 #pragma once
 
-// The abstract byte-stream link: open/close life cycle, the polling read
-// thread, and the signals through which the program learns what the link does.
+// The abstract byte-stream link: open/close life cycle, the 30 ms poll, and the signals
+// through which the program learns what the link does.
 
+#include <QBasicTimer>
 #include <QByteArray>
-#include <QMetaMethod>
-#include <QMutex>
 #include <QObject>
-#include <QThread>
-
-#include <atomic>
-
-class SerialDev;
-
-// Posts a queued readData() call to its device every 30 ms until stopped. It
-// never touches the device itself.
-class ReadThread : public QThread
-{
-    Q_OBJECT
-public:
-    explicit ReadThread(QObject *parent = nullptr);
-
-    void setDevice(SerialDev *device);
-    // Ends the loop after the current cycle; safe from any thread, also before start.
-    void requestStop() { m_stopRequested = true; }
-
-protected:
-    void run() override;
-
-private:
-    friend class SerialDev;
-    // Forgets the device: no invocation is posted after this returns.
-    void detachDevice();
-
-    std::atomic_bool m_stopRequested{false};
-    QMutex m_deviceMutex; // guards m_device against a late detachDevice()
-    SerialDev *m_device = nullptr;
-    QMetaMethod m_readData; // the device's readData(), looked up once
-};
 
 class SerialDev : public QObject
 {
     Q_OBJECT
 public:
+    // How often an open link fetches what is pending.
+    static constexpr int kPollMs = 30;
+
     explicit SerialDev(QObject *parent = nullptr);
-    // Stops a read thread that still runs; emits nothing.
+    // Stops polling; emits nothing.
     ~SerialDev() override;
 
     // Starts polling, sets the open flag and emits opened(); returns true.
     // Overrides open the physical device first and return false, emitting
     // nothing, when that fails.
     virtual bool open();
-    // Stops polling (waiting up to 3000 ms) and, when the link was open,
-    // clears the open flag and emits closed().
+    // Stops polling and, when the link was open, clears the open flag and emits closed().
     virtual void close();
     // The link never transmits; nothing calls this.
     virtual int writeData(const QByteArray &data) = 0;
@@ -60,8 +30,8 @@ public:
     Q_INVOKABLE virtual void readData() = 0;
 
     bool isOpen() const { return m_open; }
-    // The polling thread while open, null otherwise.
-    ReadThread *readThread() const { return m_readThread; }
+    // True from open() to close(): readData() is called every kPollMs.
+    bool isPolling() const { return m_poll.isActive(); }
 
 signals:
     void opened();
@@ -70,11 +40,11 @@ signals:
     void read(QByteArray &data);
 
 protected:
-    // Stops and releases the read thread. One that does not finish within
-    // 3000 ms is logged, detached and released once it has finished.
-    void stopReadThread();
+    // No readData() is started by the poll after this returns.
+    void stopPolling();
+    void timerEvent(QTimerEvent *event) override;
 
 private:
     bool m_open = false;
-    ReadThread *m_readThread = nullptr;
+    QBasicTimer m_poll;
 };

@@ -8,7 +8,6 @@
 #include "simlibrary.h"
 #include "usbnotification.h"
 
-#include <QPointer>
 #include <QtTest>
 
 #include <memory>
@@ -191,7 +190,7 @@ private slots:
         QVERIFY2(link.lastError().contains(error), qPrintable(link.lastError()));
         QVERIFY(!link.open()); // may be tried again
         QVERIFY(!link.isOpen());
-        QVERIFY(!link.readThread());
+        QVERIFY(!link.isPolling());
         QCOMPARE(sim.calls("Open").size(), openCalls);
         QCOMPARE(sim.calls("SetUartConfig").size(), 0);
         QCOMPARE(link.openedDevice().serial, QString());
@@ -254,7 +253,7 @@ private slots:
         QVERIFY(link.open());
         for (int i = 0; i < 5; ++i)
             QMetaObject::invokeMethod(&link, "readData", Qt::QueuedConnection);
-        QTest::qSleep(100); // the read thread posts a few more
+        QTest::qSleep(100); // the poll is due a few times over
         link.close();
         QCoreApplication::processEvents();
         QTest::qWait(50);
@@ -263,23 +262,23 @@ private slots:
         QCOMPARE(recorder.events, (QStringList{"opened", "closed"}));
     }
 
-    void reopenUsesAFreshThread()
+    void reopenPollsAgain()
     {
         sim.use("demo");
         CP2110 link(SimLibrary::path());
         Recorder recorder(link);
         QVERIFY(link.open());
-        QPointer<ReadThread> first = link.readThread();
-        QVERIFY(first && first->isRunning());
+        QVERIFY(link.isPolling());
+        QTRY_VERIFY(!recorder.chunks.isEmpty());
         link.close();
-        QVERIFY(!first);
-        QVERIFY(!link.readThread());
+        QVERIFY(!link.isPolling());
         link.close(); // closed already: emits nothing
+        recorder.chunks.clear();
         QVERIFY(link.open());
-        QPointer<ReadThread> second = link.readThread();
-        QVERIFY(second && second->isRunning());
+        QVERIFY(link.isPolling());
+        QTRY_VERIFY(!recorder.chunks.isEmpty());
         link.close();
-        QVERIFY(!second);
+        QVERIFY(!link.isPolling());
         QCOMPARE(recorder.events, (QStringList{"opened", "closed", "opened", "closed"}));
         QCOMPARE(sim.calls("Close"), (QStringList{"Close(h1)", "Close(h2)"}));
     }
@@ -321,12 +320,11 @@ private slots:
         QSignalSpy lost(&link, &CP2110::linkLost);
         if (open)
             QVERIFY(link.open());
-        QPointer<ReadThread> thread = link.readThread();
         qputenv("KV4410_SIM", after); // the next enumeration sees what is left
         emit link.notification()->removed();
         QCOMPARE(recorder.events, events);
         QCOMPARE(link.isOpen(), openAfter);
-        QCOMPARE(bool(thread), openAfter);
+        QCOMPARE(link.isPolling(), openAfter);
         QCOMPARE(sim.calls("Close").size(), open && !openAfter ? 1 : 0);
         QCOMPARE(arrival.count(), 0);
         if (open && !openAfter) {

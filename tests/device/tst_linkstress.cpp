@@ -4,7 +4,6 @@
 #include "dmm.h"
 #include "simlibrary.h"
 
-#include <QPointer>
 #include <QtTest>
 
 class TstLinkStress : public QObject
@@ -26,14 +25,13 @@ private slots:
 
         for (int i = 0; i < 1000; ++i) {
             QVERIFY(dmm.open());
-            QPointer<ReadThread> thread = link.readThread();
-            QVERIFY(thread);
+            QVERIFY(link.isPolling());
             if (i % 50 == 0)
                 QTest::qWait(40); // now and then long enough for polls to deliver
             else
                 QCoreApplication::processEvents();
             dmm.close();
-            QVERIFY2(!thread, "a read thread outlived its close()");
+            QVERIFY2(!link.isPolling(), "the poll outlived its close()");
             QCOMPARE(closed, opened);
         }
         QCoreApplication::processEvents();
@@ -41,7 +39,7 @@ private slots:
         QCOMPARE(closed, 1000);
         QVERIFY(bytes > 0);
         QVERIFY(!link.isOpen());
-        QVERIFY(!link.readThread());
+        QVERIFY(!link.isPolling());
         // Every handle the bridge gave out was given back.
         QCOMPARE(sim.calls("Open").size(), 1000);
         QCOMPARE(sim.calls("Close").size(), 1000);

@@ -24,12 +24,16 @@ public:
     Q_INVOKABLE void readData() override
     {
         ++reads;
+        ++allReads;
         if (!payload.isEmpty())
             emit read(payload);
     }
     int reads = 0;
+    static int allReads; // of every CountingDev, also of deleted ones
     QByteArray payload;
 };
+
+int CountingDev::allReads = 0;
 
 } // namespace
 
@@ -52,34 +56,38 @@ private slots:
         QVERIFY(dev.open());
         QCOMPARE(opened.count(), 1);
         QVERIFY(dev.isOpen());
-        QVERIFY(dev.readThread()->isRunning());
-        QTRY_VERIFY(dev.reads >= 3); // the calls keep coming, in the device's thread
+        QVERIFY(dev.isPolling());
+        QCOMPARE(dev.reads, 0); // never within open()
+        QCoreApplication::processEvents();
+        QCOMPARE(dev.reads, 1); // the first fetch comes at once, not after a period
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_VERIFY(dev.reads >= 4); // the calls keep coming, in the device's thread
+        QVERIFY(clock.elapsed() >= 2 * SerialDev::kPollMs);
         dev.close();
     }
 
-    void closeStopsTheThread_data()
+    void closeStopsPolling_data()
     {
         QTest::addColumn<int>("runMs");
-        QTest::newRow("at once, before the loop began") << 0;
+        QTest::newRow("at once, before the first fetch") << 0;
         QTest::newRow("after some polls") << 100;
     }
-    void closeStopsTheThread()
+    void closeStopsPolling()
     {
         QFETCH(int, runMs);
         CountingDev dev;
         QSignalSpy closed(&dev, &SerialDev::closed);
         QVERIFY(dev.open());
-        QPointer<ReadThread> thread = dev.readThread();
-        QVERIFY(thread);
         if (runMs)
             QTest::qWait(runMs);
         dev.close();
-        QVERIFY(!thread);
+        QVERIFY(!dev.isPolling());
         QVERIFY(!dev.isOpen());
         QCOMPARE(closed.count(), 1);
         const int reads = dev.reads;
         QTest::qWait(100);
-        QVERIFY(dev.reads <= reads + 1); // at most the call queued before the stop
+        QVERIFY(dev.reads <= reads + 1); // at most the first fetch, queued by open()
     }
 
     void closeWhenClosedEmitsNothing()
@@ -88,17 +96,17 @@ private slots:
         QSignalSpy closed(&dev, &SerialDev::closed);
         dev.close();
         QCOMPARE(closed.count(), 0);
-        QVERIFY(!dev.readThread());
+        QVERIFY(!dev.isPolling());
     }
 
-    void destroyingAnOpenDeviceStopsItsThread()
+    void destroyingAnOpenDeviceStopsPolling()
     {
         auto *dev = new CountingDev;
-        QVERIFY(dev->open());
-        QPointer<ReadThread> thread = dev->readThread();
+        QVERIFY(dev->open()); // its first fetch is queued
+        const int reads = CountingDev::allReads;
         delete dev;
-        QVERIFY(!thread);
-        QTest::qWait(60); // no invocation reaches the deleted device
+        QTest::qWait(3 * SerialDev::kPollMs);
+        QCOMPARE(CountingDev::allReads, reads); // nothing reaches the deleted device
     }
 
     void dmmGuardsAndToggles()
@@ -112,8 +120,8 @@ private slots:
         QVERIFY(!dmm.isOpen());
         QVERIFY(dmm.open());
         QVERIFY(!dmm.open()); // open: the device is not asked again
-        QPointer<ReadThread> thread = dev.readThread();
         QVERIFY(dmm.isOpen());
+        QVERIFY(dev.isPolling());
         // The connect action: the open flag alone decides what a toggle does.
         for (int i = 0; i < 3; ++i) {
             if (dmm.isOpen())
@@ -122,7 +130,7 @@ private slots:
                 QVERIFY(dmm.open());
         }
         QVERIFY(!dmm.isOpen());
-        QVERIFY(!thread);
+        QVERIFY(!dev.isPolling());
         QCOMPARE(events, (QStringList{"opened", "closed", "opened", "closed"}));
     }
 
