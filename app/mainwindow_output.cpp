@@ -53,7 +53,10 @@ void MainWindow::slotSaveToPicture()
         askSaveFileName(this, tr("Save to picture."), {QStringLiteral("PNG File(*.png)")});
     if (fileName.isEmpty())
         return;
-    showPending(); // the picture holds every reading recorded until now
+    // The picture holds every reading recorded until now: the chart is painted with the
+    // readings that were waiting for the next frame, since it saves what it shows.
+    showPending();
+    chart->repaint();
     if (chart->savePicture(fileName))
         QMessageBox::information(this, QString(), tr("File saved successfully."), QMessageBox::Ok,
                                  QMessageBox::NoButton);

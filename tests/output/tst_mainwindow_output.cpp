@@ -1,5 +1,7 @@
 // The window's output commands, driven like a user: picture, workbook, print.
 
+#include "../app/mainwindowprobe.h"
+#include "../app/testframes.h"
 #include "../filesizelimit.h"
 #include "dmmchart.h"
 #include "mainwindow.h"
@@ -62,6 +64,7 @@ private slots:
     void pictureIsTheChartsFinalLayer();
     void pictureNotWritten_data();
     void pictureNotWritten();
+    void pictureHoldsReadingsNotYetShown();
     void exportWritesTheTable_data();
     void exportWritesTheTable();
     void exportNotWritten_data();
@@ -172,6 +175,42 @@ void TstMainWindowOutput::pictureNotWritten()
     QCOMPARE(driver.fileDialogs, 1);
     QTEST(driver.boxes, "boxes");
     QCOMPARE(folderEntries(dir.path()), QStringList());
+}
+
+// Readings recorded but still waiting for the next screen frame are in the saved picture.
+void TstMainWindowOutput::pictureHoldsReadingsNotYetShown()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *chart = window.findChild<DMMChart *>();
+    MainWindowProbe p(window);
+    p.samplePoints() = 1000;
+    p.skipRepeat() = false;
+    for (int i = 0; i < 20; ++i) {
+        p.tick();
+        p.read(TestFrames::frame(0x03, QStringLiteral("0%1000").arg(i % 10), 4));
+    }
+    repaint(chart);
+    for (int i = 0; i < 3; ++i) {
+        p.tick();
+        p.readOnly(TestFrames::frame(0x03, QStringLiteral("0%1500").arg(9 - i), 4));
+    }
+    QCOMPARE(p.pendingCount(), 3);
+    const QImage before = chart->picture().toImage();
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("chart.png"));
+    ModalDriver driver(path);
+    window.slotSaveToPicture();
+    QCOMPARE(driver.boxes, QStringList{QStringLiteral("information: File saved successfully.")});
+    QCOMPARE(p.pendingCount(), 0);
+    QImage saved;
+    QVERIFY(saved.load(path, "PNG"));
+    repaint(chart);
+    const QImage all = chart->picture().toImage().convertToFormat(QImage::Format_RGB32);
+    QVERIFY(all != before.convertToFormat(QImage::Format_RGB32));
+    QCOMPARE(saved.convertToFormat(QImage::Format_RGB32), all);
 }
 
 void TstMainWindowOutput::exportWritesTheTable_data()
