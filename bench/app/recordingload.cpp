@@ -11,6 +11,10 @@
 //                                        meter's display changes every F frames (default
 //                                        25: four times a second, like a meter's display;
 //                                        1: every frame, the worst case)
+//   kv4410-recordingload floor S         CPU per second of a bare window whose only work
+//                                        is a timer every 30 ms, the period at which the
+//                                        link polls: what any program polling like it
+//                                        pays on this machine for the wake-ups alone
 // CPU figures are the process's CPU time (getrusage), not wall time: the machine is shared.
 
 #include "mainwindow.h"
@@ -19,6 +23,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
+#include <QMainWindow>
 #include <QTimer>
 #include <QTimerEvent>
 #include <QtMath>
@@ -234,6 +240,35 @@ int stream(int n, int rate, int seconds, int framesPerValue)
     return 0;
 }
 
+int pollFloor(int seconds)
+{
+    QMainWindow w;
+    w.setCentralWidget(new QLabel(QStringLiteral("0000")));
+    w.resize(1000, 600);
+    w.show();
+    int ticks = 0;
+    QTimer poll;
+    poll.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&poll, &QTimer::timeout, [&] { ++ticks; });
+    poll.start(30);
+    double t0 = 0.0;
+    int ticks0 = 0;
+    double cpuMsPerSecond = 0.0;
+    QTimer::singleShot(2000, [&] {
+        t0 = processCpuMs();
+        ticks0 = ticks;
+    });
+    QTimer::singleShot(2000 + seconds * 1000, [&] {
+        cpuMsPerSecond = (processCpuMs() - t0) / seconds;
+        QCoreApplication::quit();
+    });
+    QCoreApplication::exec();
+    std::printf("a bare window with a 30 ms timer: %.1f ms CPU per second (%.2f %% of a core), "
+                "%d wake-ups per second\n",
+                cpuMsPerSecond, cpuMsPerSecond / 10.0, (ticks - ticks0) / seconds);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -249,7 +284,10 @@ int main(int argc, char **argv)
         return cost(arg(2, 1000000));
     if (mode == "stream")
         return stream(arg(2, 0), arg(3, 500), arg(4, 20), arg(5, 25));
-    std::fprintf(stderr, "usage: %s memory N | cost MAX | stream N RATE SECONDS [FRAMES]\n",
+    if (mode == "floor")
+        return pollFloor(arg(2, 20));
+    std::fprintf(stderr,
+                 "usage: %s memory N | cost MAX | stream N RATE SECONDS [FRAMES] | floor SECONDS\n",
                  argv[0]);
     return 2;
 }
