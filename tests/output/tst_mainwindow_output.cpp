@@ -189,12 +189,14 @@ void TstMainWindowOutput::pictureHoldsReadingsNotYetShown()
     p.skipRepeat() = false;
     for (int i = 0; i < 20; ++i) {
         p.tick();
-        p.read(TestFrames::frame(0x03, QStringLiteral("0%1000").arg(i % 10), 4));
+        p.read(TestFrames::frame(
+            0x03, QStringLiteral("0%1").arg(i % 10 * 1000 + 100, 4, 10, QLatin1Char('0')), 4));
     }
     repaint(chart);
     for (int i = 0; i < 3; ++i) {
         p.tick();
-        p.readOnly(TestFrames::frame(0x03, QStringLiteral("0%1500").arg(9 - i), 4));
+        p.readOnly(TestFrames::frame(
+            0x03, QStringLiteral("0%1").arg((9 - i) * 1000 + 500, 4, 10, QLatin1Char('0')), 4));
     }
     QCOMPARE(p.pendingCount(), 3);
     const QImage before = chart->picture().toImage();
