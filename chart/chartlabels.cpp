@@ -1,6 +1,7 @@
 #include "chartlabels.h"
 
-#include <QPaintEngine>
+#include "directtarget.h"
+
 #include <QPainter>
 #include <QPixmap>
 
@@ -13,22 +14,7 @@ constexpr int maxLabels = 128;
 // unclipped, shifted by whole pixels at most; null otherwise.
 const QImage *plainTarget(const QPainter &painter, QPoint &shift)
 {
-    const QPaintEngine *engine = painter.paintEngine();
-    if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
-        engine->paintDevice()->devType() != QInternal::Image)
-        return nullptr;
-    const auto *image = static_cast<const QImage *>(engine->paintDevice());
-    if (image->format() != QImage::Format_RGB32 &&
-        image->format() != QImage::Format_ARGB32_Premultiplied)
-        return nullptr;
-    const QTransform t = painter.deviceTransform();
-    if (t.type() > QTransform::TxTranslate || t.dx() != int(t.dx()) || t.dy() != int(t.dy()))
-        return nullptr;
-    if (painter.hasClipping() || painter.opacity() != 1.0 ||
-        painter.compositionMode() != QPainter::CompositionMode_SourceOver)
-        return nullptr;
-    shift = QPoint(int(t.dx()), int(t.dy()));
-    return image;
+    return painter.hasClipping() ? nullptr : directTarget(painter, &shift);
 }
 
 // Whether every pixel of area (inside image) is opaque colour.

@@ -3,6 +3,7 @@
 #include "chartline.h"
 #include "chartpoint.h"
 #include "chartpolyline.h"
+#include "directtarget.h"
 
 #include "atomicfile.h"
 
@@ -13,7 +14,6 @@
 #include <QImageWriter>
 #include <QMouseEvent>
 #include <QMutexLocker>
-#include <QPaintEngine>
 #include <QPainter>
 #include <QTimer>
 #include <QVector>
@@ -305,19 +305,7 @@ bool DMMChart::drawsLikePicture(const QPainter &painter) const
     // The series' lines and the selection are aliased with opaque pens: on
     // 32-bit pixels, opaque or premultiplied, they set the same pixels as on
     // the composed layers, and a shift by whole pixels shifts them alike.
-    const QPaintEngine *engine = painter.paintEngine();
-    if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
-        engine->paintDevice()->devType() != QInternal::Image)
-        return false;
-    const auto *image = static_cast<const QImage *>(engine->paintDevice());
-    if (image->format() != QImage::Format_RGB32 &&
-        image->format() != QImage::Format_ARGB32_Premultiplied)
-        return false;
-    const QTransform t = painter.deviceTransform();
-    return t.type() <= QTransform::TxTranslate && t.dx() == std::trunc(t.dx()) &&
-           t.dy() == std::trunc(t.dy()) &&
-           painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
-           painter.opacity() == 1.0 && !painter.testRenderHint(QPainter::Antialiasing) &&
+    return directTarget(painter) && !painter.testRenderHint(QPainter::Antialiasing) &&
            pixBackground.size() == size();
 }
 

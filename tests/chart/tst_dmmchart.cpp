@@ -614,13 +614,16 @@ void TstDMMChart::cachedPaintEqualsFreshChart()
     cached.setFrameStyle(frameStyle);
     showChart(cached, 500, 300);
     int n = 0;
-    for (; n < 150; ++n) {
-        cached.addPoint(walkPoint(n), 0);
-        if (n % 2)
-            cached.repaint();
-        else
-            rendered(cached, imageFormat, offset);
-    }
+    auto addAndPaintUntil = [&](int end) {
+        for (; n < end; ++n) {
+            cached.addPoint(walkPoint(n), 0);
+            if (n % 2)
+                cached.repaint();
+            else
+                rendered(cached, imageFormat, offset);
+        }
+    };
+    addAndPaintUntil(150);
     QSize size(500, 300);
     int first = 0; // the points of the fresh chart
     switch (afterwards) {
@@ -646,13 +649,7 @@ void TstDMMChart::cachedPaintEqualsFreshChart()
     case Afterwards::Readout:
         break;
     }
-    for (; n < 300; ++n) {
-        cached.addPoint(walkPoint(n), 0);
-        if (n % 2)
-            cached.repaint();
-        else
-            rendered(cached, imageFormat, offset);
-    }
+    addAndPaintUntil(300);
     if (afterwards == Afterwards::Selecting) {
         mouse(cached, QEvent::MouseButtonPress, dragFrom);
         mouse(cached, QEvent::MouseMove, dragTo);
