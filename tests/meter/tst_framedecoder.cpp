@@ -302,9 +302,6 @@ void TstFrameDecoder::bufferStaysBounded()
     qInstallMessageHandler(previous);
 }
 
-QTEST_GUILESS_MAIN(TstFrameDecoder)
-#include "tst_framedecoder.moc"
-
 // A frame like the one before is not decoded again but copied from its reading: every
 // field must be what decoding it gives, also when the function table says otherwise now.
 void TstFrameDecoder::repeatedFramesDecodeAlike()
@@ -362,3 +359,6 @@ void TstFrameDecoder::repeatedFramesDecodeAlike()
     check(other);
     qDeleteAll(other);
 }
+
+QTEST_GUILESS_MAIN(TstFrameDecoder)
+#include "tst_framedecoder.moc"
