@@ -14,6 +14,8 @@
 #include <deque>
 #include <mutex>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 namespace
@@ -57,6 +59,24 @@ QString refusalText(bool v5, int code)
         .arg(QString::fromUtf8(text).toLower().remove(QStringLiteral("connection refused: ")));
 }
 
+// Holds a TCP socket's small writes back until it goes (TCP_CORK).
+class Cork
+{
+public:
+    explicit Cork(int fd) : m_fd(fd) { set(1); }
+    ~Cork() { set(0); }
+    Cork(const Cork &) = delete;
+    Cork &operator=(const Cork &) = delete;
+
+private:
+    void set(int on)
+    {
+        if (m_fd >= 0)
+            setsockopt(m_fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+    }
+    int m_fd;
+};
+
 class MqttWorker : public PublishWorker
 {
 public:
@@ -81,6 +101,15 @@ public:
         connect(m_connectTimer.get(), &QTimer::timeout, this, [this] {
             if (!m_connected)
                 lost(QStringLiteral("no answer from %1").arg(m_target.hostPort()));
+        });
+        m_sendTimer = std::make_unique<QTimer>();
+        m_sendTimer->setSingleShot(true);
+        connect(m_sendTimer.get(), &QTimer::timeout, this, [this] { pump(); });
+        m_readTimer = std::make_unique<QTimer>();
+        m_readTimer->setSingleShot(true);
+        connect(m_readTimer.get(), &QTimer::timeout, this, [this] {
+            if (m_readNotifier)
+                m_readNotifier->setEnabled(true);
         });
         m_miscTimer = std::make_unique<QTimer>();
         connect(m_miscTimer.get(), &QTimer::timeout, this, [this] {
@@ -109,16 +138,28 @@ public:
             m_connectTimer->stop();
         if (m_miscTimer)
             m_miscTimer->stop();
+        if (m_sendTimer)
+            m_sendTimer->stop();
+        if (m_readTimer)
+            m_readTimer->stop();
         if (m_mosq && m_connected)
             sayGoodbye(qMax(ms, kShortestGoodbyeMs));
         release();
         m_retryTimer.reset();
         m_connectTimer.reset();
         m_miscTimer.reset();
+        m_sendTimer.reset();
+        m_readTimer.reset();
     }
 
 protected:
-    void entriesWaiting() override { pump(); }
+    void entriesWaiting() override
+    {
+        if (m_options.sendDelayMs <= 0)
+            pump();
+        else if (!m_sendTimer->isActive())
+            m_sendTimer->start(m_options.sendDelayMs);
+    }
 
 private:
     void attempt()
@@ -166,7 +207,7 @@ private:
             return;
         }
         if (rc != MOSQ_ERR_SUCCESS) {
-            lost(connectFailure(rc, error));
+            lost(connectFailure(rc, error), rc == MOSQ_ERR_TLS && !m_everConnected);
             return;
         }
         const int fd = mosquitto_socket(m_mosq);
@@ -175,8 +216,15 @@ private:
             return;
         }
         m_readNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-        connect(m_readNotifier, &QSocketNotifier::activated, this,
-                [this] { handle(mosquitto_loop_read(m_mosq, 100)); });
+        connect(m_readNotifier, &QSocketNotifier::activated, this, [this] {
+            handle(mosquitto_loop_read(m_mosq, 100));
+            // Once connected, the broker's answers are read at most once a sendDelayMs:
+            // the acknowledgements of several readings then cost one wake-up.
+            if (m_readNotifier && m_connected && m_options.sendDelayMs > 0) {
+                m_readNotifier->setEnabled(false);
+                m_readTimer->start(m_options.sendDelayMs);
+            }
+        });
         m_writeNotifier = new QSocketNotifier(fd, QSocketNotifier::Write, this);
         connect(m_writeNotifier, &QSocketNotifier::activated, this,
                 [this] { handle(mosquitto_loop_write(m_mosq, 100)); });
@@ -208,9 +256,13 @@ private:
 
     QString connectFailure(int rc, int error) const
     {
-        const QString why = rc == MOSQ_ERR_ERRNO && error != 0
-                                ? QString::fromLocal8Bit(std::strerror(error)).toLower()
-                                : QString::fromUtf8(mosquitto_strerror(rc)).toLower();
+        QString why = rc == MOSQ_ERR_TLS
+                          ? QStringLiteral("the TLS handshake failed (an untrusted certificate?)")
+                      : rc == MOSQ_ERR_ERRNO && error != 0
+                          ? QString::fromLocal8Bit(std::strerror(error)).toLower()
+                          : QString::fromUtf8(mosquitto_strerror(rc)).toLower();
+        if (why.endsWith(QLatin1Char('.')))
+            why.chop(1);
         return QStringLiteral("%1: %2").arg(m_target.hostPort(), why);
     }
 
@@ -250,6 +302,9 @@ private:
         }
         bool haveValue = false;
         double value = 0;
+        // The readings of one pass leave in as few segments as they fit in: the broker then
+        // takes them, and answers them, in one go.
+        Cork cork(mosquitto_socket(m_mosq));
         while (qsizetype(m_sent.size()) < m_options.inFlight) {
             std::vector<PublishItem> items = m_queue.take(m_options.inFlight - m_sent.size());
             if (items.empty())
@@ -403,6 +458,8 @@ private:
     std::unique_ptr<QTimer> m_retryTimer;
     std::unique_ptr<QTimer> m_connectTimer;
     std::unique_ptr<QTimer> m_miscTimer;
+    std::unique_ptr<QTimer> m_sendTimer;
+    std::unique_ptr<QTimer> m_readTimer;
     std::deque<std::pair<int, PublishItem>> m_sent; // on their way, oldest first
     bool m_connected = false;
     bool m_everConnected = false;

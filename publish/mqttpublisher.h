@@ -28,7 +28,9 @@ public:
 
 protected:
     bool itemFor(const PublishReading &reading, PublishItem &item) const override;
-    bool wakeAt(qsizetype) const override { return true; }
+    // The first reading after the queue ran empty wakes the worker, which sends what
+    // arrived within PublishOptions::sendDelayMs together: one wake-up for several readings.
+    bool wakeAt(qsizetype waiting) const override { return waiting == 1; }
 
 private:
     QByteArray m_topicBase;

@@ -39,8 +39,11 @@ void Publisher::publish(const PublishReading &reading)
     if (m_finished || !itemFor(reading, item))
         return;
     const qsizetype waiting = m_queue.push(std::move(item));
-    if (m_started && wakeAt(waiting) && !m_wakePosted.exchange(true))
-        QMetaObject::invokeMethod(m_worker.get(), "wake", Qt::QueuedConnection);
+    if (m_started && wakeAt(waiting) && !m_wakePosted.exchange(true)) {
+        PublishWorker *worker = m_worker.get();
+        QMetaObject::invokeMethod(
+            worker, [worker] { worker->wake(); }, Qt::QueuedConnection);
+    }
 }
 
 bool Publisher::finish(int flushMs)

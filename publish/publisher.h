@@ -35,6 +35,7 @@ struct PublishOptions {
     int batchLines = 5000;            // InfluxDB: lines in one write at most
     int batchMs = 1000;               // InfluxDB: one write a second at most, unless full
     int inFlight = 100;               // MQTT: messages sent and not yet acknowledged at most
+    int sendDelayMs = 50;             // MQTT: readings handed over within this time go together
     bool plainValue = false;          // MQTT: publish PREFIX/SERIAL/value too
 };
 

@@ -419,9 +419,11 @@ void TstMqttPublisher::tlsWithCaFile()
     target->caFile.clear();
     MqttPublisher doubting(*target, QStringLiteral("TLS2"), quickOptions());
     doubting.start();
-    QCOMPARE(doubting.waitStarted(10000), State::Failed);
-    QVERIFY2(doubting.status().reason.contains(QStringLiteral("localhost:")),
-             qPrintable(doubting.status().reason));
+    const State doubted = doubting.waitStarted(10000);
+    QVERIFY2(doubted == State::Failed, qPrintable(doubting.status().reason));
+    QCOMPARE(doubting.status().reason,
+             QStringLiteral("localhost:%1: the TLS handshake failed (an untrusted certificate?)")
+                 .arg(broker.port()));
     doubting.finish(0);
 }
 
