@@ -118,8 +118,8 @@ private:
     std::unique_ptr<PublishWorker> m_worker;
     QThread m_thread;
     std::atomic<bool> m_wakePosted{false};
-    bool m_started = false;
-    bool m_finished = false;
+    std::atomic<bool> m_started{false};
+    std::atomic<bool> m_finished{false};
 
     friend class PublishWorker;
 };
