@@ -10,6 +10,18 @@
 #include <QJsonObject>
 #include <QList>
 
+// Options that retry quickly and send InfluxDB batches five times a second, so that the
+// tests need not wait long.
+inline PublishOptions quickOptions()
+{
+    PublishOptions options;
+    options.retryMinMs = 100;
+    options.retryMaxMs = 400;
+    options.connectTimeoutMs = 5000;
+    options.batchMs = 200;
+    return options;
+}
+
 // The reading's time is `timeNs`, or index milliseconds after a fixed start when negative.
 inline PublishReading testReading(int index, qint64 timeNs = -1)
 {

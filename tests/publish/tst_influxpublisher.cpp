@@ -14,16 +14,6 @@ using State = PublishStatus::State;
 namespace
 {
 
-PublishOptions quickOptions()
-{
-    PublishOptions options;
-    options.retryMinMs = 100;
-    options.retryMaxMs = 400;
-    options.connectTimeoutMs = 5000;
-    options.batchMs = 200;
-    return options;
-}
-
 std::unique_ptr<InfluxPublisher> publisherFor(const QString &url, const QString &serial,
                                               const PublishOptions &options = quickOptions())
 {

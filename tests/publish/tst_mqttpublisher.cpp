@@ -17,15 +17,6 @@ using State = PublishStatus::State;
 namespace
 {
 
-PublishOptions quickOptions()
-{
-    PublishOptions options;
-    options.retryMinMs = 100;
-    options.retryMaxMs = 400;
-    options.connectTimeoutMs = 5000;
-    return options;
-}
-
 std::unique_ptr<MqttPublisher> publisherFor(const QString &url, const QString &serial,
                                             const PublishOptions &options = quickOptions(),
                                             const QProcessEnvironment &environment = {})
