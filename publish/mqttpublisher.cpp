@@ -1,0 +1,499 @@
+#include "mqttpublisher.h"
+
+#include "publishformat.h"
+
+#include <QElapsedTimer>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <mosquitto.h>
+#include <mqtt_protocol.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+namespace
+{
+
+constexpr int kKeepAliveSeconds = 30;
+constexpr int kMiscPeriodMs = 1000;
+constexpr int kShortestGoodbyeMs = 250;
+const char kOnline[] = "online";
+const char kOffline[] = "offline";
+
+void initLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+// True when a refused connection is a matter of configuration (login, protocol, client id)
+// rather than of the broker's load: retrying will not help.
+bool refusalIsFinal(bool v5, int code)
+{
+    if (!v5)
+        return code != CONNACK_REFUSED_SERVER_UNAVAILABLE;
+    switch (code) {
+    case MQTT_RC_UNSPECIFIED:
+    case MQTT_RC_IMPLEMENTATION_SPECIFIC:
+    case MQTT_RC_SERVER_UNAVAILABLE:
+    case MQTT_RC_SERVER_BUSY:
+    case MQTT_RC_QUOTA_EXCEEDED:
+    case MQTT_RC_CONNECTION_RATE_EXCEEDED:
+        return false;
+    default:
+        return true;
+    }
+}
+
+QString refusalText(bool v5, int code)
+{
+    const char *text = v5 ? mosquitto_reason_string(code) : mosquitto_connack_string(code);
+    return QStringLiteral("the broker refused the connection: %1")
+        .arg(QString::fromUtf8(text).toLower().remove(QStringLiteral("connection refused: ")));
+}
+
+// Holds a TCP socket's small writes back until it goes (TCP_CORK).
+class Cork
+{
+public:
+    explicit Cork(int fd) : m_fd(fd) { set(1); }
+    ~Cork() { set(0); }
+    Cork(const Cork &) = delete;
+    Cork &operator=(const Cork &) = delete;
+
+private:
+    void set(int on)
+    {
+        if (m_fd >= 0)
+            setsockopt(m_fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+    }
+    int m_fd;
+};
+
+class MqttWorker : public PublishWorker
+{
+public:
+    MqttWorker(PublishQueue &queue, const PublishOptions &options, std::atomic<bool> &wakePosted,
+               const MqttTarget &target, const QByteArray &topicBase, const QByteArray &clientId)
+        : PublishWorker(queue, options, wakePosted), m_target(target),
+          m_readingTopic(topicBase + "/reading"), m_statusTopic(topicBase + "/status"),
+          m_valueTopic(topicBase + "/value"), m_clientId(clientId),
+          m_delay(options.retryMinMs, options.retryMaxMs)
+    {
+    }
+    ~MqttWorker() override { release(); }
+
+    void begin() override
+    {
+        initLibrary();
+        m_retryTimer = std::make_unique<QTimer>();
+        m_retryTimer->setSingleShot(true);
+        connect(m_retryTimer.get(), &QTimer::timeout, this, [this] { attempt(); });
+        m_connectTimer = std::make_unique<QTimer>();
+        m_connectTimer->setSingleShot(true);
+        connect(m_connectTimer.get(), &QTimer::timeout, this, [this] {
+            if (!m_connected)
+                lost(QStringLiteral("no answer from %1").arg(m_target.hostPort()));
+        });
+        m_sendTimer = std::make_unique<QTimer>();
+        m_sendTimer->setSingleShot(true);
+        connect(m_sendTimer.get(), &QTimer::timeout, this, [this] { pump(); });
+        m_readTimer = std::make_unique<QTimer>();
+        m_readTimer->setSingleShot(true);
+        connect(m_readTimer.get(), &QTimer::timeout, this, [this] {
+            if (m_readNotifier)
+                m_readNotifier->setEnabled(true);
+        });
+        m_miscTimer = std::make_unique<QTimer>();
+        connect(m_miscTimer.get(), &QTimer::timeout, this, [this] {
+            if (m_mosq)
+                handle(mosquitto_loop_misc(m_mosq));
+        });
+        m_miscTimer->start(kMiscPeriodMs);
+        attempt();
+    }
+
+    void flushNow() override
+    {
+        if (!m_mosq && m_retryTimer && m_retryTimer->isActive() &&
+            m_queue.status().state != PublishStatus::State::Failed) {
+            m_retryTimer->stop();
+            attempt();
+        }
+        pump();
+    }
+
+    void end(int ms) override
+    {
+        if (m_retryTimer)
+            m_retryTimer->stop();
+        if (m_connectTimer)
+            m_connectTimer->stop();
+        if (m_miscTimer)
+            m_miscTimer->stop();
+        if (m_sendTimer)
+            m_sendTimer->stop();
+        if (m_readTimer)
+            m_readTimer->stop();
+        if (m_mosq && m_connected)
+            sayGoodbye(qMax(ms, kShortestGoodbyeMs));
+        release();
+        m_retryTimer.reset();
+        m_connectTimer.reset();
+        m_miscTimer.reset();
+        m_sendTimer.reset();
+        m_readTimer.reset();
+    }
+
+protected:
+    void entriesWaiting() override
+    {
+        if (m_options.sendDelayMs <= 0)
+            pump();
+        else if (!m_sendTimer->isActive())
+            m_sendTimer->start(m_options.sendDelayMs);
+    }
+
+private:
+    void attempt()
+    {
+        release();
+        m_refusal = -1;
+        m_mosq = mosquitto_new(m_clientId.constData(), false, this);
+        if (!m_mosq) {
+            lost(QStringLiteral("the MQTT library cannot make a client"));
+            return;
+        }
+        const bool v5 = m_target.version == MqttTarget::Version::V5;
+        mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION,
+                             v5 ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311);
+        mosquitto_int_option(m_mosq, MOSQ_OPT_SEND_MAXIMUM, m_options.inFlight);
+        if (!m_target.user.isEmpty())
+            mosquitto_username_pw_set(
+                m_mosq, m_target.user.toUtf8().constData(),
+                m_target.password.isEmpty() ? nullptr : m_target.password.toUtf8().constData());
+        mosquitto_will_set(m_mosq, m_statusTopic.constData(), int(sizeof kOffline - 1), kOffline, 1,
+                           true);
+        if (m_target.tls) {
+            const QByteArray caFile = m_target.caFile.toLocal8Bit();
+            const int rc = mosquitto_tls_set(
+                m_mosq, caFile.isEmpty() ? nullptr : caFile.constData(),
+                caFile.isEmpty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr, nullptr);
+            if (rc != MOSQ_ERR_SUCCESS) {
+                lost(caFile.isEmpty()
+                         ? QStringLiteral("the system's CA certificates cannot be used")
+                         : QStringLiteral("the CA file %1 cannot be read").arg(m_target.caFile),
+                     true);
+                return;
+            }
+        }
+        mosquitto_connect_v5_callback_set(m_mosq, &MqttWorker::onConnect);
+        mosquitto_publish_v5_callback_set(m_mosq, &MqttWorker::onPublish);
+
+        const QByteArray host = m_target.host.toUtf8();
+        errno = 0;
+        const int rc =
+            mosquitto_connect_async(m_mosq, host.constData(), m_target.port, kKeepAliveSeconds);
+        const int error = errno;
+        if (rc == MOSQ_ERR_EAI) {
+            lost(lookupFailure(host), !m_everConnected && lookupIsFinal(host));
+            return;
+        }
+        if (rc != MOSQ_ERR_SUCCESS) {
+            lost(connectFailure(rc, error), rc == MOSQ_ERR_TLS && !m_everConnected);
+            return;
+        }
+        const int fd = mosquitto_socket(m_mosq);
+        if (fd < 0) {
+            lost(QStringLiteral("cannot connect to %1").arg(m_target.hostPort()));
+            return;
+        }
+        m_readNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(m_readNotifier, &QSocketNotifier::activated, this, [this] {
+            handle(mosquitto_loop_read(m_mosq, 100));
+            // Once connected, the broker's answers are read at most once a sendDelayMs:
+            // the acknowledgements of several readings then cost one wake-up.
+            if (m_readNotifier && m_connected && m_options.sendDelayMs > 0) {
+                m_readNotifier->setEnabled(false);
+                m_readTimer->start(m_options.sendDelayMs);
+            }
+        });
+        m_writeNotifier = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+        connect(m_writeNotifier, &QSocketNotifier::activated, this,
+                [this] { handle(mosquitto_loop_write(m_mosq, 100)); });
+        m_connectTimer->start(m_options.connectTimeoutMs);
+        updateWriteNotifier();
+    }
+
+    QString lookupFailure(const QByteArray &host) const
+    {
+        return QStringLiteral("unknown host %1").arg(QString::fromUtf8(host));
+    }
+
+    // True when the name does not exist (rather than the lookup failing for now).
+    static bool lookupIsFinal(const QByteArray &host)
+    {
+        addrinfo hints = {};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo *result = nullptr;
+        const int rc = getaddrinfo(host.constData(), nullptr, &hints, &result);
+        if (result)
+            freeaddrinfo(result);
+        return rc == EAI_NONAME || rc == EAI_FAIL
+#ifdef EAI_NODATA
+               || rc == EAI_NODATA
+#endif
+            ;
+    }
+
+    QString connectFailure(int rc, int error) const
+    {
+        QString why = rc == MOSQ_ERR_TLS
+                          ? QStringLiteral("the TLS handshake failed (an untrusted certificate?)")
+                      : rc == MOSQ_ERR_ERRNO && error != 0
+                          ? QString::fromLocal8Bit(std::strerror(error)).toLower()
+                          : QString::fromUtf8(mosquitto_strerror(rc)).toLower();
+        if (why.endsWith(QLatin1Char('.')))
+            why.chop(1);
+        return QStringLiteral("%1: %2").arg(m_target.hostPort(), why);
+    }
+
+    // Looks at what a libmosquitto call returned: a broken connection is retried.
+    void handle(int rc)
+    {
+        if (!m_mosq)
+            return;
+        const int error = errno;
+        if (m_refusal >= 0) {
+            const bool v5 = m_target.version == MqttTarget::Version::V5;
+            lost(refusalText(v5, m_refusal), !m_everConnected && refusalIsFinal(v5, m_refusal));
+            return;
+        }
+        if (rc != MOSQ_ERR_SUCCESS) {
+            lost(rc == MOSQ_ERR_CONN_LOST || rc == MOSQ_ERR_NO_CONN
+                     ? QStringLiteral("%1: connection lost").arg(m_target.hostPort())
+                     : connectFailure(rc, error),
+                 rc == MOSQ_ERR_TLS && !m_everConnected);
+            return;
+        }
+        pump();
+    }
+
+    void updateWriteNotifier()
+    {
+        if (m_writeNotifier && m_mosq)
+            m_writeNotifier->setEnabled(mosquitto_want_write(m_mosq));
+    }
+
+    // Hands waiting readings to the connection, as many as may be on their way.
+    void pump()
+    {
+        if (!m_mosq || !m_connected) {
+            updateWriteNotifier();
+            return;
+        }
+        bool haveValue = false;
+        double value = 0;
+        // The readings of one pass leave in as few segments as they fit in: the broker then
+        // takes them, and answers them, in one go.
+        Cork cork(mosquitto_socket(m_mosq));
+        while (qsizetype(m_sent.size()) < m_options.inFlight) {
+            std::vector<PublishItem> items = m_queue.take(m_options.inFlight - m_sent.size());
+            if (items.empty())
+                break;
+            for (size_t i = 0; i < items.size(); ++i) {
+                PublishItem &item = items[i];
+                int mid = 0;
+                const int rc =
+                    mosquitto_publish(m_mosq, &mid, m_readingTopic.constData(),
+                                      int(item.payload.size()), item.payload.constData(), 1, false);
+                if (rc == MOSQ_ERR_PAYLOAD_SIZE || rc == MOSQ_ERR_OVERSIZE_PACKET) {
+                    // Too large for this broker: it never will be sent.
+                    m_queue.reject(1, QStringLiteral("a reading is too large for the broker"));
+                    continue;
+                }
+                if (rc != MOSQ_ERR_SUCCESS) {
+                    const int error = errno;
+                    m_queue.putBack(std::vector<PublishItem>(
+                        std::make_move_iterator(items.begin() + qsizetype(i)),
+                        std::make_move_iterator(items.end())));
+                    lost(connectFailure(rc, error));
+                    return;
+                }
+                if (item.hasValue) {
+                    haveValue = true;
+                    value = item.value;
+                }
+                m_sent.emplace_back(mid, std::move(item));
+            }
+        }
+        if (haveValue && m_options.plainValue) {
+            const QByteArray text = PublishFormat::number(value);
+            mosquitto_publish(m_mosq, nullptr, m_valueTopic.constData(), int(text.size()),
+                              text.constData(), 0, true);
+        }
+        updateWriteNotifier();
+    }
+
+    void sayGoodbye(int ms)
+    {
+        delete m_readNotifier;
+        delete m_writeNotifier;
+        m_readNotifier = m_writeNotifier = nullptr;
+        m_goodbyeMid = -1;
+        m_goodbyeAcknowledged = false;
+        mosquitto_publish(m_mosq, &m_goodbyeMid, m_statusTopic.constData(),
+                          int(sizeof kOffline - 1), kOffline, 1, true);
+        QElapsedTimer clock;
+        clock.start();
+        while (!m_goodbyeAcknowledged && clock.elapsed() < ms) {
+            if (mosquitto_loop(m_mosq, int(qBound<qint64>(1, ms - clock.elapsed(), 100)), 1) !=
+                MOSQ_ERR_SUCCESS)
+                return;
+        }
+        mosquitto_disconnect(m_mosq);
+        while (mosquitto_want_write(m_mosq) && clock.elapsed() < ms) {
+            if (mosquitto_loop_write(m_mosq, 1) != MOSQ_ERR_SUCCESS)
+                break;
+        }
+        m_connected = false;
+    }
+
+    // Lets the connection go; what was on its way waits again in front.
+    void release()
+    {
+        if (m_readNotifier) {
+            m_readNotifier->setEnabled(false);
+            m_readNotifier->deleteLater();
+            m_readNotifier = nullptr;
+        }
+        if (m_writeNotifier) {
+            m_writeNotifier->setEnabled(false);
+            m_writeNotifier->deleteLater();
+            m_writeNotifier = nullptr;
+        }
+        if (m_mosq) {
+            mosquitto_destroy(m_mosq);
+            m_mosq = nullptr;
+        }
+        m_connected = false;
+        if (!m_sent.empty()) {
+            std::vector<PublishItem> items;
+            items.reserve(m_sent.size());
+            for (auto &sent : m_sent)
+                items.push_back(std::move(sent.second));
+            m_sent.clear();
+            m_queue.putBack(std::move(items));
+        }
+    }
+
+    void lost(const QString &reason, bool final = false)
+    {
+        release();
+        if (m_connectTimer)
+            m_connectTimer->stop();
+        if (final) {
+            setState(PublishStatus::State::Failed, reason);
+            return;
+        }
+        setState(PublishStatus::State::Retrying, reason);
+        if (m_retryTimer)
+            m_retryTimer->start(m_delay.next());
+    }
+
+    static void onConnect(mosquitto *, void *self, int rc, int, const mosquitto_property *)
+    {
+        auto *worker = static_cast<MqttWorker *>(self);
+        if (rc != 0) {
+            worker->m_refusal = rc;
+            return;
+        }
+        worker->m_connected = true;
+        worker->m_everConnected = true;
+        worker->m_delay.reset();
+        worker->m_connectTimer->stop();
+        mosquitto_publish(worker->m_mosq, nullptr, worker->m_statusTopic.constData(),
+                          int(sizeof kOnline - 1), kOnline, 1, true);
+        worker->setState(PublishStatus::State::Connected);
+    }
+
+    static void onPublish(mosquitto *, void *self, int mid, int reason, const mosquitto_property *)
+    {
+        auto *worker = static_cast<MqttWorker *>(self);
+        if (mid == worker->m_goodbyeMid) {
+            worker->m_goodbyeAcknowledged = true;
+            return;
+        }
+        auto &sent = worker->m_sent;
+        for (auto it = sent.begin(); it != sent.end(); ++it) {
+            if (it->first != mid)
+                continue;
+            sent.erase(it);
+            if (reason >= 0x80) // refused by the broker (v5), e.g. not authorised
+                worker->m_queue.reject(1, QStringLiteral("the broker refused a reading: ") +
+                                              QString::fromUtf8(mosquitto_reason_string(reason)));
+            else
+                worker->m_queue.acknowledge(1);
+            return;
+        }
+    }
+
+    const MqttTarget m_target;
+    const QByteArray m_readingTopic;
+    const QByteArray m_statusTopic;
+    const QByteArray m_valueTopic;
+    const QByteArray m_clientId;
+    RetryDelay m_delay;
+    mosquitto *m_mosq = nullptr;
+    QSocketNotifier *m_readNotifier = nullptr;
+    QSocketNotifier *m_writeNotifier = nullptr;
+    std::unique_ptr<QTimer> m_retryTimer;
+    std::unique_ptr<QTimer> m_connectTimer;
+    std::unique_ptr<QTimer> m_miscTimer;
+    std::unique_ptr<QTimer> m_sendTimer;
+    std::unique_ptr<QTimer> m_readTimer;
+    std::deque<std::pair<int, PublishItem>> m_sent; // on their way, oldest first
+    bool m_connected = false;
+    bool m_everConnected = false;
+    int m_refusal = -1;
+    int m_goodbyeMid = -1;
+    bool m_goodbyeAcknowledged = false;
+};
+
+} // namespace
+
+MqttPublisher::MqttPublisher(const MqttTarget &target, const QString &serial,
+                             const PublishOptions &options, QObject *parent)
+    : Publisher(QStringLiteral("MQTT"),
+                QStringLiteral("%1://%2/%3")
+                    .arg(target.tls ? QStringLiteral("mqtts") : QStringLiteral("mqtt"),
+                         target.hostPort(), QString::fromUtf8(target.prefix)),
+                options, parent),
+      m_topicBase(target.prefix + '/' + PublishFormat::topicLevel(serial))
+{
+    setWorker(std::make_unique<MqttWorker>(m_queue, m_options, wakeFlag(), target, m_topicBase,
+                                           "kv4410-" + PublishFormat::topicLevel(serial)));
+}
+
+QByteArray MqttPublisher::topic(const char *what) const
+{
+    return m_topicBase + '/' + what;
+}
+
+bool MqttPublisher::itemFor(const PublishReading &reading, PublishItem &item) const
+{
+    if (reading.json.isEmpty())
+        return false;
+    item.payload = PublishFormat::withoutLineEnd(reading.json);
+    item.hasValue = reading.hasValue;
+    item.value = reading.value;
+    return true;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+// Publishes one meter's readings to an MQTT broker through libmosquitto (MQTT 3.1.1 or 5):
+//   PREFIX/SERIAL/reading  one JSON object per reading, QoS 1, not retained
+//   PREFIX/SERIAL/status   "online" once connected, "offline" at the end; retained, QoS 1,
+//                          and the connection's last will, so a crash or a lost link shows
+//   PREFIX/SERIAL/value    the latest numeric value as a plain number, retained, QoS 0
+//                          (with PublishOptions::plainValue)
+// SERIAL is PublishFormat::topicLevel(serial). The client id is "kv4410-" and that level;
+// the session is persistent (3.1.1: clean session off). Readings are sent in order, at most
+// PublishOptions::inFlight unacknowledged; readings on their way when a connection breaks
+// are sent again on the next one, so each arrives once unless the broker took it and its
+// acknowledgement was lost (QoS 1 delivers at least once).
+
+#include "publisher.h"
+#include "publishtarget.h"
+
+class MqttPublisher : public Publisher
+{
+    Q_OBJECT
+
+public:
+    MqttPublisher(const MqttTarget &target, const QString &serial,
+                  const PublishOptions &options = PublishOptions(), QObject *parent = nullptr);
+
+    // The topic of `what` ("reading", "status", "value") for this publisher's serial.
+    QByteArray topic(const char *what) const;
+
+protected:
+    bool itemFor(const PublishReading &reading, PublishItem &item) const override;
+    // The first reading after the queue ran empty wakes the worker, which sends what
+    // arrived within PublishOptions::sendDelayMs together: one wake-up for several readings.
+    bool wakeAt(qsizetype waiting) const override { return waiting == 1; }
+
+private:
+    QByteArray m_topicBase;
+};

@@ -1,0 +1,106 @@
+// A recorder stand-in for the publishing tests and the benchmark: publishes numbered readings
+// to MQTT and/or InfluxDB at a given rate, and says "connected" on standard output once every
+// destination took its first connection.
+//   publishhelper [--mqtt URL] [--influx URL] [--serial S] [--rate N] [--count N]
+// --rate 0 publishes nothing (a process for the last will, killed by the test). At the end it
+// prints a summary line per destination and its CPU time.
+
+#include "influxpublisher.h"
+#include "mqttpublisher.h"
+#include "testreadings.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <ctime>
+
+namespace
+{
+double cpuSeconds()
+{
+    timespec t = {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QString mqtt;
+    QString influx;
+    QString serial = QStringLiteral("HELPER1");
+    int rate = 100;
+    int count = -1;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        const QString &word = args[i];
+        const QString &value = args[i + 1];
+        if (word == QLatin1String("--mqtt"))
+            mqtt = value;
+        else if (word == QLatin1String("--influx"))
+            influx = value;
+        else if (word == QLatin1String("--serial"))
+            serial = value;
+        else if (word == QLatin1String("--rate"))
+            rate = value.toInt();
+        else if (word == QLatin1String("--count"))
+            count = value.toInt();
+    }
+
+    std::vector<std::unique_ptr<Publisher>> publishers;
+    QString error;
+    if (!mqtt.isEmpty()) {
+        const auto target = MqttTarget::fromUrl(mqtt, &error);
+        if (!target) {
+            std::fprintf(stderr, "publishhelper: %s\n", qPrintable(error));
+            return 2;
+        }
+        publishers.push_back(std::make_unique<MqttPublisher>(*target, serial));
+    }
+    if (!influx.isEmpty()) {
+        const auto target = InfluxTarget::fromUrl(influx, &error);
+        if (!target) {
+            std::fprintf(stderr, "publishhelper: %s\n", qPrintable(error));
+            return 2;
+        }
+        publishers.push_back(std::make_unique<InfluxPublisher>(*target, serial));
+    }
+    for (auto &publisher : publishers) {
+        publisher->start();
+        if (publisher->waitStarted(30000) != PublishStatus::State::Connected) {
+            std::fprintf(stderr, "publishhelper: %s\n", qPrintable(publisher->statusText()));
+            return 2;
+        }
+    }
+    std::printf("connected\n");
+    std::fflush(stdout);
+
+    const double cpuBefore = cpuSeconds();
+    int sent = 0;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, &app, [&] {
+        if (count >= 0 && sent >= count) {
+            app.quit();
+            return;
+        }
+        // The cost a recorder pays per reading: formatting it, and handing it over.
+        const PublishReading reading = testReading(sent);
+        for (auto &publisher : publishers)
+            publisher->publish(reading);
+        ++sent;
+    });
+    if (rate > 0)
+        timer.start(1000 / rate);
+    app.exec();
+    const double cpuRunning = cpuSeconds() - cpuBefore;
+    bool complete = true;
+    for (auto &publisher : publishers) {
+        complete = publisher->finish(5000) && complete;
+        std::printf("%s\n", qPrintable(publisher->summaryText()));
+    }
+    std::printf("readings %d cpu %.6f\n", sent, cpuRunning);
+    return complete ? 0 : 1;
+}

@@ -1,0 +1,94 @@
+// A recording's destinations driven as one, against the real broker and database: the start
+// check that stops a recording with a clear message, readings to both, the summary.
+
+#include "publishing.h"
+#include "servers.h"
+#include "testreadings.h"
+
+#include <QtTest>
+
+class TstPublishing : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void badUrlsAreRefusedBeforeStart();
+    void refusedLoginStopsTheStart();
+    void readingsReachBoth();
+};
+
+void TstPublishing::initTestCase()
+{
+    if (!MosquittoServer::installed() || !InfluxServer::installed())
+        QSKIP("mosquitto or influxd is not installed");
+}
+
+void TstPublishing::badUrlsAreRefusedBeforeStart()
+{
+    Publishing publishing;
+    QString error;
+    QVERIFY(!publishing.addMqtt(QStringLiteral("mqtt://broker"), QString(), QStringLiteral("S"),
+                                PublishOptions(), &error));
+    QCOMPARE(error, QStringLiteral("bad MQTT URL: it needs a topic prefix after the host, as in "
+                                   "mqtt://HOST/lab"));
+    QVERIFY(!publishing.addInflux(QStringLiteral("http://db/write"), QStringLiteral("S"),
+                                  PublishOptions(), &error));
+    QCOMPARE(error, QStringLiteral("bad InfluxDB URL: it needs the database, as in /write?db=lab"));
+    QVERIFY(publishing.isEmpty());
+    QVERIFY(publishing.start(1000, &error)); // nothing to start
+}
+
+void TstPublishing::refusedLoginStopsTheStart()
+{
+    MosquittoServer broker;
+    broker.users = {{QStringLiteral("alice"), QStringLiteral("s3cret")}};
+    QVERIFY(broker.start());
+    InfluxServer database;
+    QVERIFY(database.start());
+    database.query(QStringLiteral("CREATE DATABASE lab"));
+
+    Publishing publishing;
+    QString error;
+    QVERIFY(publishing.addInflux(database.base() + QStringLiteral("/write?db=lab"),
+                                 QStringLiteral("S1"), PublishOptions(), &error));
+    QVERIFY(publishing.addMqtt(broker.url(QStringLiteral("lab"), QStringLiteral("alice:nope")),
+                               QString(), QStringLiteral("S1"), PublishOptions(), &error));
+    QVERIFY(!publishing.start(10000, &error));
+    QVERIFY2(error.startsWith(QStringLiteral("MQTT: the broker refused the connection: ")),
+             qPrintable(error));
+    publishing.finish(0);
+}
+
+void TstPublishing::readingsReachBoth()
+{
+    MosquittoServer broker;
+    QVERIFY(broker.start());
+    InfluxServer database;
+    QVERIFY(database.start());
+    database.query(QStringLiteral("CREATE DATABASE lab"));
+    MqttSubscriber subscriber(broker.port(), "lab/+/reading", "tst-both");
+    QVERIFY(subscriber.waitSubscribed(10000));
+
+    Publishing publishing;
+    QString error;
+    QVERIFY(publishing.addMqtt(broker.url(QStringLiteral("lab")), QString(), QStringLiteral("B1"),
+                               PublishOptions(), &error));
+    QVERIFY(publishing.addInflux(database.base() + QStringLiteral("/write?db=lab"),
+                                 QStringLiteral("B1"), PublishOptions(), &error));
+    QVERIFY2(publishing.start(10000, &error), qPrintable(error));
+    QCOMPARE(publishing.statusText(),
+             QStringLiteral("MQTT connected, 0 queued; InfluxDB connected, 0 queued"));
+    for (int i = 0; i < 200; ++i)
+        publishing.publish(testReading(i));
+    QVERIFY(publishing.finish(5000));
+    QCOMPARE(publishing.summary(),
+             (QStringList{QStringLiteral("MQTT: 200 published, 0 queued, 0 dropped"),
+                          QStringLiteral("InfluxDB: 200 published, 0 queued, 0 dropped")}));
+    QTRY_COMPARE_WITH_TIMEOUT(subscriber.payloads("lab/B1/reading").size(), 200, 10000);
+    QCOMPARE(indices(subscriber.payloads("lab/B1/reading")), range(0, 200));
+    QCOMPARE(database.values(QStringLiteral("lab"), QStringLiteral("B1")), valueRange(0, 200));
+}
+
+QTEST_GUILESS_MAIN(TstPublishing)
+#include "tst_publishing.moc"
