@@ -468,7 +468,7 @@ void MainWindow::slotRead(QByteArray &data1)
         sampleDue = true;
     FrameDecoder::decodeChunk(
         rxBuffer, data1, [this](quint8 code) { return findFunction(code); },
-        [this](DMMData *reading) { dispatchReading(reading); });
+        [this](DMMData *reading) { dispatchReading(reading); }, arrivalClock);
     showFrameIfDue();
 }
 

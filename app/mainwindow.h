@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QTimer>
 
+#include "framedecoder.h"
 #include "livepanel.h"
 #include "recordingrules.h"
 #include "sampleticks.h"
@@ -144,6 +145,7 @@ private:
     QList<QTableView *> tableViews;
     DMMChart *chart = nullptr;
     QByteArray rxBuffer;
+    FrameDecoder::ArrivalClock arrivalClock; // when the frames in rxBuffer's stream came
     QLabel *lblHV = nullptr;
     QLabel *lblHold = nullptr;
     QLabel *lblRel = nullptr;

@@ -312,6 +312,8 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
     const QList<DMMFunction *> functions = dmm.functionList();
     const auto lookup = [&functions](quint8 code) { return findFunctionIn(functions, code); };
     QByteArray rxBuffer;
+    FrameDecoder::ArrivalClock arrivalClock; // kept over reconnections: times go on forward
+    ReadingFormats::IncreasingNanoseconds influxTimes;
     qint64 checksumErrors = 0;
     int reconnections = 0;
     bool waiting = false;
@@ -334,7 +336,7 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
             writeThrough(ReadingFormats::jsonLine(index, *reading));
             break;
         case RecordOptions::Format::Influx:
-            writeThrough(ReadingFormats::influxLine(*reading));
+            writeThrough(ReadingFormats::influxLine(*reading, influxTimes.next(reading->time())));
             break;
         }
         if (writeFailed)
@@ -347,7 +349,8 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
     QObject::connect(&dmm, &DMM::read, &loop, [&](QByteArray &data) {
         if (waiting)
             return;
-        checksumErrors += FrameDecoder::decodeChunk(rxBuffer, data, lookup, record).checksumErrors;
+        checksumErrors +=
+            FrameDecoder::decodeChunk(rxBuffer, data, lookup, record, arrivalClock).checksumErrors;
         if (writeFailed || filter.finished())
             loop.quit();
     });

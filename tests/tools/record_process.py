@@ -146,6 +146,32 @@ class RecordProcess(unittest.TestCase):
         self.assertIn('flags="NEG"', lines[1])
         self.assertIn('flags="OL"', lines[2])
 
+    def test_every_reading_has_a_time_of_its_own(self):
+        # A meter streams without pause: a poll every 30 ms brings three or four frames.
+        # InfluxDB keeps one point per series and time, so no two stamps may be equal; at the
+        # line's pace the frames are 8 ms apart, so the milliseconds of the CSV differ too.
+        # Without pacing, many frames come in one read: they are a nanosecond apart.
+        points = 40
+        for options, csv_distinct in ((",loop", True), (",fast,loop", False)):
+            with self.subTest(options=options):
+                runs = {}
+                for fmt in ("influx", "csv"):
+                    runs[fmt] = subprocess.run(
+                        [CLI, "record", "--interval", "0", "--points", str(points), "--format",
+                         fmt, "-"], env=self.env(options), capture_output=True, timeout=60)
+                    self.assertEqual(runs[fmt].returncode, 0, runs[fmt].stderr)
+                stamps = [int(line.rsplit(" ", 1)[1])
+                          for line in runs["influx"].stdout.decode().splitlines()]
+                self.assertEqual(len(stamps), points)
+                self.assertTrue(all(a < b for a, b in zip(stamps, stamps[1:])), stamps)
+                self.assertLess(stamps[-1] - stamps[0], 30e9)
+                times = [row["time"] for row in self.csv_rows(runs["csv"].stdout)]
+                self.assertEqual(len(times), points)
+                if csv_distinct:
+                    self.assertTrue(all(a < b for a, b in zip(times, times[1:])), times)
+                else:
+                    self.assertTrue(all(a <= b for a, b in zip(times, times[1:])), times)
+
     def test_signals_end_cleanly(self):
         for sig in (signal.SIGINT, signal.SIGTERM):
             with self.subTest(signal=sig.name):
