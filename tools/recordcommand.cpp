@@ -9,11 +9,11 @@
 #include "recordfilter.h"
 #include "recordingcsv.h"
 #include "recordstatistics.h"
+#include "terminationsignals.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cerrno>
@@ -35,66 +35,24 @@ constexpr int kStatusPeriodMs = 250; // at most four status updates a second
 constexpr int kReconnectCheckMs = 1000;
 constexpr qint64 kLongestTimerMs = 3600 * 1000;
 
-// The write end of the pipe that turns SIGINT and SIGTERM into an event.
-int gSignalPipe = -1;
-
-void onSignal(int)
-{
-    const int saved = errno;
-    if (gSignalPipe >= 0) {
-        const char byte = 1;
-        [[maybe_unused]] const ssize_t n = ::write(gSignalPipe, &byte, 1);
-    }
-    errno = saved;
-}
-
-// Catches SIGINT and SIGTERM while it lives and reports them through `notifier`.
-class SignalCatcher
+// Ignores SIGPIPE while it lives: a reader at the other end of a pipe that goes away is a
+// write error, reported with the summary, not the end of the process.
+class BrokenPipeIgnored
 {
 public:
-    SignalCatcher()
+    BrokenPipeIgnored()
     {
-        if (::pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-            m_pipe[0] = m_pipe[1] = -1;
-            return;
-        }
-        gSignalPipe = m_pipe[1];
-        struct sigaction action = {};
-        action.sa_handler = onSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction(SIGINT, &action, &m_previousInt);
-        sigaction(SIGTERM, &action, &m_previousTerm);
-        // A reader at the other end of a pipe that goes away is a write error, reported
-        // with the summary, not the end of the process.
         struct sigaction ignore = {};
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
-        sigaction(SIGPIPE, &ignore, &m_previousPipe);
-        notifier.reset(new QSocketNotifier(m_pipe[0], QSocketNotifier::Read));
+        sigaction(SIGPIPE, &ignore, &m_previous);
     }
-    ~SignalCatcher()
-    {
-        if (m_pipe[0] < 0)
-            return;
-        sigaction(SIGINT, &m_previousInt, nullptr);
-        sigaction(SIGTERM, &m_previousTerm, nullptr);
-        sigaction(SIGPIPE, &m_previousPipe, nullptr);
-        gSignalPipe = -1;
-        notifier.reset();
-        ::close(m_pipe[0]);
-        ::close(m_pipe[1]);
-    }
-    SignalCatcher(const SignalCatcher &) = delete;
-    SignalCatcher &operator=(const SignalCatcher &) = delete;
-
-    std::unique_ptr<QSocketNotifier> notifier;
+    ~BrokenPipeIgnored() { sigaction(SIGPIPE, &m_previous, nullptr); }
+    BrokenPipeIgnored(const BrokenPipeIgnored &) = delete;
+    BrokenPipeIgnored &operator=(const BrokenPipeIgnored &) = delete;
 
 private:
-    int m_pipe[2] = {-1, -1};
-    struct sigaction m_previousInt = {};
-    struct sigaction m_previousTerm = {};
-    struct sigaction m_previousPipe = {};
+    struct sigaction m_previous = {};
 };
 
 bool parseCount(const QString &text, qint64 min, qint64 max, qint64 &value)
@@ -301,7 +259,8 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
         written += off_t(bytes.size());
     };
 
-    SignalCatcher signalCatcher;
+    TerminationSignals termination; // Ctrl+C, SIGTERM, SIGHUP: the recording ends cleanly
+    BrokenPipeIgnored brokenPipeIgnored;
     RecordingCsvWriter csv;
     if (options.format == RecordOptions::Format::Csv)
         writeThrough(RecordingCsvWriter::header());
@@ -415,9 +374,7 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
     if (options.durationMs > 0)
         stopTimer.start(int(qMin(options.durationMs, kLongestTimerMs)));
 
-    if (signalCatcher.notifier)
-        QObject::connect(signalCatcher.notifier.get(), &QSocketNotifier::activated, &loop,
-                         &QEventLoop::quit);
+    QObject::connect(&termination, &TerminationSignals::received, &loop, &QEventLoop::quit);
 
     gPreviousHandler = qInstallMessageHandler(quietDebug);
     if (!writeFailed)

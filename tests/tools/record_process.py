@@ -173,7 +173,7 @@ class RecordProcess(unittest.TestCase):
                     self.assertTrue(all(a <= b for a, b in zip(times, times[1:])), times)
 
     def test_signals_end_cleanly(self):
-        for sig in (signal.SIGINT, signal.SIGTERM):
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=sig.name):
                 out = os.path.join(self.dir.name, sig.name + ".csv")
                 proc = subprocess.Popen([CLI, "record", "--interval", "0", out],
@@ -197,6 +197,25 @@ class RecordProcess(unittest.TestCase):
                 self.assertTrue(data.endswith(b"\r\n"))
                 self.assertEqual(len(self.csv_rows(data)), recorded)
                 self.assertGreaterEqual(recorded, max(seen, 3))
+
+    def test_capture_ends_cleanly_on_signals(self):
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                out = os.path.join(self.dir.name, sig.name + ".bin")
+                proc = subprocess.Popen([CLI, "capture", out], env=self.env(",loop"),
+                                        stderr=subprocess.PIPE)
+                deadline = time.monotonic() + 30
+                while time.monotonic() < deadline and (
+                        not os.path.exists(out) or os.path.getsize(out) < 100):
+                    time.sleep(0.05)
+                proc.send_signal(sig)
+                _, err = proc.communicate(timeout=30)
+                self.assertEqual(proc.returncode, 0, err)
+                size = os.path.getsize(out)
+                self.assertGreaterEqual(size, 100)
+                self.assertEqual(err.decode(), "%d bytes captured in %s\n" % (size, out))
+                with open(out, "rb") as f:
+                    self.assertEqual(f.read(), (CAPTURE * (size // len(CAPTURE) + 1))[:size])
 
     def test_reader_that_goes_away(self):
         proc = subprocess.Popen([CLI, "record", "--interval", "0", "--seconds", "30"],
