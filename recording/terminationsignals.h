@@ -23,9 +23,9 @@ public:
     // Catches `signalNumbers` from now on. The handlers of before come back when the object
     // goes; while a second object lives, that one receives the signals. Objects go in the
     // reverse order of their making.
-    explicit TerminationSignals(
-        std::initializer_list<int> signalNumbers = {SIGINT, SIGTERM, SIGHUP},
-        QObject *parent = nullptr);
+    explicit TerminationSignals(std::initializer_list<int> signalNumbers = {SIGINT, SIGTERM,
+                                                                            SIGHUP},
+                                QObject *parent = nullptr);
     ~TerminationSignals() override;
     TerminationSignals(const TerminationSignals &) = delete;
     TerminationSignals &operator=(const TerminationSignals &) = delete;

@@ -1,5 +1,6 @@
 #include "capturecommand.h"
 
+#include "bridgetexts.h"
 #include "cp2110.h"
 #include "dmm.h"
 #include "terminationsignals.h"
@@ -54,8 +55,8 @@ int runCapture(const QStringList &args, std::FILE *err, const QString &libraryPa
     const QString path = libraryPath.isEmpty() ? CP2110::defaultLibraryPath() : libraryPath;
     CP2110 link(path);
     if (link.deviceList().isEmpty()) {
-        std::fprintf(err, "kv4410-cli: no bridge found%s\n",
-                     link.isLibraryUsable() ? "" : " (the bridge library cannot be used)");
+        std::fprintf(err, "kv4410-cli: %s\n",
+                     qPrintable(BridgeTexts::noBridgeFound(true, link.isLibraryUsable())));
         return 2;
     }
     DMM dmm(&link);

@@ -37,7 +37,7 @@ private slots:
         TerminationSignals termination;
         QVERIFY(termination.isActive());
         QSignalSpy received(&termination, &TerminationSignals::received);
-        QCOMPARE(::raise(number), 0); // the process lives on
+        QCOMPARE(::raise(number), 0);  // the process lives on
         QCOMPARE(received.count(), 0); // not inside the handler: in the event loop
         QTRY_COMPARE(received.count(), 1);
         QCOMPARE(received.at(0).at(0).toInt(), number);
