@@ -46,7 +46,8 @@ QString readme()
 
 QString permissionHint()
 {
-    return QStringLiteral("Install the udev rule (see \"Using a real meter\" in %1).").arg(readme());
+    return QStringLiteral("Install the udev rule (see \"Using a real meter\" in %1).")
+        .arg(readme());
 }
 
 QString noBridgeFound(bool suggestList, bool libraryUsable)

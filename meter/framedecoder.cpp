@@ -148,9 +148,11 @@ Stats decodeChunk(QByteArray &rxBuffer, const QByteArray &chunk, const FunctionL
 }
 
 Stats decodeChunk(QByteArray &rxBuffer, const QByteArray &chunk, const FunctionLookup &lookup,
-                  const ReadingSink &sink, ArrivalClock &clock)
+                  const ReadingSink &sink, ArrivalClock &clock,
+                  const ChecksumErrorSink &checksumErrorSink)
 {
     Stats stats;
+    const int kept = rxBuffer.size(); // bytes of the chunks before, in front of this one
     qint64 readNs = 0;
     bool haveReadTime = false;
     rxBuffer.append(chunk);
@@ -168,6 +170,8 @@ Stats decodeChunk(QByteArray &rxBuffer, const QByteArray &chunk, const FunctionL
             qDebug() << "Check Sum error." << QString::number(f[7] & 0x7F, 16)
                      << QString::number(MeterFrame::checksum(f), 16);
             ++stats.checksumErrors;
+            if (checksumErrorSink)
+                checksumErrorSink(qint64(a) - kept, MeterFrame::checksum(f), f[7] & 0x7F);
             a = rxBuffer.indexOf(kSync, a + 1);
             continue;
         }

@@ -23,6 +23,10 @@ constexpr int kFrameSize = MeterFrame::kSize;
 using FunctionLookup = std::function<DMMFunction *(quint8 code)>;
 // Receives each new reading and becomes its owner.
 using ReadingSink = std::function<void(DMMData *reading)>;
+// Told of each frame dropped for a bad checksum: where its sync byte is, counted from the
+// first byte of the chunk (below 0 when it came with the chunk before), the checksum its
+// bytes add up to and the one it carries.
+using ChecksumErrorSink = std::function<void(qint64 position, quint8 expected, quint8 found)>;
 
 // When the frames of one byte stream (one link) arrived. A poll reads what came since the
 // poll before: the frame whose last byte is followed by n more bytes of the chunk came about
@@ -76,10 +80,11 @@ struct Stats {
 // for its code. Bytes that can never start a frame are dropped at once, so
 // the buffer keeps at most one partial frame (fewer than 8 bytes) between
 // calls. Each reading is stamped with the time `clock` gives its frame (the
-// clock is read once per call, when the first frame is found). The sink must
+// clock is read once per call, when the first frame is found). The sinks must
 // not touch `rxBuffer`.
 Stats decodeChunk(QByteArray &rxBuffer, const QByteArray &chunk, const FunctionLookup &lookup,
-                  const ReadingSink &sink, ArrivalClock &clock);
+                  const ReadingSink &sink, ArrivalClock &clock,
+                  const ChecksumErrorSink &checksumErrorSink = nullptr);
 // The same with a clock of its own: times go forward within the call only. For streams
 // whose times do not matter (a file).
 Stats decodeChunk(QByteArray &rxBuffer, const QByteArray &chunk, const FunctionLookup &lookup,

@@ -72,6 +72,7 @@ private slots:
     void repeatedFramesDecodeAlike();
     void arrivalTimes_data();
     void arrivalTimes();
+    void checksumErrorsAreLocated();
 
 private:
     FrameDecoder::Stats feed(const QList<QByteArray> &chunks)
@@ -433,6 +434,28 @@ void TstFrameDecoder::arrivalTimes()
         QCOMPARE(time.toMSecsSinceEpoch(), msecs);
         QCOMPARE(time.offsetFromUtc(), QDateTime::fromMSecsSinceEpoch(msecs).offsetFromUtc());
     }
+}
+
+void TstFrameDecoder::checksumErrorsAreLocated()
+{
+    // Where each damaged frame starts, counted from its chunk (below 0 when it began in the
+    // chunk before), and the sums: the one of its bytes, and the one it carries.
+    QByteArray damaged = frame(3, {1, 2, 3, 4, 5}, 4); // AC 03 45 23 01 04 00 1C
+    damaged[7] = char(0x9D);                           // Err bit and a wrong sum
+    const QList<QByteArray> chunks{"xyz" + damaged.left(4),
+                                   damaged.mid(4) + frame(3, {0, 0, 0, 0, 1}) + damaged};
+    FrameDecoder::ArrivalClock clock;
+    QList<QList<int>> told;
+    for (const QByteArray &chunk : chunks) {
+        FrameDecoder::decodeChunk(
+            buffer, chunk, [this](quint8 code) { return findFunctionIn(table, code); },
+            [this](DMMData *r) { readings.emplace_back(r); }, clock,
+            [&](qint64 position, quint8 expected, quint8 found) {
+                told.append({int(position), expected, found});
+            });
+    }
+    QCOMPARE(told, (QList<QList<int>>{{-4, 0x1C, 0x1D}, {12, 0x1C, 0x1D}}));
+    QCOMPARE(readings.size(), std::size_t(1));
 }
 
 QTEST_GUILESS_MAIN(TstFrameDecoder)
