@@ -36,6 +36,13 @@ start() { # start: the program with a demo meter; sets pid and wid (the main win
     sleep 1
 }
 windows() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
+dialog() { # dialog WHAT: waits for a second window of the program beside the main one
+    for _ in $(seq 50); do
+        (($(windows) >= 2)) && return
+        sleep 0.1
+    done
+    fail "$1 did not open"
+}
 connect() { # presses Connect and waits for a journal with a few rows
     xdotool mousemove --window "$wid" 30 42 click 1
     for _ in $(seq 100); do
@@ -77,11 +84,7 @@ echo "the recording $(basename "${ended[0]}") ended cleanly with $rows readings"
 seed
 start
 xdotool mousemove --window "$wid" 70 42 click 1
-for _ in $(seq 50); do
-    (($(windows) >= 2)) && break
-    sleep 0.1
-done
-(($(windows) >= 2)) || fail "the options dialog did not open"
+dialog "the options dialog"
 kill -HUP "$pid"
 finish "SIGHUP with the options dialog open"
 
@@ -93,11 +96,7 @@ kill -9 "$pid"
 wait "$pid" 2>/dev/null || true
 seed
 start
-for _ in $(seq 50); do
-    (($(windows) >= 2)) && break
-    sleep 0.1
-done
-(($(windows) >= 2)) || fail "no restore question"
+dialog "the restore question"
 kill -INT "$pid"
 finish "SIGINT during the restore question"
 journals=("$folder"/*.csv)
