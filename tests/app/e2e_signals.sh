@@ -70,6 +70,8 @@ finish() { # finish WHAT: the program ends by itself within 20 s with exit code 
 seed
 start
 connect
+journaled=("$folder"/*.open.csv)
+before=$(($(wc -l <"${journaled[0]}") - 1))
 kill -TERM "$pid"
 finish "SIGTERM while recording"
 left=("$folder"/*.open.csv)
@@ -77,7 +79,7 @@ left=("$folder"/*.open.csv)
 ended=("$folder"/*.csv)
 [[ ${#ended[@]} -eq 1 ]] || fail "expected one recording: ${ended[*]:-none}"
 rows=$(($(wc -l <"${ended[0]}") - 1))
-((rows > 5)) || fail "the recording holds $rows rows"
+((rows >= before)) || fail "the recording holds $rows rows, $before before the signal"
 echo "the recording $(basename "${ended[0]}") ended cleanly with $rows readings"
 
 # SIGHUP with the options dialog open (the gear, beside Connect): the dialog goes too.
