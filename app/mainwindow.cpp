@@ -435,8 +435,8 @@ void MainWindow::slotUsbRefreshed(int usbcnt)
     const QString time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
     if (cp2110->openSerial(serial)) {
         reconnect.cancel();
-        mainStatusBar->showMessage(
-            tr("Link back at %1: the meter's bridge %2 is connected again.").arg(time, serial));
+        mainStatusBar->showMessage(tr("Link back at %1: the meter's bridge %2 is connected again.")
+                                       .arg(time, BridgeTexts::escaped(serial)));
     } else {
         mainStatusBar->showMessage(tr("%1 (tried at %2)").arg(cp2110->lastError(), time));
     }
