@@ -2,6 +2,7 @@
 
 #include "mainwindow.h"
 #include "recordingfolder.h"
+#include "terminationsignals.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -16,12 +17,22 @@ int main(int argc, char **argv)
     RecordingFolder::useProgramNames(); // "Korvane", "KV4410 1.00"
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/image/app.ico")));
 
+    // `kill`, `systemctl stop`, a desktop logging out or Ctrl+C in a terminal end the program
+    // as "Exit" does: the link and the recording closed, options.ini written.
+    TerminationSignals termination;
     int result = 0;
     {
         MainWindow window;
+        QObject::connect(&termination, &TerminationSignals::received, &window, [&window] {
+            window.close();
+            // Also ends the loop of a dialog that is open (its answer is Cancel).
+            QCoreApplication::quit();
+        });
         window.show();
         window.offerRestore();
-        result = app.exec();
+        // A signal during the restore question has ended things already.
+        if (termination.lastSignal() == 0)
+            result = app.exec();
     } // the window's destructor writes options.ini, after the event loop has ended
     return result;
 }

@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "bridgetexts.h"
 #include "chartpoint.h"
 #include "cp2110.h"
 #include "dmm.h"
@@ -24,6 +25,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopWidget>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -64,7 +66,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     resize(1000, 600);
     const QRect desktop = QApplication::desktop()->geometry();
     move((desktop.width() - width()) / 2, (desktop.height() - height()) / 2);
-    setWindowTitle(QStringLiteral("%1 %2").arg(QString(), QString()));
+    updateTitle();
 
     createActions();
     createWidgets();
@@ -387,6 +389,7 @@ void MainWindow::slotOpend()
 {
     actConnect->setChecked(true);
     restartSampleTimer();
+    updateTitle();
 }
 
 void MainWindow::slotClosed()
@@ -398,6 +401,20 @@ void MainWindow::slotClosed()
         sampleTimerId = 0;
     }
     sampleClock.invalidate();
+    updateTitle();
+}
+
+void MainWindow::updateTitle()
+{
+    QString shown;
+    if (dmm && dmm->isOpen()) {
+        const UsbDevice device = cp2110->openedDevice();
+        shown = BridgeTexts::escaped(device.serial.isEmpty() ? device.path : device.serial);
+    } else if (!openedFile.isEmpty()) {
+        shown = QFileInfo(openedFile).fileName();
+    }
+    const QString program = QStringLiteral("KV4410");
+    setWindowTitle(shown.isEmpty() ? program : tr("%1 \u2014 %2").arg(shown, program));
 }
 
 void MainWindow::slotUsbRefreshed(int usbcnt)
@@ -418,8 +435,8 @@ void MainWindow::slotUsbRefreshed(int usbcnt)
     const QString time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
     if (cp2110->openSerial(serial)) {
         reconnect.cancel();
-        mainStatusBar->showMessage(
-            tr("Link back at %1: the meter's bridge %2 is connected again.").arg(time, serial));
+        mainStatusBar->showMessage(tr("Link back at %1: the meter's bridge %2 is connected again.")
+                                       .arg(time, BridgeTexts::escaped(serial)));
     } else {
         mainStatusBar->showMessage(tr("%1 (tried at %2)").arg(cp2110->lastError(), time));
     }
@@ -460,6 +477,10 @@ void MainWindow::slotClear()
     tableModels.clear();
     addTable();
     chart->clear();
+    if (!openedFile.isEmpty()) {
+        openedFile.clear();
+        updateTitle();
+    }
 }
 
 void MainWindow::slotRead(QByteArray &data1)
@@ -468,7 +489,7 @@ void MainWindow::slotRead(QByteArray &data1)
         sampleDue = true;
     FrameDecoder::decodeChunk(
         rxBuffer, data1, [this](quint8 code) { return findFunction(code); },
-        [this](DMMData *reading) { dispatchReading(reading); });
+        [this](DMMData *reading) { dispatchReading(reading); }, arrivalClock);
     showFrameIfDue();
 }
 

@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QTimer>
 
+#include "framedecoder.h"
 #include "livepanel.h"
 #include "recordingrules.h"
 #include "sampleticks.h"
@@ -123,6 +124,9 @@ private:
     // them while it shows the bottom.
     void appendToTable(const QList<DMMData *> &readings);
     void restartSampleTimer();
+    // The title names the program and what the window shows: the meter while connected,
+    // else the recording file opened into the table.
+    void updateTitle();
     // The journal of the recording (mainwindow_recording.cpp).
     void setupRecording();
     void journalRecorded(const DMMData &reading);
@@ -144,6 +148,7 @@ private:
     QList<QTableView *> tableViews;
     DMMChart *chart = nullptr;
     QByteArray rxBuffer;
+    FrameDecoder::ArrivalClock arrivalClock; // when the frames in rxBuffer's stream came
     QLabel *lblHV = nullptr;
     QLabel *lblHold = nullptr;
     QLabel *lblRel = nullptr;
@@ -184,6 +189,7 @@ private:
     RecordingRules recordingRules;
     RecordingJournal *journal = nullptr;
     QString lastJournalFailure;
+    QString openedFile; // the recording file the table shows; empty once it is cleared
     QList<DMMData *> pendingReadings;
     LivePanel::State panelState;
     LivePanel::State shownPanel;

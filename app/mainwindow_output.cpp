@@ -11,9 +11,11 @@
 #include "workbookexport.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QStatusBar>
 
 namespace
 {
@@ -57,12 +59,16 @@ void MainWindow::slotSaveToPicture()
     // readings that were waiting for the next frame, since it saves what it shows.
     showPending();
     chart->repaint();
-    if (chart->savePicture(fileName))
+    const QString shown = QDir::toNativeSeparators(fileName);
+    if (chart->savePicture(fileName)) {
+        mainStatusBar->showMessage(tr("The chart was saved to %1.").arg(shown));
         QMessageBox::information(this, QString(), tr("File saved successfully."), QMessageBox::Ok,
                                  QMessageBox::NoButton);
-    else
+    } else {
+        mainStatusBar->showMessage(tr("The chart was not saved to %1.").arg(shown));
         QMessageBox::warning(this, QString(), tr("The picture could not be saved."),
                              QMessageBox::Ok, QMessageBox::NoButton);
+    }
 }
 
 void MainWindow::slotSaveToXls()
@@ -87,6 +93,10 @@ void MainWindow::slotSaveToXls()
     }
     QApplication::restoreOverrideCursor();
 
+    const QString shown = QDir::toNativeSeparators(fileName);
+    mainStatusBar->showMessage(result == WorkbookExportResult::Saved
+                                   ? tr("The table was exported to %1.").arg(shown)
+                                   : tr("The table was not exported to %1.").arg(shown));
     QString text;
     switch (result) {
     case WorkbookExportResult::Saved:

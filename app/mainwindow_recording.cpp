@@ -115,7 +115,12 @@ QString MainWindow::loadRecording(const QString &fileName, bool restoring, qint6
 
 QString MainWindow::openRecording(const QString &fileName)
 {
-    return loadRecording(fileName, false);
+    const QString error = loadRecording(fileName, false);
+    if (error.isEmpty()) {
+        openedFile = fileName; // the title names it until the table is cleared
+        updateTitle();
+    }
+    return error;
 }
 
 QString MainWindow::restoreRecording(const RecordingFolder::Info &info)

@@ -288,9 +288,15 @@ HidUartStatus simGetString(uint32_t index, uint16_t vid, uint16_t pid, char *tex
         break;
     case HIDUART_STRING_PATH:
         copyString(bridge->config.path, text, HIDUART_PATH_BUFFER_SIZE);
+        // An empty `path=` stands for a string the bridge does not give.
+        if (bridge->config.path.empty())
+            return HIDUART_DEVICE_IO_FAILED;
         break;
     case HIDUART_STRING_SERIAL:
         copyString(bridge->config.serial, text, HIDUART_SERIAL_BUFFER_SIZE);
+        // An empty `serial=` too; `noserial` is a bridge whose serial is empty.
+        if (bridge->config.serial.empty() && !bridge->config.noSerial)
+            return HIDUART_DEVICE_IO_FAILED;
         break;
     case HIDUART_STRING_MANUFACTURER:
         copyString("kv4410 simulator", text, HIDUART_SERIAL_BUFFER_SIZE);

@@ -80,6 +80,7 @@ bool parseBridge(const std::string &text, int index, BridgeConfig *bridge, std::
         long long number = 0;
         if (key == "serial" && hasValue) {
             bridge->serial = value;
+            bridge->noSerial = false;
         } else if (key == "path" && hasValue) {
             bridge->path = value;
         } else if (hasValue) {
@@ -109,6 +110,9 @@ bool parseBridge(const std::string &text, int index, BridgeConfig *bridge, std::
             bridge->nullHandle = true;
         } else if (key == "readfail") {
             bridge->readFails = true;
+        } else if (key == "noserial") {
+            bridge->serial.clear();
+            bridge->noSerial = true;
         } else {
             *error = "unknown option '" + field + "'";
             return false;

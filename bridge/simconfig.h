@@ -19,8 +19,9 @@ struct BridgeConfig {
     std::string file;         // the capture a replay bridge sends
     bool loop = false;        // replay: start again at the end of the file
     bool fast = false;        // no 9600-baud pacing: every read gets what it asks for
-    std::string serial;       // serial string (empty: the driver must leave it out)
-    std::string path;         // device path string
+    std::string serial;       // serial string (empty: cannot be read, unless noSerial)
+    bool noSerial = false;    // the bridge reports an empty serial string, as one without
+    std::string path;         // device path string (empty: cannot be read)
     bool openFails = false;   // HidUart_Open reports an access error
     bool nullHandle = false;  // HidUart_Open reports success but gives no handle
     bool readFails = false;   // every read fails with a read error and no bytes

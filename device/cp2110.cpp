@@ -1,5 +1,6 @@
 #include "cp2110.h"
 
+#include "bridgetexts.h"
 #include "hiduart.h"
 #include "usbnotification.h"
 
@@ -140,13 +141,17 @@ bool CP2110::refreshDevices()
         return false;
     const auto getString = entry<decltype(&HidUart_GetString)>(GetString);
     for (quint32 index = 0; index < count; ++index) {
-        getString(index, kVid, kPid, serial, HIDUART_STRING_SERIAL);
-        getString(index, kVid, kPid, path, HIDUART_STRING_PATH);
+        // A bridge whose strings the library cannot give is left out; a bridge without a
+        // serial number is listed with an empty serial.
+        serial[0] = path[0] = '\0';
+        if (getString(index, kVid, kPid, serial, HIDUART_STRING_SERIAL) != HIDUART_SUCCESS ||
+            getString(index, kVid, kPid, path, HIDUART_STRING_PATH) != HIDUART_SUCCESS)
+            continue;
         // A library that fills a buffer without its NUL must not run us past it.
         const QString serialText =
             QString::fromLocal8Bit(serial, int(qstrnlen(serial, sizeof serial)));
         const QString pathText = QString::fromLocal8Bit(path, int(qstrnlen(path, sizeof path)));
-        if (serialText.isEmpty() || pathText.isEmpty())
+        if (pathText.isEmpty())
             continue;
         auto *device = new UsbDevice;
         device->index = index;
@@ -196,7 +201,10 @@ QString CP2110::statusText(int status)
 
 QString CP2110::deviceName(const UsbDevice &device) const
 {
-    return QStringLiteral("%1 (%2)").arg(device.serial, device.path);
+    if (device.serial.isEmpty())
+        return BridgeTexts::escaped(device.path);
+    return QStringLiteral("%1 (%2)").arg(BridgeTexts::escaped(device.serial),
+                                         BridgeTexts::escaped(device.path));
 }
 
 bool CP2110::open()
@@ -244,9 +252,8 @@ bool CP2110::openDevice(const UsbDevice *device)
         const QString prefix =
             QStringLiteral("Cannot open the meter's bridge %1: ").arg(deviceName(*device));
         if (status == HIDUART_DEVICE_ACCESS_ERROR)
-            m_lastError = prefix + QStringLiteral("permission denied. Install the udev rule (see "
-                                                  "\"Using a real meter\" in the README) and "
-                                                  "plug the meter in again.");
+            m_lastError =
+                prefix + QStringLiteral("permission denied. ") + BridgeTexts::permissionHint();
         else if (status != HIDUART_SUCCESS)
             m_lastError = prefix + QStringLiteral("%1 (status 0x%2).")
                                        .arg(statusText(status))
@@ -347,7 +354,7 @@ bool CP2110::enumerate(QList<QPair<QString, QString>> *found) const
         const QString serialText =
             QString::fromLocal8Bit(serial, int(qstrnlen(serial, sizeof serial)));
         const QString pathText = QString::fromLocal8Bit(path, int(qstrnlen(path, sizeof path)));
-        if (!serialText.isEmpty() && !pathText.isEmpty())
+        if (!pathText.isEmpty())
             found->append({serialText, pathText});
     }
     return true;

@@ -7,6 +7,7 @@
 
 #include <QDebug>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -64,6 +65,34 @@ DMMData *decodeOrRepeat(const uchar *f, const DMMFunction *function, const QDate
 
 } // namespace
 
+qint64 ArrivalClock::systemNow()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+qint64 ArrivalClock::frameNs(qint64 readNs, qint64 bytesAfter)
+{
+    qint64 ns = readNs - bytesAfter * m_byteNs;
+    if (ns <= m_lastNs)
+        ns = m_lastNs + 1;
+    m_lastNs = ns;
+    return ns;
+}
+
+QDateTime ArrivalClock::localTime(qint64 ns)
+{
+    qint64 ms = ns / 1000000;
+    if (ns % 1000000 < 0)
+        --ms; // before 1970 the millisecond starts below the instant
+    if (ms != m_lastMs) {
+        m_lastTime = LocalClock::at(ms);
+        m_lastMs = ms;
+    }
+    return m_lastTime;
+}
+
 bool checksumOk(const uchar *f)
 {
     return MeterFrame::checksum(f) == (f[7] & 0x7F);
@@ -114,8 +143,18 @@ DMMData *decodeFrame(const uchar *f, const DMMFunction *function, const QDateTim
 Stats decodeChunk(QByteArray &rxBuffer, const QByteArray &chunk, const FunctionLookup &lookup,
                   const ReadingSink &sink)
 {
+    ArrivalClock clock;
+    return decodeChunk(rxBuffer, chunk, lookup, sink, clock);
+}
+
+Stats decodeChunk(QByteArray &rxBuffer, const QByteArray &chunk, const FunctionLookup &lookup,
+                  const ReadingSink &sink, ArrivalClock &clock,
+                  const ChecksumErrorSink &checksumErrorSink)
+{
     Stats stats;
-    QDateTime now;
+    const int kept = rxBuffer.size(); // bytes of the chunks before, in front of this one
+    qint64 readNs = 0;
+    bool haveReadTime = false;
     rxBuffer.append(chunk);
     const auto *data = reinterpret_cast<const uchar *>(rxBuffer.constData());
     const int size = rxBuffer.size();
@@ -131,15 +170,20 @@ Stats decodeChunk(QByteArray &rxBuffer, const QByteArray &chunk, const FunctionL
             qDebug() << "Check Sum error." << QString::number(f[7] & 0x7F, 16)
                      << QString::number(MeterFrame::checksum(f), 16);
             ++stats.checksumErrors;
+            if (checksumErrorSink)
+                checksumErrorSink(qint64(a) - kept, MeterFrame::checksum(f), f[7] & 0x7F);
             a = rxBuffer.indexOf(kSync, a + 1);
             continue;
         }
         if (const DMMFunction *function = lookup(f[1])) {
-            // Reading the clock costs more than decoding a frame, so the frames
-            // of one chunk share one stamp.
-            if (now.isNull())
-                now = LocalClock::now();
-            DMMData *reading = decodeOrRepeat(f, function, now);
+            // Reading the clock costs more than decoding a frame: once per chunk, and a
+            // local time once per millisecond.
+            if (!haveReadTime) {
+                readNs = clock.now();
+                haveReadTime = true;
+            }
+            const qint64 ns = clock.frameNs(readNs, size - (a + kFrameSize));
+            DMMData *reading = decodeOrRepeat(f, function, clock.localTime(ns));
             ++stats.readings;
             sink(reading);
         } else {

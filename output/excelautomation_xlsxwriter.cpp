@@ -1,13 +1,17 @@
 // The spreadsheet automation object of this platform: a workbook kept in memory and written
-// as an Office Open XML workbook through libxlsxwriter on "SaveAs".
+// as an Office Open XML workbook through libxlsxwriter on "SaveAs". A cell's value is taken
+// as a spreadsheet program takes a typed text: numbers and times of day become numeric cells
+// shown as typed, the rest text.
 
 #include "excelautomation.h"
 
 #include "atomicfile.h"
+#include "typedcell.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QList>
 #include <QVector>
 
@@ -86,6 +90,19 @@ bool saveWorkbook(const WorkbookData &book, const QString &fileName, QString *er
         return false;
     }
     lxw_error result = LXW_NO_ERROR;
+    // One format per number format that occurs; the workbook owns them.
+    QHash<QString, lxw_format *> formats;
+    const auto formatFor = [&](const QString &numberFormat) -> lxw_format * {
+        if (numberFormat.isEmpty())
+            return nullptr; // general
+        lxw_format *&format = formats[numberFormat];
+        if (!format) {
+            format = workbook_add_format(wb);
+            if (format)
+                format_set_num_format(format, numberFormat.toLatin1().constData());
+        }
+        return format;
+    };
     for (const SheetData &sheet : book.sheets) {
         lxw_worksheet *ws = workbook_add_worksheet(wb, sheet.name.toUtf8().constData());
         if (!ws) {
@@ -97,8 +114,13 @@ bool saveWorkbook(const WorkbookData &book, const QString &fileName, QString *er
             for (int c = 0; c < row.size(); ++c) {
                 if (row.at(c).isEmpty())
                     continue;
-                result = worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c),
-                                                row.at(c).toUtf8().constData(), nullptr);
+                const TypedCell cell = TypedCell::fromText(row.at(c));
+                if (cell.kind == TypedCell::Kind::Text)
+                    result = worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c),
+                                                    row.at(c).toUtf8().constData(), nullptr);
+                else
+                    result = worksheet_write_number(ws, lxw_row_t(r), lxw_col_t(c), cell.value,
+                                                    formatFor(cell.format));
                 if (result != LXW_NO_ERROR)
                     break;
             }

@@ -1,23 +1,16 @@
 #include "capturecommand.h"
 
+#include "bridgetexts.h"
 #include "cp2110.h"
 #include "dmm.h"
+#include "terminationsignals.h"
 
 #include <QEventLoop>
 #include <QFile>
 #include <QTimer>
 
-#include <csignal>
-
 namespace
 {
-
-volatile std::sig_atomic_t gInterrupted = 0;
-
-void onSignal(int)
-{
-    gInterrupted = 1;
-}
 
 // Writes all of `data`, going on after short writes; returns the bytes
 // written. When that is less than data.size(), file.errorString() names the
@@ -62,8 +55,8 @@ int runCapture(const QStringList &args, std::FILE *err, const QString &libraryPa
     const QString path = libraryPath.isEmpty() ? CP2110::defaultLibraryPath() : libraryPath;
     CP2110 link(path);
     if (link.deviceList().isEmpty()) {
-        std::fprintf(err, "kv4410-cli: no bridge found%s\n",
-                     link.isLibraryUsable() ? "" : " (the bridge library cannot be used)");
+        std::fprintf(err, "kv4410-cli: %s\n",
+                     qPrintable(BridgeTexts::noBridgeFound(true, link.isLibraryUsable())));
         return 2;
     }
     DMM dmm(&link);
@@ -97,21 +90,11 @@ int runCapture(const QStringList &args, std::FILE *err, const QString &libraryPa
         linkLost = true;
         loop.quit();
     });
-    gInterrupted = 0;
-    const auto previousInt = std::signal(SIGINT, onSignal);
-    const auto previousTerm = std::signal(SIGTERM, onSignal);
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
-        if (gInterrupted)
-            loop.quit();
-    });
-    watch.start(100);
+    TerminationSignals termination; // Ctrl+C, SIGTERM, SIGHUP: the capture ends cleanly
+    QObject::connect(&termination, &TerminationSignals::received, &loop, &QEventLoop::quit);
     if (seconds > 0)
         QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
     loop.exec();
-    watch.stop();
-    std::signal(SIGINT, previousInt);
-    std::signal(SIGTERM, previousTerm);
 
     if (dmm.isOpen()) {
         QObject::disconnect(&dmm, &DMM::closed, &loop, nullptr);

@@ -18,11 +18,12 @@ constexpr qint64 kBlockSize = 1 << 16;
 
 std::FILE *gErr = nullptr;
 
-// Checksum errors arrive as debug lines from the decoder; each becomes one
-// line on standard error.
-void toStderr(QtMsgType, const QMessageLogContext &, const QString &message)
+// The decoder's debug line of a checksum error says less than the line written for it here;
+// other messages go to standard error.
+void toStderr(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
-    std::fprintf(gErr, "%s\n", message.toLocal8Bit().constData());
+    if (type != QtDebugMsg)
+        std::fprintf(gErr, "%s\n", message.toLocal8Bit().constData());
 }
 
 } // namespace
@@ -64,7 +65,13 @@ int runDecode(const QStringList &args, std::FILE *out, std::FILE *err)
     gErr = err;
     const QtMessageHandler previous = qInstallMessageHandler(toStderr);
     QByteArray rxBuffer;
-    qint64 bytes = 0, checksumErrors = 0;
+    FrameDecoder::ArrivalClock clock;
+    qint64 bytes = 0, checksumErrors = 0, frames = 0;
+    // One line per damaged frame: where it starts in the input, and the sums.
+    const auto checksumError = [&](qint64 position, quint8 expected, quint8 found) {
+        std::fprintf(err, "Check Sum error at byte %lld: expected 0x%02x, found 0x%02x\n",
+                     static_cast<long long>(bytes + position), unsigned(expected), unsigned(found));
+    };
     bool readError = false;
     for (;;) {
         const QByteArray block = file.read(kBlockSize);
@@ -74,8 +81,11 @@ int runDecode(const QStringList &args, std::FILE *out, std::FILE *err)
             readError = file.error() != QFileDevice::NoError;
             break;
         }
+        const FrameDecoder::Stats stats =
+            FrameDecoder::decodeChunk(rxBuffer, block, lookup, sink, clock, checksumError);
         bytes += block.size();
-        checksumErrors += FrameDecoder::decodeChunk(rxBuffer, block, lookup, sink).checksumErrors;
+        checksumErrors += stats.checksumErrors;
+        frames += stats.readings + stats.checksumErrors + stats.unknownCodes;
     }
     qInstallMessageHandler(previous);
     qDeleteAll(table);
@@ -86,6 +96,8 @@ int runDecode(const QStringList &args, std::FILE *out, std::FILE *err)
     std::fprintf(err, "%lld bytes, %lld readings, %lld checksum errors\n",
                  static_cast<long long>(bytes), static_cast<long long>(index),
                  static_cast<long long>(checksumErrors));
+    if (frames == 0 && !readError)
+        std::fprintf(err, "kv4410-cli: no meter frames: is this a raw capture?\n");
     if (readError) {
         std::fprintf(err, "kv4410-cli: error reading %s: %s\n", qPrintable(name),
                      qPrintable(file.errorString()));

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 // Writes one line per listed bridge to `out`: index, serial and path separated
-// by tabs. No bridge, no line. Needs a QCoreApplication. Returns the exit code.
+// by tabs, control characters and backslashes escaped. No bridge, no line, and a
+// hint on `err`. Needs a QCoreApplication. Returns the exit code.
 int runList(const QStringList &args, std::FILE *out, std::FILE *err,
             const QString &libraryPath = QString());

@@ -17,46 +17,195 @@
 namespace
 {
 
+// The help texts keep to the form help2man reads: "Usage:" lines, paragraphs, and sections
+// headed by a line that ends in a colon.
 const char kUsage[] =
     "Usage: kv4410-cli COMMAND [ARGS]\n"
+    "  or:  kv4410-cli COMMAND --help\n"
+    "  or:  kv4410-cli --help | --version\n"
+    "\n"
+    "Lists the bridges of KV4410 bench multimeters, captures and decodes their raw\n"
+    "stream, and records their readings without a window.\n"
     "\n"
     "Commands:\n"
-    "  decode [FILE]   Decode a raw meter capture (standard input when FILE is\n"
-    "                  absent or \"-\") and write its readings as CSV to standard\n"
-    "                  output: index,code,function,range,value_text,value,unit,\n"
-    "                  status,aux. Checksum errors and a summary go to standard\n"
-    "                  error.\n"
-    "  list            List the meter bridges found, one line each: index, serial\n"
-    "                  and path, separated by tabs. No bridge, no line.\n"
-    "  capture [--seconds N] FILE\n"
-    "                  Write the raw bytes of the first bridge to FILE, for N\n"
-    "                  seconds or until interrupted or the bridge goes away or\n"
-    "                  fails. FILE is written only once bytes arrive. The\n"
-    "                  file replays with KV4410_SIM=\"replay:FILE\".\n"
-    "  record [OPTIONS] [FILE|-]\n"
-    "                  Record the readings of a meter into FILE (standard output\n"
-    "                  when absent or \"-\"), one row each, written at once, until\n"
-    "                  a limit, Ctrl-C or SIGTERM; then a summary on standard error.\n"
-    "                  --interval MS   at most one reading per MS ms (0: every\n"
-    "                                  reading; default 500)\n"
-    "                  --points N      stop after N readings\n"
-    "                  --seconds S     stop after S seconds\n"
-    "                  --skip-repeat   leave out a reading equal to the last one\n"
-    "                  --bridge INDEX|SERIAL  the bridge (default: the first)\n"
-    "                  --reconnect     wait for a bridge that went away to return\n"
-    "                  --format csv|jsonl|influx  rows as CSV (default), JSON lines\n"
-    "                                  or InfluxDB line protocol\n"
-    "  recordings [FOLDER]\n"
-    "                  List the program's recordings (or those in FOLDER), oldest\n"
-    "                  first, one line each: file, function, start, end, readings,\n"
-    "                  ended cleanly (yes, no, or recording), separated by tabs.\n"
+    "  decode      decode a raw meter capture (a file or standard input) into CSV\n"
+    "              rows on standard output\n"
+    "  list        list the meter bridges found: index, serial and path\n"
+    "  capture     write the raw bytes of the first bridge to a file\n"
+    "  record      record the readings of a meter as CSV, JSON lines or InfluxDB\n"
+    "              line protocol; --interval MS takes one reading per interval:\n"
+    "              the first that arrives after each tick\n"
+    "  recordings  list the program's recordings\n"
+    "\n"
+    "\"kv4410-cli COMMAND --help\" or \"kv4410-cli help COMMAND\" shows the arguments,\n"
+    "the options and the output of COMMAND.\n"
     "\n"
     "Options:\n"
-    "  -h, --help      Show this help.\n"
+    "  -h, --help      show this help; after a command, the help of that command\n"
+    "  --version       show the version\n"
     "\n"
-    "Exit codes: 0 success, 2 bad usage, a file that cannot be read or written, no\n"
-    "bridge, a bridge that does not open, or a bridge that went away or failed during\n"
-    "a capture or a recording (without --reconnect).\n";
+    "Exit status:\n"
+    "  0 success; 2 bad usage, a file that cannot be read or written, no bridge, a\n"
+    "  bridge that does not open, or a bridge that went away or failed during a\n"
+    "  capture or a recording (without --reconnect).\n"
+    "\n"
+    "No bridge found? Is the meter plugged in? A bridge that is listed but does not\n"
+    "open lacks the permission that the udev rule 60-kv4410.rules gives: see \"Using\n"
+    "a real meter\" in the README, installed as share/doc/kv4410/README.md below the\n"
+    "prefix (/usr for the Debian package).\n";
+
+const char kDecodeHelp[] =
+    "Usage: kv4410-cli decode [FILE]\n"
+    "\n"
+    "Decodes the raw bytes of a meter stream, from FILE or from standard input when\n"
+    "FILE is absent or \"-\", and writes one CSV row per reading to standard output:\n"
+    "  index,code,function,range,value_text,value,unit,status,aux\n"
+    "code, range, status (bit 0 MIN, 1 MAX, 3 REL, 4 HOLD, 5 HV, 6 OL, 7 minus,\n"
+    "8 Err) and aux are decimal; value_text is the display text, quoted; value is\n"
+    "its number.\n"
+    "\n"
+    "Each frame with a bad checksum is reported on standard error with the byte where\n"
+    "it starts and the checksum expected and found, then a line with the counts of\n"
+    "bytes, readings and checksum errors. Input without a single meter frame is\n"
+    "reported too (\"no meter frames: is this a raw capture?\").\n"
+    "\n"
+    "Exit status:\n"
+    "  0 success; 2 a file or stream that cannot be read, output that cannot be\n"
+    "  written, or a wrong command line.\n";
+
+const char kListHelp[] =
+    "Usage: kv4410-cli list\n"
+    "\n"
+    "Lists the meter bridges found, one line each: index, serial and path, separated\n"
+    "by tabs; real bridges come before simulated ones (KV4410_SIM). A control\n"
+    "character in a serial or a path is written as \\t, \\n, \\r or \\xHH (its code in\n"
+    "two hex digits) and a backslash as \\\\. A bridge without a serial number has an\n"
+    "empty serial field.\n"
+    "\n"
+    "No bridge, no line: standard error then says what to check.\n"
+    "\n"
+    "Exit status:\n"
+    "  0 success, with or without bridges; 2 a wrong command line or output that\n"
+    "  cannot be written.\n";
+
+const char kCaptureHelp[] =
+    "Usage: kv4410-cli capture [--seconds N] FILE\n"
+    "\n"
+    "Opens the first bridge as the program does and writes the raw bytes it receives\n"
+    "to FILE, for N seconds, or until Ctrl-C, SIGTERM or SIGHUP, or the bridge goes\n"
+    "away or keeps failing its reads. FILE is created only when the first bytes\n"
+    "arrive, and every chunk is written through at once. It replays with\n"
+    "KV4410_SIM=\"replay:FILE\" and decodes with \"kv4410-cli decode FILE\".\n"
+    "\n"
+    "Options:\n"
+    "  --seconds N     stop after N seconds\n"
+    "\n"
+    "Exit status:\n"
+    "  0 success; 2 no bridge, a bridge that does not open, a file that cannot be\n"
+    "  written, or a bridge that went away or failed (the bytes captured until then\n"
+    "  stay in FILE).\n";
+
+const char kRecordHelp[] =
+    "Usage: kv4410-cli record [OPTIONS] [FILE|-]\n"
+    "\n"
+    "Opens a bridge as the program does and writes every recorded reading to FILE\n"
+    "(standard output when FILE is absent or \"-\") as it arrives, one row each,\n"
+    "written through at once. A reading with HOLD on is not recorded. Ctrl-C, SIGTERM\n"
+    "or SIGHUP ends the recording cleanly; a summary then goes to standard error.\n"
+    "\n"
+    "Options:\n"
+    "  --interval MS   one reading per interval: the first that arrives after each\n"
+    "                  tick, so two recorded readings can be closer than MS (0: every\n"
+    "                  reading; default 500)\n"
+    "  --points N      stop after N readings\n"
+    "  --seconds S     stop after S seconds\n"
+    "  --skip-repeat   leave out a reading whose value text and function equal the\n"
+    "                  last one recorded\n"
+    "  --bridge INDEX|SERIAL\n"
+    "                  the bridge of that index or serial, as \"kv4410-cli list\"\n"
+    "                  shows it (default: the first)\n"
+    "  --reconnect     when the bridge goes away, wait for a bridge with the same\n"
+    "                  serial and go on into the same file; when there is none at\n"
+    "                  the start, or it does not open, say so once and wait for it\n"
+    "  --format csv|jsonl|influx\n"
+    "                  the recording CSV format with a first column time (default),\n"
+    "                  one JSON object per line, or InfluxDB line protocol\n"
+    "\n"
+    "Exit status:\n"
+    "  0 a normal end (a limit or a signal); 2 a wrong command line, no bridge or a\n"
+    "  bridge that does not open (without --reconnect), a file that cannot be\n"
+    "  written, or a bridge that went away without --reconnect.\n";
+
+const char kRecordingsHelp[] =
+    "Usage: kv4410-cli recordings [FOLDER]\n"
+    "\n"
+    "Lists the recordings the program journaled (or those in FOLDER), oldest first,\n"
+    "one line each, separated by tabs: file, function, start, end, readings, and\n"
+    "whether it was ended cleanly (yes, no, or recording while a program writes it).\n"
+    "\n"
+    "Exit status:\n"
+    "  0 success; 2 a wrong command line or a FOLDER that is not a folder.\n";
+
+using Run = int (*)(const QStringList &args, std::FILE *out, std::FILE *err);
+
+int decode(const QStringList &args, std::FILE *out, std::FILE *err)
+{
+    return runDecode(args, out, err);
+}
+int list(const QStringList &args, std::FILE *out, std::FILE *err)
+{
+    return runList(args, out, err);
+}
+int capture(const QStringList &args, std::FILE *, std::FILE *err)
+{
+    return runCapture(args, err);
+}
+int record(const QStringList &args, std::FILE *out, std::FILE *err)
+{
+    return runRecord(args, out, err);
+}
+int recordings(const QStringList &args, std::FILE *out, std::FILE *err)
+{
+    return runRecordings(args, out, err);
+}
+
+struct Command {
+    const char *name;
+    const char *help;
+    Run run;
+};
+
+const Command kCommands[] = {
+    {"decode", kDecodeHelp, decode},
+    {"list", kListHelp, list},
+    {"capture", kCaptureHelp, capture},
+    {"record", kRecordHelp, record},
+    {"recordings", kRecordingsHelp, recordings},
+};
+
+const Command *findCommand(const QString &name)
+{
+    for (const Command &command : kCommands)
+        if (name == QLatin1String(command.name))
+            return &command;
+    return nullptr;
+}
+
+bool isHelp(const QString &word)
+{
+    return word == QLatin1String("-h") || word == QLatin1String("--help");
+}
+
+// Writes `text` to standard output, which may fail (a full disk, a closed pipe).
+int show(const char *text)
+{
+    std::fputs(text, stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "kv4410-cli: cannot write the help: %s\n", std::strerror(errno));
+        return 2;
+    }
+    return 0;
+}
 
 } // namespace
 
@@ -70,27 +219,29 @@ int main(int argc, char *argv[])
         std::fputs(kUsage, stderr);
         return 2;
     }
-    const QString command = args.takeFirst();
-    if (command == QLatin1String("-h") || command == QLatin1String("--help")) {
-        std::fputs(kUsage, stdout);
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            std::fprintf(stderr, "kv4410-cli: cannot write the help: %s\n", std::strerror(errno));
-            return 2;
-        }
-        return 0;
+    const QString word = args.takeFirst();
+    if (isHelp(word))
+        return show(kUsage);
+    if (word == QLatin1String("--version"))
+        return show("kv4410-cli " KV4410_VERSION "\n");
+    if (word == QLatin1String("help")) {
+        if (args.isEmpty())
+            return show(kUsage);
+        if (const Command *command = findCommand(args.first()); command && args.size() == 1)
+            return show(command->help);
+        std::fprintf(stderr, "kv4410-cli: no help on '%s' (see --help)\n",
+                     qPrintable(args.join(QLatin1Char(' '))));
+        return 2;
     }
-    if (command == QLatin1String("decode"))
-        return runDecode(args, stdout, stderr);
-    if (command == QLatin1String("list"))
-        return runList(args, stdout, stderr);
-    if (command == QLatin1String("capture"))
-        return runCapture(args, stderr);
-    if (command == QLatin1String("record"))
-        return runRecord(args, stdout, stderr);
-    if (command == QLatin1String("recordings"))
-        return runRecordings(args, stdout, stderr);
+    if (const Command *command = findCommand(word)) {
+        // "--help" after the command shows its help, wherever it stands.
+        for (const QString &arg : qAsConst(args))
+            if (isHelp(arg))
+                return show(command->help);
+        return command->run(args, stdout, stderr);
+    }
 
     std::fprintf(stderr, "kv4410-cli: unknown command or option '%s' (see --help)\n",
-                 qPrintable(command));
+                 qPrintable(word));
     return 2;
 }

@@ -4,6 +4,8 @@
 #include "dmmdata.h"
 #include "recordingcsv.h"
 
+#include <QDateTime>
+
 namespace
 {
 
@@ -113,7 +115,16 @@ QByteArray jsonLine(qint64 index, const DMMData &reading)
     return out;
 }
 
-QByteArray influxLine(const DMMData &reading)
+qint64 IncreasingNanoseconds::next(const QDateTime &time)
+{
+    qint64 ns = time.toMSecsSinceEpoch() * 1000000;
+    if (ns <= m_last)
+        ns = m_last + 1;
+    m_last = ns;
+    return ns;
+}
+
+QByteArray influxLine(const DMMData &reading, qint64 timeNs)
 {
     QByteArray out("kv4410");
     if (!reading.function().isEmpty())
@@ -127,7 +138,7 @@ QByteArray influxLine(const DMMData &reading)
     out.append(",range=").append(QByteArray::number(reading.range())).append('i');
     out.append(",status=").append(QByteArray::number(reading.status())).append('i');
     out.append(",flags=").append(influxString(QString::fromLatin1(flagNames(reading.status()))));
-    out.append(' ').append(QByteArray::number(reading.time().toMSecsSinceEpoch() * 1000000));
+    out.append(' ').append(QByteArray::number(timeNs));
     out.append('\n');
     return out;
 }

@@ -6,7 +6,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <limits>
+
 class DMMData;
+class QDateTime;
 
 namespace ReadingFormats
 {
@@ -25,8 +28,20 @@ QByteArray jsonLine(qint64 index, const DMMData &reading);
 
 // One line of the InfluxDB line protocol: measurement kv4410, tags function and unit (a tag
 // with an empty text is left out), fields value (only with a numeric value), value_text,
-// range, status and flags, the reading's time in nanoseconds since the epoch, a line end.
-QByteArray influxLine(const DMMData &reading);
+// range, status and flags, the time `timeNs` in nanoseconds since the epoch, a line end.
+QByteArray influxLine(const DMMData &reading, qint64 timeNs);
+
+// The time stamps of a series of points. InfluxDB keeps one point per series and time, so no
+// two may share one: each is the reading's time in nanoseconds, or a nanosecond after the
+// stamp before when that is not earlier.
+class IncreasingNanoseconds
+{
+public:
+    qint64 next(const QDateTime &time);
+
+private:
+    qint64 m_last = std::numeric_limits<qint64>::min();
+};
 
 // A JSON string literal of `text`, quotes included.
 QByteArray jsonString(const QString &text);

@@ -1,5 +1,6 @@
 #include "recordcommand.h"
 
+#include "bridgetexts.h"
 #include "cp2110.h"
 #include "dmm.h"
 #include "dmmdata.h"
@@ -9,11 +10,11 @@
 #include "recordfilter.h"
 #include "recordingcsv.h"
 #include "recordstatistics.h"
+#include "terminationsignals.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cerrno>
@@ -35,66 +36,24 @@ constexpr int kStatusPeriodMs = 250; // at most four status updates a second
 constexpr int kReconnectCheckMs = 1000;
 constexpr qint64 kLongestTimerMs = 3600 * 1000;
 
-// The write end of the pipe that turns SIGINT and SIGTERM into an event.
-int gSignalPipe = -1;
-
-void onSignal(int)
-{
-    const int saved = errno;
-    if (gSignalPipe >= 0) {
-        const char byte = 1;
-        [[maybe_unused]] const ssize_t n = ::write(gSignalPipe, &byte, 1);
-    }
-    errno = saved;
-}
-
-// Catches SIGINT and SIGTERM while it lives and reports them through `notifier`.
-class SignalCatcher
+// Ignores SIGPIPE while it lives: a reader at the other end of a pipe that goes away is a
+// write error, reported with the summary, not the end of the process.
+class BrokenPipeIgnored
 {
 public:
-    SignalCatcher()
+    BrokenPipeIgnored()
     {
-        if (::pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-            m_pipe[0] = m_pipe[1] = -1;
-            return;
-        }
-        gSignalPipe = m_pipe[1];
-        struct sigaction action = {};
-        action.sa_handler = onSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction(SIGINT, &action, &m_previousInt);
-        sigaction(SIGTERM, &action, &m_previousTerm);
-        // A reader at the other end of a pipe that goes away is a write error, reported
-        // with the summary, not the end of the process.
         struct sigaction ignore = {};
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
-        sigaction(SIGPIPE, &ignore, &m_previousPipe);
-        notifier.reset(new QSocketNotifier(m_pipe[0], QSocketNotifier::Read));
+        sigaction(SIGPIPE, &ignore, &m_previous);
     }
-    ~SignalCatcher()
-    {
-        if (m_pipe[0] < 0)
-            return;
-        sigaction(SIGINT, &m_previousInt, nullptr);
-        sigaction(SIGTERM, &m_previousTerm, nullptr);
-        sigaction(SIGPIPE, &m_previousPipe, nullptr);
-        gSignalPipe = -1;
-        notifier.reset();
-        ::close(m_pipe[0]);
-        ::close(m_pipe[1]);
-    }
-    SignalCatcher(const SignalCatcher &) = delete;
-    SignalCatcher &operator=(const SignalCatcher &) = delete;
-
-    std::unique_ptr<QSocketNotifier> notifier;
+    ~BrokenPipeIgnored() { sigaction(SIGPIPE, &m_previous, nullptr); }
+    BrokenPipeIgnored(const BrokenPipeIgnored &) = delete;
+    BrokenPipeIgnored &operator=(const BrokenPipeIgnored &) = delete;
 
 private:
-    int m_pipe[2] = {-1, -1};
-    struct sigaction m_previousInt = {};
-    struct sigaction m_previousTerm = {};
-    struct sigaction m_previousPipe = {};
+    struct sigaction m_previous = {};
 };
 
 bool parseCount(const QString &text, qint64 min, qint64 max, qint64 &value)
@@ -105,22 +64,27 @@ bool parseCount(const QString &text, qint64 min, qint64 max, qint64 &value)
 }
 
 // The position in the link's list of the bridge that `wanted` names: its index as
-// `kv4410-cli list` shows it, or its serial; the first bridge when empty. -1 if none.
+// `kv4410-cli list` shows it, or its serial (as it is, or escaped as the list writes it); the
+// first bridge when empty. -1 if none.
 int findBridge(const CP2110 &link, const QString &wanted)
 {
     const QList<UsbDevice *> devices = link.deviceList();
     if (wanted.isEmpty())
         return devices.isEmpty() ? -1 : 0;
+    const auto isSerial = [&wanted](const UsbDevice *device) {
+        return !device->serial.isEmpty() &&
+               (device->serial == wanted || BridgeTexts::escaped(device->serial) == wanted);
+    };
     bool numeric = false;
     const uint index = wanted.toUInt(&numeric);
     for (int i = 0; i < devices.size(); ++i) {
-        if (numeric ? devices[i]->index == index : devices[i]->serial == wanted)
+        if (numeric ? devices[i]->index == index : isSerial(devices[i]))
             return i;
     }
     // A serial made of digits still counts as a serial.
     if (numeric) {
         for (int i = 0; i < devices.size(); ++i)
-            if (devices[i]->serial == wanted)
+            if (isSerial(devices[i]))
                 return i;
     }
     return -1;
@@ -239,45 +203,18 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
 
     const QString path = libraryPath.isEmpty() ? CP2110::defaultLibraryPath() : libraryPath;
     CP2110 link(path);
-    const int position = findBridge(link, options.bridge);
-    if (position < 0) {
-        if (options.bridge.isEmpty())
-            std::fprintf(err, "kv4410-cli: no bridge found%s\n",
-                         link.isLibraryUsable() ? "" : " (the bridge library cannot be used)");
-        else
-            std::fprintf(err, "kv4410-cli: no bridge %s found\n", qPrintable(options.bridge));
-        return 2;
-    }
-    const QString serial = link.deviceList().at(position)->serial;
-
     DMM dmm(&link);
-    if (!link.openAt(position)) {
-        std::fprintf(err, "kv4410-cli: cannot open the bridge %s\n", qPrintable(serial));
-        return 2;
-    }
 
+    // The output is opened once a bridge is: a recording that never gets one leaves no file.
     const bool toStdout = options.file == QLatin1String("-");
     const QString outName = toStdout ? QStringLiteral("standard output") : options.file;
     int fd = -1;
-    if (toStdout) {
-        std::fflush(out);
-        fd = ::fileno(out);
-    } else {
-        fd = ::open(QFile::encodeName(options.file).constData(),
-                    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            std::fprintf(err, "kv4410-cli: cannot write %s: %s\n", qPrintable(options.file),
-                         std::strerror(errno));
-            dmm.close();
-            return 2;
-        }
-    }
-    // Every row goes to the operating system in one call as it is recorded. A row that
-    // does not go out whole is taken back out of a file, so the file ends with the last
-    // complete row.
     bool writeFailed = false;
     int writeError = 0;
     off_t written = 0;
+    // Every row goes to the operating system in one call as it is recorded. A row that
+    // does not go out whole is taken back out of a file, so the file ends with the last
+    // complete row.
     const auto writeThrough = [&](const QByteArray &bytes) {
         if (writeFailed)
             return;
@@ -300,11 +237,96 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
         }
         written += off_t(bytes.size());
     };
+    const auto openOutput = [&]() -> bool {
+        if (toStdout) {
+            std::fflush(out);
+            fd = ::fileno(out);
+        } else {
+            fd = ::open(QFile::encodeName(options.file).constData(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            if (fd < 0) {
+                std::fprintf(err, "kv4410-cli: cannot write %s: %s\n", qPrintable(options.file),
+                             std::strerror(errno));
+                return false;
+            }
+        }
+        if (options.format == RecordOptions::Format::Csv)
+            writeThrough(RecordingCsvWriter::header());
+        return true;
+    };
 
-    SignalCatcher signalCatcher;
+    // The bridge recorded: the one --bridge names until the first open, then the one with
+    // the serial of that bridge.
+    bool chosen = false;
+    QString serial;
+    const auto shownBridge = [&] {
+        if (chosen)
+            return BridgeTexts::escaped(serial.isEmpty() ? link.openedDevice().path : serial);
+        return options.bridge.isEmpty() ? QStringLiteral("a bridge")
+                                        : QStringLiteral("the bridge ") + options.bridge;
+    };
+    QString lastProblem; // said once on standard error while waiting
+    bool outputFailed = false;
+    // Opens the bridge recorded when it is listed; false with the reason when not.
+    const auto openBridge = [&](QString *problem) -> bool {
+        int position = -1;
+        if (chosen) {
+            const QList<UsbDevice *> devices = link.deviceList();
+            for (int i = 0; i < devices.size() && position < 0; ++i)
+                if (devices[i]->serial == serial)
+                    position = i;
+        } else {
+            position = findBridge(link, options.bridge);
+        }
+        if (position < 0) {
+            if (chosen)
+                *problem = QString(); // a bridge that went away: the status line tells
+            else if (options.bridge.isEmpty())
+                *problem = BridgeTexts::noBridgeFound(true, link.isLibraryUsable());
+            else
+                *problem = QStringLiteral("no bridge %1 found").arg(options.bridge);
+            return false;
+        }
+        if (!link.openAt(position)) {
+            // The driver's own sentence, as capture and the window give it: which bridge,
+            // why, and for a missing permission what to do.
+            *problem = link.lastError();
+            return false;
+        }
+        if (!chosen) {
+            chosen = true;
+            serial = link.openedDevice().serial;
+            if (!openOutput()) {
+                outputFailed = true;
+                dmm.close();
+                return false;
+            }
+        }
+        return true;
+    };
+
+    QString problem;
+    bool waiting = false;
+    if (!openBridge(&problem)) {
+        if (outputFailed)
+            return 2;
+        if (!options.reconnect) {
+            std::fprintf(err, "kv4410-cli: %s\n", qPrintable(problem));
+            return 2;
+        }
+        // A service started before the meter is plugged in waits for it, instead of failing
+        // and being started again every few seconds.
+        std::fprintf(err, "kv4410-cli: %s Waiting for %s (--reconnect).\n",
+                     qPrintable(problem.endsWith(QLatin1Char('.')) ? problem : problem + '.'),
+                     qPrintable(shownBridge()));
+        std::fflush(err);
+        lastProblem = problem;
+        waiting = true;
+    }
+
+    TerminationSignals termination; // Ctrl+C, SIGTERM, SIGHUP: the recording ends cleanly
+    BrokenPipeIgnored brokenPipeIgnored;
     RecordingCsvWriter csv;
-    if (options.format == RecordOptions::Format::Csv)
-        writeThrough(RecordingCsvWriter::header());
 
     const bool statusLine = ::isatty(::fileno(err)) == 1;
     RecordFilter filter({options.intervalMs, options.points, options.skipRepeat});
@@ -312,9 +334,10 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
     const QList<DMMFunction *> functions = dmm.functionList();
     const auto lookup = [&functions](quint8 code) { return findFunctionIn(functions, code); };
     QByteArray rxBuffer;
+    FrameDecoder::ArrivalClock arrivalClock; // kept over reconnections: times go on forward
+    ReadingFormats::IncreasingNanoseconds influxTimes;
     qint64 checksumErrors = 0;
     int reconnections = 0;
-    bool waiting = false;
     bool bridgeGone = false;
     QString lastValue;
     QElapsedTimer clock;
@@ -334,7 +357,7 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
             writeThrough(ReadingFormats::jsonLine(index, *reading));
             break;
         case RecordOptions::Format::Influx:
-            writeThrough(ReadingFormats::influxLine(*reading));
+            writeThrough(ReadingFormats::influxLine(*reading, influxTimes.next(reading->time())));
             break;
         }
         if (writeFailed)
@@ -347,30 +370,53 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
     QObject::connect(&dmm, &DMM::read, &loop, [&](QByteArray &data) {
         if (waiting)
             return;
-        checksumErrors += FrameDecoder::decodeChunk(rxBuffer, data, lookup, record).checksumErrors;
+        checksumErrors +=
+            FrameDecoder::decodeChunk(rxBuffer, data, lookup, record, arrivalClock).checksumErrors;
         if (writeFailed || filter.finished())
             loop.quit();
     });
 
     QTimer reconnectTimer;
     reconnectTimer.setInterval(kReconnectCheckMs);
-    const auto tryReconnect = [&] {
-        if (!waiting || link.isOpen())
+    bool trying = false;
+    // Opens the bridge when it is listed (again); `refresh` enumerates first.
+    const auto tryReconnect = [&](bool refresh) {
+        if (!waiting || link.isOpen() || trying)
             return;
-        link.refreshDevices();
-        const QList<UsbDevice *> devices = link.deviceList();
-        for (int i = 0; i < devices.size(); ++i) {
-            if (devices[i]->serial == serial && link.openAt(i)) {
-                waiting = false;
+        trying = true;
+        if (refresh)
+            link.refreshDevices(); // emits usbRefreshed(), which comes back here in vain
+        trying = false;
+        const bool first = !chosen;
+        QString why;
+        if (openBridge(&why)) {
+            waiting = false;
+            if (!first)
                 ++reconnections;
-                rxBuffer.clear();
-                reconnectTimer.stop();
-                return;
-            }
+            rxBuffer.clear();
+            reconnectTimer.stop();
+            if (writeFailed)
+                loop.quit(); // the CSV header did not go out
+            return;
+        }
+        if (outputFailed) {
+            loop.quit();
+            return;
+        }
+        // A bridge that is listed but does not open is said once, then tried again quietly.
+        if (!why.isEmpty() && why != lastProblem) {
+            if (statusLine)
+                std::fputs("\r\033[K", err);
+            std::fprintf(err, "kv4410-cli: %s\n", qPrintable(why));
+            std::fflush(err);
+            lastProblem = why;
         }
     };
-    QObject::connect(&reconnectTimer, &QTimer::timeout, &loop, tryReconnect);
-    QObject::connect(&link, &CP2110::usbArrival, &loop, tryReconnect);
+    QObject::connect(&reconnectTimer, &QTimer::timeout, &loop, [&] { tryReconnect(true); });
+    QObject::connect(&link, &CP2110::usbArrival, &loop, [&] { tryReconnect(true); });
+    // A closed driver lists again by itself on device events and, for simulated bridges,
+    // every half second.
+    QObject::connect(&link, &CP2110::usbRefreshed, &loop, [&] { tryReconnect(false); });
     QObject::connect(&dmm, &DMM::closed, &loop, [&] {
         if (!options.reconnect) {
             bridgeGone = true;
@@ -380,11 +426,13 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
         waiting = true;
         reconnectTimer.start();
     });
+    if (waiting)
+        reconnectTimer.start();
 
     const auto statusText = [&] {
         QByteArray text;
         if (waiting)
-            text = "waiting for " + serial.toUtf8() + ", ";
+            text = "waiting for " + shownBridge().toUtf8() + ", ";
         text += QByteArray::number(statistics.readings()) +
                 (statistics.readings() == 1 ? " reading" : " readings");
         if (!waiting && !lastValue.isEmpty())
@@ -412,9 +460,7 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
     if (options.durationMs > 0)
         stopTimer.start(int(qMin(options.durationMs, kLongestTimerMs)));
 
-    if (signalCatcher.notifier)
-        QObject::connect(signalCatcher.notifier.get(), &QSocketNotifier::activated, &loop,
-                         &QEventLoop::quit);
+    QObject::connect(&termination, &TerminationSignals::received, &loop, &QEventLoop::quit);
 
     gPreviousHandler = qInstallMessageHandler(quietDebug);
     if (!writeFailed)
@@ -428,7 +474,12 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
     QObject::disconnect(&dmm, &DMM::closed, &loop, nullptr);
     if (dmm.isOpen())
         dmm.close();
-    if (!toStdout && ::close(fd) != 0 && !writeFailed) {
+    if (outputFailed) {
+        if (statusLine)
+            std::fputs("\r\033[K", err);
+        return 2;
+    }
+    if (!toStdout && fd >= 0 && ::close(fd) != 0 && !writeFailed) {
         writeFailed = true;
         writeError = errno;
     }
@@ -443,7 +494,7 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
     }
     if (bridgeGone) {
         std::fprintf(err, "kv4410-cli: the bridge %s went away; %lld readings saved in %s\n",
-                     qPrintable(serial), static_cast<long long>(statistics.readings()),
+                     qPrintable(shownBridge()), static_cast<long long>(statistics.readings()),
                      qPrintable(outName));
         return 2;
     }

@@ -21,6 +21,7 @@ static void BM_DecodeNoisyStream(benchmark::State &state)
     qint64 readings = 0;
     for (auto _ : state) {
         QByteArray buffer;
+        FrameDecoder::ArrivalClock clock; // one per stream, as the program keeps it
         for (int pos = 0; pos < stream.size(); pos += chunk) {
             FrameDecoder::decodeChunk(
                 buffer, stream.mid(pos, chunk),
@@ -28,7 +29,8 @@ static void BM_DecodeNoisyStream(benchmark::State &state)
                 [&readings](DMMData *r) {
                     ++readings;
                     delete r;
-                });
+                },
+                clock);
         }
     }
     qInstallMessageHandler(nullptr);

@@ -39,13 +39,13 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 # The identity set at start: the application name (the class of WM_CLASS), the
-# application icon on the window, and a title bar without text.
+# application icon on the window, and a title that names the program.
 wm_class=$(xprop -id "$wid" WM_CLASS)
 [[ $wm_class == *'"KV4410 1.00"' ]] || { echo "FAIL: application name: $wm_class" >&2; exit 1; }
 xprop -id "$wid" _NET_WM_ICON | grep -q 'Icon (32 x 32)' ||
     { echo "FAIL: the window has no 32x32 application icon" >&2; exit 1; }
 title=$(xprop -id "$wid" _NET_WM_NAME)
-[[ $title == '_NET_WM_NAME(UTF8_STRING) = " "' ]] || { echo "FAIL: title: $title" >&2; exit 1; }
+[[ $title == '_NET_WM_NAME(UTF8_STRING) = "KV4410"' ]] || { echo "FAIL: title: $title" >&2; exit 1; }
 # The Connect button is the first one of the main tool bar, below the menu bar.
 xdotool mousemove --window "$wid" 30 42 click 1
 # The recording draws the chart's red series, which the picture before Connect lacks:
@@ -57,6 +57,10 @@ for _ in $(seq 300); do
     (($(red "$work/after.png") > 50)) && break
     sleep 0.1
 done
+# Connected, the title names the meter too.
+title=$(xprop -id "$wid" _NET_WM_NAME)
+[[ $title == '_NET_WM_NAME(UTF8_STRING) = "KVSIM0001 — KV4410"' ]] ||
+    { echo "FAIL: title while connected: $title" >&2; exit 1; }
 python3 "$here/wm_close.py" "$wid"
 
 status=0

@@ -7,6 +7,8 @@
 #include "testframes.h"
 
 #include "dmm.h"
+#include "dmmdata.h"
+#include "recordingcsv.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
@@ -15,6 +17,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace
@@ -83,6 +86,8 @@ private slots:
     void shortIntervalIsKeptByTheClock();
     void closingTheWindowClosesTheLinkFirst();
     void clearWhileConnected();
+    void titleNamesWhatTheWindowShows_data();
+    void titleNamesWhatTheWindowShows();
 };
 
 void TstConnection::init()
@@ -333,6 +338,57 @@ void TstConnection::clearWhileConnected()
     QCOMPARE(model->data(model->index(0, 0)).toInt(), 1);
     QVERIFY(p.dmm()->isOpen());
     QVERIFY(p.actConnect()->isChecked());
+}
+
+void TstConnection::titleNamesWhatTheWindowShows_data()
+{
+    QTest::addColumn<QByteArray>("sim");
+    QTest::addColumn<QString>("meter"); // as the title names it
+    QTest::newRow("a meter") << QByteArray("demo,serial=KVTITLE") << "KVTITLE";
+    QTest::newRow("a bridge without a serial: its path")
+        << QByteArray("demo,noserial,path=/dev/hidraw7") << "/dev/hidraw7";
+    QTest::newRow("a serial with a line break") << QByteArray("demo,serial=A\nB") << "A\\nB";
+}
+
+void TstConnection::titleNamesWhatTheWindowShows()
+{
+    QFETCH(QByteArray, sim);
+    QFETCH(QString, meter);
+    qputenv("KV4410_SIM", sim);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("2026-12-13_14-03-07.125_DC.csv"));
+    {
+        DMMData reading;
+        reading.setCode(3);
+        reading.setFunction(QStringLiteral("DC"));
+        reading.setUnit(QStringLiteral("V"));
+        reading.setRange(2);
+        reading.setValueText(QStringLiteral("1.2345"));
+        reading.setTime(QDateTime::currentDateTime());
+        RecordingCsvWriter csv;
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(RecordingCsvWriter::header() + csv.row(0, reading));
+    }
+
+    MainWindow w;
+    MainWindowProbe p(w);
+    QCOMPARE(w.windowTitle(), QStringLiteral("KV4410"));
+    p.actConnect()->trigger();
+    QVERIFY(p.dmm()->isOpen());
+    QCOMPARE(w.windowTitle(), meter + QStringLiteral(" \u2014 KV4410"));
+    p.actConnect()->trigger();
+    QCOMPARE(w.windowTitle(), QStringLiteral("KV4410"));
+
+    // An opened recording is named until the table is cleared; the meter while connected.
+    QCOMPARE(w.openRecording(file), QString());
+    QCOMPARE(w.windowTitle(), QStringLiteral("2026-12-13_14-03-07.125_DC.csv \u2014 KV4410"));
+    p.actConnect()->trigger();
+    QCOMPARE(w.windowTitle(), meter + QStringLiteral(" \u2014 KV4410"));
+    p.actConnect()->trigger();
+    QCOMPARE(w.windowTitle(), QStringLiteral("2026-12-13_14-03-07.125_DC.csv \u2014 KV4410"));
+    p.actClear()->trigger();
+    QCOMPARE(w.windowTitle(), QStringLiteral("KV4410"));
 }
 
 QTEST_MAIN(TstConnection)

@@ -233,8 +233,7 @@ private slots:
         QTest::newRow("permission")
             << QByteArray("demo,openfail")
             << "Cannot open the meter's bridge KVSIM0001 (/dev/hidraw-sim0): permission denied. "
-               "Install the udev rule (see \"Using a real meter\" in the README) and plug the "
-               "meter in again.";
+               "Install the udev rule (see \"Using a real meter\" in the README).";
         QTest::newRow("no handle")
             << QByteArray("demo,nullhandle")
             << "Cannot open the meter's bridge KVSIM0001 (/dev/hidraw-sim0): the bridge library "

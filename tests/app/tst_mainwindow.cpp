@@ -203,7 +203,7 @@ void TstMainWindow::panel()
     QCOMPARE(p.lblIcon()->maximumSize(), QSize(64, 64));
     // No other label than the value has a font of its own.
     QCOMPARE(p.lblFunction()->font(), QApplication::font(p.lblFunction()));
-    QCOMPARE(w.windowTitle(), QStringLiteral(" "));
+    QCOMPARE(w.windowTitle(), QStringLiteral("KV4410")); // the program; no meter, no file
 }
 
 void TstMainWindow::splittersAndTable()

@@ -178,6 +178,29 @@ private slots:
                                      "2\tKVSIM0001\t/dev/hidraw-sim0\n"));
     }
 
+    void oddSerialsAreListed()
+    {
+        // A bridge without a serial number is listed and opens; control characters in a
+        // serial cannot break the list's fields or lines.
+        const QByteArray stream = pattern(40);
+        add("serial=", stream);
+        add("serial=A\tB\nC");
+        CP2110 link(SimLibrary::path());
+        QCOMPARE(link.deviceList().size(), 2);
+        QCOMPARE(link.deviceList().at(0)->serial, QString());
+        QCOMPARE(link.deviceList().at(1)->serial, QStringLiteral("A\tB\nC"));
+        Output out, err;
+        QCOMPARE(runList({}, out.file, err.file), 0);
+        QCOMPARE(out.text(), QString("0\t\t/dev/hidraw20\n1\tA\\tB\\nC\t/dev/hidraw21\n"));
+        QCOMPARE(err.text(), QString());
+
+        const QString file = dir.filePath("noserial.bin");
+        QCOMPARE(runCapture({"--seconds", "2", file}, err.file), 0);
+        QFile captured(file);
+        QVERIFY(captured.open(QIODevice::ReadOnly));
+        QCOMPARE(captured.readAll(), stream);
+    }
+
     void longStringsAreCutWholeCharacters()
     {
         // 300 two-byte characters do not fit the 260-byte buffer: 129 of them do.

@@ -42,12 +42,28 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("out");
         QTest::addColumn<int>("code");
-        QTest::newRow("no bridge") << QByteArray() << QStringList() << "" << 0;
+        QTest::addColumn<QString>("err"); // the start of standard error
+        QTest::newRow("no bridge: the hint on standard error")
+            << QByteArray() << QStringList() << "" << 0
+            << "kv4410-cli: no bridge found: is the meter plugged in? A bridge is listed as soon "
+               "as it is plugged in; to open it, the user needs the permission the udev rule "
+               "gives (see \"Using a real meter\" in the README).\n";
         QTest::newRow("two bridges, one unlisted")
             << QByteArray("demo;demo,serial=;silent,serial=AB 12,path=/dev/hidraw3")
             << QStringList() << "0\tKVSIM0001\t/dev/hidraw-sim0\n2\tAB 12\t/dev/hidraw3\n"
-            << 0;
-        QTest::newRow("stray argument") << QByteArray("demo") << QStringList{"x"} << "" << 2;
+            << 0 << "";
+        QTest::newRow("control characters and backslashes escaped")
+            << QByteArray("demo,serial=A\tB\nC\rD\\E\x01"
+                          "F\x7f"
+                          "G,path=/dev/x\ty")
+            << QStringList() << "0\tA\\tB\\nC\\rD\\\\E\\x01F\\x7fG\t/dev/x\\ty\n"
+            << 0 << "";
+        QTest::newRow("a bridge without serial: an empty field")
+            << QByteArray("demo,noserial;demo") << QStringList()
+            << "0\t\t/dev/hidraw-sim0\n1\tKVSIM0002\t/dev/hidraw-sim1\n"
+            << 0 << "";
+        QTest::newRow("stray argument") << QByteArray("demo") << QStringList{"x"} << "" << 2
+                                        << "kv4410-cli: usage: kv4410-cli list\n";
     }
     void list()
     {
@@ -55,10 +71,12 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(QString, out);
         QFETCH(int, code);
+        QFETCH(QString, err);
         sim.use(config);
         Output stdOut, stdErr;
         QCOMPARE(runList(args, stdOut.file, stdErr.file), code);
         QCOMPARE(stdOut.text(), out);
+        QCOMPARE(stdErr.text(), err);
     }
 
     void listWithoutLibrary()

@@ -1,6 +1,7 @@
 // kv4410-cli record over simulated bridges, through the real link and decoder.
 
 #include "../outputstream.h"
+#include "capturecommand.h"
 #include "decodecommand.h"
 #include "meterframe.h"
 #include "recordcommand.h"
@@ -114,6 +115,9 @@ private slots:
     void choosesTheBridge();
     void errors_data();
     void errors();
+    void refusedBridgeAsCaptureSaysIt();
+    void waitsForTheFirstBridge_data();
+    void waitsForTheFirstBridge();
 };
 
 void TstCliRecord::rowsFollowDecode_data()
@@ -320,6 +324,10 @@ void TstCliRecord::choosesTheBridge_data()
                                << "2.2222";
     QTest::newRow("by serial of digits") << "777"
                                          << "3.3333";
+    QTest::newRow("by serial with a tab, as it is") << "T\tAB"
+                                                    << "4.4444";
+    QTest::newRow("by serial with a tab, as list writes it") << "T\\tAB"
+                                                             << "4.4444";
 }
 
 void TstCliRecord::choosesTheBridge()
@@ -328,15 +336,15 @@ void TstCliRecord::choosesTheBridge()
     QFETCH(QString, text);
     QStringList names;
     const QByteArray frames[] = {frame(0x03, "11111", 4), frame(0x03, "22222", 4),
-                                 frame(0x03, "33333", 4)};
+                                 frame(0x03, "33333", 4), frame(0x03, "44444", 4)};
     QByteArray config;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         const QString name = dir.filePath(QStringLiteral("bridge%1.bin").arg(i));
         QFile file(name);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(frames[i]);
         file.close();
-        static const char *const serials[] = {"FIRST", "SECOND", "777"};
+        static const char *const serials[] = {"FIRST", "SECOND", "777", "T\tAB"};
         config += (i ? ";replay:" : "replay:") + name.toUtf8() + ",fast,serial=" + serials[i];
     }
     sim.use(config);
@@ -357,7 +365,10 @@ void TstCliRecord::errors_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("closes"); // bridges opened, and closed again
     QTest::newRow("no bridge") << QByteArray() << QStringList{"@/x.csv"}
-                               << "kv4410-cli: no bridge found\n"
+                               << "kv4410-cli: no bridge found: is the meter plugged in? "
+                                  "`kv4410-cli list` shows the bridges found; one that is "
+                                  "listed but does not open needs the udev rule (see \"Using "
+                                  "a real meter\" in the README).\n"
                                << 0;
     QTest::newRow("no such bridge")
         << QByteArray("demo") << QStringList{"--bridge", "NOPE", "@/x.csv"}
@@ -365,7 +376,8 @@ void TstCliRecord::errors_data()
         << 0;
     QTest::newRow("bridge does not open")
         << QByteArray("demo,openfail,serial=KVLOCK") << QStringList{"@/x.csv"}
-        << "kv4410-cli: cannot open the bridge KVLOCK\n"
+        << "kv4410-cli: Cannot open the meter's bridge KVLOCK (/dev/hidraw-sim0): permission "
+           "denied. Install the udev rule (see \"Using a real meter\" in the README).\n"
         << 0;
     QTest::newRow("unwritable file")
         << QByteArray("demo") << QStringList{"@/missing/x.csv"}
@@ -392,6 +404,94 @@ void TstCliRecord::errors()
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("x.csv"))));
     QCOMPARE(out.bytes(), QByteArray());
     QCOMPARE(sim.calls("Close").size(), closes);
+}
+
+void TstCliRecord::refusedBridgeAsCaptureSaysIt()
+{
+    sim.use("demo,openfail,serial=KVLOCK");
+    Output out, recordErr, captureErr;
+    QCOMPARE(runRecord({dir.filePath(QStringLiteral("x.csv"))}, out.file, recordErr.file), 2);
+    QCOMPARE(runCapture({dir.filePath(QStringLiteral("x.bin"))}, captureErr.file), 2);
+    QCOMPARE(recordErr.text(), captureErr.text());
+    QVERIFY2(recordErr.text().contains(QStringLiteral("permission denied. Install the udev rule")),
+             qPrintable(recordErr.text()));
+}
+
+void TstCliRecord::waitsForTheFirstBridge_data()
+{
+    // What KV4410_SIM is at the start, what it becomes after 1.2 s (empty: stays), the
+    // record's options, and what it says once on standard error.
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("then");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("readings");
+    QTest::addColumn<QString>("said");
+    const QByteArray replay = "replay:@/late.bin,fast,serial=KVLATE";
+    QTest::newRow("plugged in after the start")
+        << replay + ",appear=600" << QByteArray() << QStringList() << 3
+        << "kv4410-cli: no bridge found: is the meter plugged in? `kv4410-cli list` shows the "
+           "bridges found; one that is listed but does not open needs the udev rule (see "
+           "\"Using a real meter\" in the README). Waiting for a bridge (--reconnect).\n";
+    QTest::newRow("the bridge asked for, beside another")
+        << "silent,serial=OTHER;" + replay + ",appear=600" << QByteArray()
+        << QStringList{"--bridge", "KVLATE"} << 3
+        << "kv4410-cli: no bridge KVLATE found. Waiting for the bridge KVLATE (--reconnect).\n";
+    QTest::newRow("refused until the permission is there")
+        << replay + ",openfail" << replay << QStringList() << 3
+        << "kv4410-cli: Cannot open the meter's bridge KVLATE (/dev/hidraw-sim0): permission "
+           "denied. Install the udev rule (see \"Using a real meter\" in the README). Waiting "
+           "for a bridge (--reconnect).\n";
+    QTest::newRow("none comes: the seconds end the wait")
+        << QByteArray() << QByteArray() << QStringList{"--seconds", "1.5"} << 0
+        << "kv4410-cli: no bridge found: is the meter plugged in? `kv4410-cli list` shows the "
+           "bridges found; one that is listed but does not open needs the udev rule (see "
+           "\"Using a real meter\" in the README). Waiting for a bridge (--reconnect).\n";
+}
+
+void TstCliRecord::waitsForTheFirstBridge()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, then);
+    QFETCH(QStringList, args);
+    QFETCH(int, readings);
+    QFETCH(QString, said);
+    const QString capture = dir.filePath(QStringLiteral("late.bin"));
+    QFile file(capture);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(file.write(frame(0x03, "11111", 4) + frame(0x03, "22222", 4) +
+                       frame(0x03, "33333", 4)) == 24);
+    file.close();
+    first.replace('@', dir.path().toUtf8());
+    then.replace('@', dir.path().toUtf8());
+    sim.use(first);
+    QObject guard; // the timer ends with this test
+    if (!then.isEmpty())
+        QTimer::singleShot(1200, &guard, [&] { qputenv("KV4410_SIM", then); });
+    const QString name = dir.filePath(QStringLiteral("late.csv"));
+    QFile::remove(name);
+    args << "--reconnect"
+         << "--interval"
+         << "0"
+         << "--points"
+         << "3" << name;
+    if (!args.contains(QStringLiteral("--seconds")))
+        args << "--seconds"
+             << "30";
+    Output out, err;
+    QCOMPARE(runRecord(args, out.file, err.file), 0);
+    const QString text = err.text();
+    QVERIFY2(text.startsWith(said), qPrintable(text));
+    QVERIFY2(
+        text.mid(said.size()).startsWith(QStringLiteral("Recorded %1 readings in ").arg(readings)),
+        qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral(" 0 reconnections\n")), qPrintable(text));
+    if (readings == 0) {
+        QVERIFY(!QFile::exists(name)); // no bridge, no file
+    } else {
+        const QList<QStringList> recorded = rows(readFile(name));
+        QCOMPARE(recorded.size(), readings);
+        QCOMPARE(recorded[0][5], QStringLiteral("1.1111"));
+    }
 }
 
 QTEST_MAIN(TstCliRecord)

@@ -169,8 +169,7 @@ private slots:
         QTest::newRow("access refused")
             << QByteArray("demo,openfail") << 2 << 0x15
             << "Cannot open the meter's bridge KVSIM0001 (/dev/hidraw-sim0): permission denied. "
-               "Install the udev rule (see \"Using a real meter\" in the README) and plug the "
-               "meter in again.";
+               "Install the udev rule (see \"Using a real meter\" in the README).";
         QTest::newRow("success without handle")
             << QByteArray("demo,nullhandle") << 2 << 0x02
             << "Cannot open the meter's bridge KVSIM0001 (/dev/hidraw-sim0): the bridge library "

@@ -2,7 +2,10 @@
 # kv4410 installed into a scratch prefix and used from there as a user would:
 #  - the prefix holds exactly the program's files (no test or benchmark program);
 #  - the desktop entry and the metainfo validate, the icons have their sizes;
-#  - kv4410-cli, started through its link in bin/, finds the bridge library beside it;
+#  - kv4410-cli, started through its link in bin/, finds the bridge library beside it, and
+#    its hints about the udev rule point to the README installed in share/doc/kv4410/;
+#  - the README, the copyright file and the manual page of kv4410-cli are installed, and the
+#    manual page shows every command's help and the program's version;
 #  - kv4410, started through its link from a program folder the user cannot write, comes up
 #    under a virtual X server, keeps its settings in the configuration folder, reads them
 #    back at the next start and records with them;
@@ -21,7 +24,7 @@ if [[ -z ${KV4410_INSTALL_INNER:-} ]]; then
     build=$(cd "$1" && pwd)
     src=$(cd "$2" && pwd)
     for tool in xvfb-run xdotool import convert identify python3 desktop-file-validate \
-        appstreamcli dpkg-deb cpack setpriv; do
+        appstreamcli dpkg-deb cpack setpriv help2man; do
         command -v "$tool" >/dev/null || fail "$tool is not installed"
     done
     work=$(mktemp -d /tmp/kv4410-install.XXXXXX)
@@ -41,6 +44,9 @@ if [[ -z ${KV4410_INSTALL_INNER:-} ]]; then
         share/applications/com.korvane.kv4410.desktop
         share/metainfo/com.korvane.kv4410.metainfo.xml
         share/icons/hicolor/scalable/apps/kv4410.svg
+        share/doc/kv4410/README.md
+        share/doc/kv4410/copyright
+        share/man/man1/kv4410-cli.1.gz
     )
     sizes=(16 24 32 48 64 128 256)
     for size in "${sizes[@]}"; do
@@ -75,6 +81,26 @@ if [[ -z ${KV4410_INSTALL_INNER:-} ]]; then
     # kv4410-cli through its link, from elsewhere: it finds the bridge library in its folder.
     listed=$(cd / && KV4410_SIM=demo "$prefix/bin/kv4410-cli" list)
     [[ $listed == $'0\tKVSIM0001\t/dev/hidraw-sim0' ]] || fail "kv4410-cli list gave: $listed"
+
+    # The documentation, and the programs pointing to it.
+    cmp "$src/README.md" "$prefix/share/doc/kv4410/README.md" || fail "the README differs"
+    grep -q '^Files: \*$' "$prefix/share/doc/kv4410/copyright" || fail "no copyright file"
+    readme=$prefix/share/doc/kv4410/README.md
+    refused=$(cd / && KV4410_SIM=demo,openfail "$prefix/bin/kv4410-cli" capture "$work/x.bin" 2>&1 ||
+        true)
+    [[ $refused == *"permission denied. Install the udev rule (see \"Using a real meter\" in $readme)."* ]] ||
+        fail "a refused bridge does not point to the installed README: $refused"
+    hint=$(cd / && KV4410_SIM= "$prefix/bin/kv4410-cli" list 2>&1 >/dev/null)
+    [[ $hint == *"is the meter plugged in?"*"in $readme)."* ]] ||
+        fail "list without a bridge does not point to the installed README: $hint"
+    page=$(gzip -dc "$prefix/share/man/man1/kv4410-cli.1.gz") || fail "the manual page is no gzip"
+    [[ $page == *'.TH KV4410-CLI "1" '*'"kv4410-cli 1.'* ]] || fail "the manual page lacks the version"
+    for command in decode list capture record recordings; do
+        grep -qx ".SS \"kv4410-cli $command\"" <<<"$page" ||
+            fail "the manual page lacks the help of $command"
+    done
+    [[ $page == *"one reading per interval: the first that arrives after each"* ]] ||
+        fail "the manual page lacks what --interval does"
 
     # The user's folders; the program folder cannot be written by the user who runs it.
     mkdir -p "$work/config" "$work/home" "$work/data" "$work/cache" "$work/runtime"

@@ -36,6 +36,13 @@ QByteArray hex(const char *text)
     return QByteArray::fromHex(text);
 }
 
+// The time the arrival clock reads in arrivalTimes().
+qint64 gClockNow = 0;
+qint64 testClock()
+{
+    return gClockNow;
+}
+
 } // namespace
 
 class TstFrameDecoder : public QObject
@@ -63,6 +70,9 @@ private slots:
     void bufferStaysBounded_data();
     void bufferStaysBounded();
     void repeatedFramesDecodeAlike();
+    void arrivalTimes_data();
+    void arrivalTimes();
+    void checksumErrorsAreLocated();
 
 private:
     FrameDecoder::Stats feed(const QList<QByteArray> &chunks)
@@ -358,6 +368,94 @@ void TstFrameDecoder::repeatedFramesDecodeAlike()
     }
     check(other);
     qDeleteAll(other);
+}
+
+void TstFrameDecoder::arrivalTimes_data()
+{
+    // Chunks, the time each was read (ns after T), and the time of each reading (ns after T).
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<QList<qint64>>("readAt");
+    QTest::addColumn<QList<qint64>>("times");
+    const qint64 byte = FrameDecoder::ArrivalClock::kLineByteNs;
+    const qint64 ms = 1000000;
+    const QByteArray a = frame(3, {1, 2, 3, 4, 5}, 4);
+    const QByteArray b = frame(3, {1, 2, 3, 4, 6}, 4);
+    const QByteArray c = frame(4, {0, 2, 3, 4, 5}, 3, 0, 0x80);
+
+    QTest::newRow("one poll, three frames 8.3 ms apart")
+        << QList<QByteArray>{a + b + c} << QList<qint64>{0}
+        << QList<qint64>{-16 * byte, -8 * byte, 0};
+    QTest::newRow("bytes after the last frame")
+        << QList<QByteArray>{a + QByteArray("\x01\x02\x03\x04")} << QList<qint64>{0}
+        << QList<qint64>{-4 * byte};
+    QTest::newRow("a frame split over two polls")
+        << QList<QByteArray>{a + b.left(3), b.mid(3) + c} << QList<qint64>{0, 30 * ms}
+        << QList<qint64>{-3 * byte, 30 * ms - 8 * byte, 30 * ms};
+    QTest::newRow("more bytes than the line carries since the poll before")
+        << QList<QByteArray>{a, b + a + b + c} << QList<qint64>{0, 10 * ms}
+        << QList<qint64>{0, 1, 2, 10 * ms - 8 * byte, 10 * ms};
+    QTest::newRow("a clock set back")
+        << QList<QByteArray>{a, b + c} << QList<qint64>{0, -1000 * ms} << QList<qint64>{0, 1, 2};
+    QByteArray damaged = frame(3, {0, 0, 0, 0, 1});
+    damaged[7] = char(damaged[7] ^ 0x01);
+    QTest::newRow("unknown codes and bad checksums take no time of their own")
+        << QList<QByteArray>{a + frame(0x2E, {1, 1, 1, 1, 1}) + damaged + c} << QList<qint64>{0}
+        << QList<qint64>{-24 * byte, 0};
+}
+
+void TstFrameDecoder::arrivalTimes()
+{
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(QList<qint64>, readAt);
+    QFETCH(QList<qint64>, times);
+    // T: a millisecond boundary, in a summer of a zone with daylight saving time or not.
+    const qint64 t =
+        QDateTime(QDate(2026, 7, 1), QTime(12, 0, 0, 125), Qt::UTC).toMSecsSinceEpoch() * 1000000;
+    FrameDecoder::ArrivalClock clock(FrameDecoder::ArrivalClock::kLineByteNs, testClock);
+    QList<qint64> given;
+    for (int i = 0; i < chunks.size(); ++i) {
+        gClockNow = t + readAt.at(i);
+        FrameDecoder::decodeChunk(
+            buffer, chunks.at(i), [this](quint8 code) { return findFunctionIn(table, code); },
+            [&](DMMData *r) {
+                readings.emplace_back(r);
+                given.append(clock.lastNs() - t);
+            },
+            clock);
+    }
+    QCOMPARE(given, times);
+    QCOMPARE(int(readings.size()), times.size());
+    for (int i = 0; i < times.size(); ++i) {
+        // The reading's time is its arrival to the millisecond below, in local time.
+        qint64 msecs = (t + times.at(i)) / 1000000;
+        if ((t + times.at(i)) % 1000000 < 0)
+            --msecs;
+        const QDateTime time = readings.at(std::size_t(i))->time();
+        QCOMPARE(time.toMSecsSinceEpoch(), msecs);
+        QCOMPARE(time.offsetFromUtc(), QDateTime::fromMSecsSinceEpoch(msecs).offsetFromUtc());
+    }
+}
+
+void TstFrameDecoder::checksumErrorsAreLocated()
+{
+    // Where each damaged frame starts, counted from its chunk (below 0 when it began in the
+    // chunk before), and the sums: the one of its bytes, and the one it carries.
+    QByteArray damaged = frame(3, {1, 2, 3, 4, 5}, 4); // AC 03 45 23 01 04 00 1C
+    damaged[7] = char(0x9D);                           // Err bit and a wrong sum
+    const QList<QByteArray> chunks{"xyz" + damaged.left(4),
+                                   damaged.mid(4) + frame(3, {0, 0, 0, 0, 1}) + damaged};
+    FrameDecoder::ArrivalClock clock;
+    QList<QList<int>> told;
+    for (const QByteArray &chunk : chunks) {
+        FrameDecoder::decodeChunk(
+            buffer, chunk, [this](quint8 code) { return findFunctionIn(table, code); },
+            [this](DMMData *r) { readings.emplace_back(r); }, clock,
+            [&](qint64 position, quint8 expected, quint8 found) {
+                told.append({int(position), expected, found});
+            });
+    }
+    QCOMPARE(told, (QList<QList<int>>{{-4, 0x1C, 0x1D}, {12, 0x1C, 0x1D}}));
+    QCOMPARE(readings.size(), std::size_t(1));
 }
 
 QTEST_GUILESS_MAIN(TstFrameDecoder)

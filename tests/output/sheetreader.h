@@ -10,25 +10,58 @@
 #include <QStringList>
 #include <QVector>
 
-// The first sheet of a workbook file as read by openpyxl: its name, its rows of cell texts
-// (an empty cell reads as ""), and whether every non-empty cell is stored as a string.
+// The first sheet of a workbook file as read by openpyxl: its name and, for each cell of its
+// rows, the text a spreadsheet shows (a number with the decimals of its format, in scientific
+// form for an "E+00" format, a time of day
+// as hh:mm:ss; "" for an empty cell), openpyxl's type ("s" text, "n" number, "d" date or
+// time; "" for an empty cell), the number format and the value itself (a number as Python's
+// repr of it as a float, a time in ISO form, a text as Python's repr of it).
 struct SheetContents {
     bool ok = false;
     QString sheetName;
     QVector<QStringList> rows;
-    bool allStrings = true;
+    QVector<QStringList> types;
+    QVector<QStringList> formats;
+    QVector<QStringList> values;
 };
 
 inline SheetContents readWorkbook(const QString &path)
 {
     static const char script[] = R"(
-import json, sys, openpyxl
+import datetime, json, re, sys, openpyxl
 with open(sys.argv[1], "rb") as f:  # a file object: any suffix is read as a workbook
     wb = openpyxl.load_workbook(f)
 ws = wb.worksheets[0]
-rows = [[("" if c.value is None else c.value) for c in row] for row in ws.iter_rows()]
-types = sorted({c.data_type for row in ws.iter_rows() for c in row if c.value is not None})
-print(json.dumps({"name": ws.title, "rows": rows, "types": types}))
+
+def shown(c):
+    v = c.value
+    if v is None:
+        return ""
+    if isinstance(v, (datetime.time, datetime.datetime)):
+        return v.strftime("%H:%M:%S" if c.number_format == "hh:mm:ss" else "%H:%M")
+    if isinstance(v, (int, float)) and not isinstance(v, bool):
+        m = re.fullmatch(r"0(?:\.(0+))?(E\+00)?", c.number_format)
+        if m:
+            return ("%.*E" if m.group(2) else "%.*f") % (len(m.group(1) or ""), v)
+        if c.number_format == "General" and float(v).is_integer():
+            return str(int(v))
+        return repr(v)
+    return str(v)
+
+def value(v):
+    if v is None:
+        return ""
+    if isinstance(v, (int, float)) and not isinstance(v, bool):
+        return repr(float(v))
+    if isinstance(v, (datetime.time, datetime.datetime)):
+        return v.isoformat()
+    return repr(v)
+
+def cells(row):
+    return [{"shown": shown(c), "type": "" if c.value is None else c.data_type,
+             "format": c.number_format, "value": value(c.value)} for c in row]
+
+print(json.dumps({"name": ws.title, "rows": [cells(row) for row in ws.iter_rows()]}))
 )";
     SheetContents contents;
     QProcess python;
@@ -42,17 +75,18 @@ print(json.dumps({"name": ws.title, "rows": rows, "types": types}))
     contents.ok = true;
     contents.sheetName = doc.value(QLatin1String("name")).toString();
     for (const QJsonValue &row : doc.value(QLatin1String("rows")).toArray()) {
-        QStringList cells;
-        for (const QJsonValue &cell : row.toArray()) {
-            if (!cell.isString())
-                contents.allStrings = false;
-            cells.append(cell.toVariant().toString());
+        QStringList shown, types, formats, values;
+        for (const QJsonValue &value : row.toArray()) {
+            const QJsonObject cell = value.toObject();
+            shown.append(cell.value(QLatin1String("shown")).toString());
+            types.append(cell.value(QLatin1String("type")).toString());
+            formats.append(cell.value(QLatin1String("format")).toString());
+            values.append(cell.value(QLatin1String("value")).toString());
         }
-        contents.rows.append(cells);
-    }
-    for (const QJsonValue &type : doc.value(QLatin1String("types")).toArray()) {
-        if (type.toString() != QLatin1String("s"))
-            contents.allStrings = false;
+        contents.rows.append(shown);
+        contents.types.append(types);
+        contents.formats.append(formats);
+        contents.values.append(values);
     }
     return contents;
 }

@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -136,6 +137,8 @@ void TstMainWindowOutput::pictureIsTheChartsFinalLayer()
     QCOMPARE(driver.fileDialogFilters, QStringList{QStringLiteral("PNG File(*.png)")});
     QCOMPARE(driver.fileDialogFolder, QDir::currentPath());
     QCOMPARE(driver.boxes, QStringList{QStringLiteral("information: File saved successfully.")});
+    QCOMPARE(window.statusBar()->currentMessage(),
+             QStringLiteral("The chart was saved to %1.").arg(QDir::toNativeSeparators(path)));
     QImage saved;
     QVERIFY(saved.load(path, "PNG"));
     QCOMPARE(saved.size(), chart->size());
@@ -175,6 +178,10 @@ void TstMainWindowOutput::pictureNotWritten()
     QCOMPARE(driver.fileDialogs, 1);
     QTEST(driver.boxes, "boxes");
     QCOMPARE(folderEntries(dir.path()), QStringList());
+    QCOMPARE(window.statusBar()->currentMessage(),
+             name.isEmpty() ? QString()
+                            : QStringLiteral("The chart was not saved to %1.")
+                                  .arg(QDir::toNativeSeparators(dir.filePath(name))));
 }
 
 // Readings recorded but still waiting for the next screen frame are in the saved picture.
@@ -239,6 +246,8 @@ void TstMainWindowOutput::exportWritesTheTable()
     QCOMPARE(driver.fileDialogFilters, (QStringList{QStringLiteral("Excel File(*.xlsx)"),
                                                     QStringLiteral("CSV file (*.csv)")}));
     QCOMPARE(driver.boxes, QStringList{QStringLiteral("information: File saved successfully.")});
+    QCOMPARE(window.statusBar()->currentMessage(),
+             QStringLiteral("The table was exported to %1.").arg(QDir::toNativeSeparators(path)));
     const SheetContents sheet = readWorkbook(path);
     QVERIFY(sheet.ok);
     QCOMPARE(sheet.rows.size(), readings + 1);
@@ -274,6 +283,10 @@ void TstMainWindowOutput::exportNotWritten()
     QTEST(driver.boxes, "boxes");
     QCOMPARE(folderEntries(dir.path()), QStringList());
     QVERIFY(!QApplication::overrideCursor());
+    QCOMPARE(window.statusBar()->currentMessage(),
+             name.isEmpty() ? QString()
+                            : QStringLiteral("The table was not exported to %1.")
+                                  .arg(QDir::toNativeSeparators(dir.filePath(name))));
 }
 
 void TstMainWindowOutput::csvExportWritesTheTable_data()
@@ -300,6 +313,9 @@ void TstMainWindowOutput::csvExportWritesTheTable()
         QCOMPARE(driver.fileDialogs, 1);
         QCOMPARE(driver.boxes,
                  QStringList{QStringLiteral("information: File saved successfully.")});
+        QCOMPARE(
+            window.statusBar()->currentMessage(),
+            QStringLiteral("The table was exported to %1.").arg(QDir::toNativeSeparators(path)));
     }
     const RecordingCsvReader::Result back = RecordingCsvReader::readFile(path);
     QVERIFY2(back.ok(), qPrintable(back.error));

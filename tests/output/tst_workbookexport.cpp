@@ -108,6 +108,7 @@ private slots:
     void missingObjectEndsExport_data();
     void missingObjectEndsExport();
     void noApplication();
+    void textsBecomeCellsAsTyped();
 };
 
 void TstWorkbookExport::writesHeaderAndEveryCell_data()
@@ -144,16 +145,27 @@ void TstWorkbookExport::writesHeaderAndEveryCell()
     const SheetContents sheet = readWorkbook(path);
     QVERIFY(sheet.ok);
     QCOMPARE(sheet.sheetName, QStringLiteral("Sheet1"));
-    QVERIFY(sheet.allStrings);
     QCOMPARE(sheet.rows.size(), total + 1);
     QCOMPARE(sheet.rows.at(0), (QStringList{"No.", "Time", "Function", "Range", "Value", "Unit"}));
+    QCOMPARE(sheet.types.at(0), (QStringList{"s", "s", "s", "s", "s", "s"}));
+    // Each cell shows the table's text; numbers and times are numbers a sum or a chart
+    // can use, the value with the decimals the meter showed.
     int sheetRow = 1;
     for (const auto &model : models) {
         for (int r = 0; r < model->rowCount(); ++r, ++sheetRow) {
-            QStringList expected;
+            QStringList expected, types;
             for (int c = 0; c < model->columnCount(); ++c)
-                expected.append(model->index(r, c).data(Qt::DisplayRole).toString());
+                expected.append(model->index(r, c).data(Qt::DisplayRole).toString().trimmed());
+            const QString value = expected.at(4);
+            const int point = value.indexOf(QLatin1Char('.'));
+            const QString decimals =
+                point < 0 ? QStringLiteral("General")
+                          : QStringLiteral("0.") + QString(value.size() - point - 1, '0');
             QCOMPARE(sheet.rows.at(sheetRow), expected);
+            QCOMPARE(sheet.types.at(sheetRow),
+                     (QStringList{"n", "d", "s", "n", "n", expected.at(5).isEmpty() ? "" : "s"}));
+            QCOMPARE(sheet.formats.at(sheetRow).mid(0, 5),
+                     (QStringList{"General", "hh:mm:ss", "General", "General", decimals}));
         }
     }
     if (total > 0) // the table's text, not the reading's: the lost zero is back
@@ -412,6 +424,75 @@ void TstWorkbookExport::noApplication()
              WorkbookExportResult::NoApplication);
     QCOMPARE(trace.calls, QStringList());
     QCOMPARE(folderEntries(dir.path()), QStringList());
+}
+
+void TstWorkbookExport::textsBecomeCellsAsTyped()
+{
+    // A text handed to a cell, and the cell the workbook holds: type, number format, what a
+    // spreadsheet shows and the value. The meter's value texts come with blanks and a
+    // blank after the minus; overloads and error displays stay text.
+    struct Case {
+        const char *text;
+        const char *cell;
+    };
+    const Case cases[] = {
+        {" 5.000", "n|0.000|5.000|5.0"},
+        {"- 2.345", "n|0.000|-2.345|-2.345"},
+        {"-12.34", "n|0.00|-12.34|-12.34"},
+        {"0.1234", "n|0.0000|0.1234|0.1234"},
+        {".5", "n|0.0|0.5|0.5"},
+        {"5.", "n|General|5|5.0"},
+        {"+7", "n|General|7|7.0"},
+        {"10001", "n|General|10001|10001.0"},
+        {"-0.000", "n|0.000|0.000|0.0"},
+        {"1.5e3", "n|0.0E+00|1.5E+03|1500.0"},
+        {"14:05:09", "d|hh:mm:ss|14:05:09|14:05:09"},
+        {"23:59:59", "d|hh:mm:ss|23:59:59|23:59:59"},
+        {"7:30", "d|hh:mm|07:30|07:30:00"},
+        {"24:00:00", "s|General|24:00:00|'24:00:00'"},
+        {"12:60", "s|General|12:60|'12:60'"},
+        {"  .OL ", "s|General|  .OL |'  .OL '"},
+        {"-  .OL ", "s|General|-  .OL |'-  .OL '"},
+        {" . Err", "s|General| . Err|' . Err'"},
+        {"1:;>?", "s|General|1:;>?|'1:;>?'"},
+        {"nan", "s|General|nan|'nan'"},
+        {"inf", "s|General|inf|'inf'"},
+        {"1e400", "s|General|1e400|'1e400'"},
+        {"1,5", "s|General|1,5|'1,5'"},
+        {"5 V", "s|General|5 V|'5 V'"},
+        {"- -5", "s|General|- -5|'- -5'"},
+        {".", "s|General|.|'.'"},
+        {"1e", "s|General|1e|'1e'"},
+        {"12345678901234567", "s|General|12345678901234567|'12345678901234567'"},
+        {"DC", "s|General|DC|'DC'"},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("typed.xlsx"));
+    {
+        auto app = createExcelAutomation();
+        QVERIFY(app->setControl(QStringLiteral("Excel.Application")));
+        auto books = app->querySubObject("Workbooks");
+        books->dynamicCall("Add");
+        auto book = app->querySubObject("ActiveWorkBook");
+        auto sheet = book->querySubObject("Sheets")->querySubObject("Item(int)", 1);
+        int row = 1;
+        for (const Case &c : cases)
+            sheet->querySubObject("Cells(int,int)", row++, 1)
+                ->dynamicCall("Value", QString::fromUtf8(c.text));
+        book->dynamicCall("SaveAs(const QString &)", path);
+        QVERIFY2(book->lastError().isEmpty(), qPrintable(book->lastError()));
+    }
+    const SheetContents sheet = readWorkbook(path);
+    QVERIFY(sheet.ok);
+    QStringList expected, actual;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        expected << QStringLiteral("%1 -> %2").arg(cases[i].text, cases[i].cell);
+        actual << QStringLiteral("%1 -> %2|%3|%4|%5")
+                      .arg(cases[i].text, sheet.types.value(int(i)).value(0),
+                           sheet.formats.value(int(i)).value(0), sheet.rows.value(int(i)).value(0),
+                           sheet.values.value(int(i)).value(0));
+    }
+    QCOMPARE(actual, expected);
 }
 
 QTEST_GUILESS_MAIN(TstWorkbookExport)

@@ -146,8 +146,34 @@ class RecordProcess(unittest.TestCase):
         self.assertIn('flags="NEG"', lines[1])
         self.assertIn('flags="OL"', lines[2])
 
+    def test_every_reading_has_a_time_of_its_own(self):
+        # A meter streams without pause: a poll every 30 ms brings three or four frames.
+        # InfluxDB keeps one point per series and time, so no two stamps may be equal; at the
+        # line's pace the frames are 8 ms apart, so the milliseconds of the CSV differ too.
+        # Without pacing, many frames come in one read: they are a nanosecond apart.
+        points = 40
+        for options, csv_distinct in ((",loop", True), (",fast,loop", False)):
+            with self.subTest(options=options):
+                runs = {}
+                for fmt in ("influx", "csv"):
+                    runs[fmt] = subprocess.run(
+                        [CLI, "record", "--interval", "0", "--points", str(points), "--format",
+                         fmt, "-"], env=self.env(options), capture_output=True, timeout=60)
+                    self.assertEqual(runs[fmt].returncode, 0, runs[fmt].stderr)
+                stamps = [int(line.rsplit(" ", 1)[1])
+                          for line in runs["influx"].stdout.decode().splitlines()]
+                self.assertEqual(len(stamps), points)
+                self.assertTrue(all(a < b for a, b in zip(stamps, stamps[1:])), stamps)
+                self.assertLess(stamps[-1] - stamps[0], 30e9)
+                times = [row["time"] for row in self.csv_rows(runs["csv"].stdout)]
+                self.assertEqual(len(times), points)
+                if csv_distinct:
+                    self.assertTrue(all(a < b for a, b in zip(times, times[1:])), times)
+                else:
+                    self.assertTrue(all(a <= b for a, b in zip(times, times[1:])), times)
+
     def test_signals_end_cleanly(self):
-        for sig in (signal.SIGINT, signal.SIGTERM):
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=sig.name):
                 out = os.path.join(self.dir.name, sig.name + ".csv")
                 proc = subprocess.Popen([CLI, "record", "--interval", "0", out],
@@ -171,6 +197,25 @@ class RecordProcess(unittest.TestCase):
                 self.assertTrue(data.endswith(b"\r\n"))
                 self.assertEqual(len(self.csv_rows(data)), recorded)
                 self.assertGreaterEqual(recorded, max(seen, 3))
+
+    def test_capture_ends_cleanly_on_signals(self):
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                out = os.path.join(self.dir.name, sig.name + ".bin")
+                proc = subprocess.Popen([CLI, "capture", out], env=self.env(",loop"),
+                                        stderr=subprocess.PIPE)
+                deadline = time.monotonic() + 30
+                while time.monotonic() < deadline and (
+                        not os.path.exists(out) or os.path.getsize(out) < 100):
+                    time.sleep(0.05)
+                proc.send_signal(sig)
+                _, err = proc.communicate(timeout=30)
+                self.assertEqual(proc.returncode, 0, err)
+                size = os.path.getsize(out)
+                self.assertGreaterEqual(size, 100)
+                self.assertEqual(err.decode(), "%d bytes captured in %s\n" % (size, out))
+                with open(out, "rb") as f:
+                    self.assertEqual(f.read(), (CAPTURE * (size // len(CAPTURE) + 1))[:size])
 
     def test_reader_that_goes_away(self):
         proc = subprocess.Popen([CLI, "record", "--interval", "0", "--seconds", "30"],

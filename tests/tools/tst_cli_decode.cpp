@@ -1,5 +1,6 @@
 // kv4410-cli decode and the other commands' output, run as a process the way a user runs it.
 
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <cerrno>
@@ -14,7 +15,12 @@ private slots:
     void decodesCapture();
     void errors_data();
     void errors();
+    void help_data();
     void help();
+    void version();
+    void checksumErrorAcrossBlocks();
+    void inputWithoutFrames_data();
+    void inputWithoutFrames();
     void readError_data();
     void readError();
     void fullOutput_data();
@@ -81,12 +87,12 @@ void TstCliDecode::decodesCapture()
     const Result r = run(args, viaStdin ? dataFile("sample.bin") : QByteArray());
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out, expected);
-    // Two checksum failures in the capture, one line each, then the counts.
-    const QList<QByteArray> lines = r.err.trimmed().split('\n');
-    QCOMPARE(lines.size(), 3);
-    QVERIFY(lines[0].startsWith("Check Sum error."));
-    QVERIFY(lines[1].startsWith("Check Sum error."));
-    QCOMPARE(lines[2], QByteArray("88 bytes, 7 readings, 2 checksum errors"));
+    // Two checksum failures in the capture, one line each with the byte where the frame
+    // starts and the sums (0xac+0x05+0x10+0x02 = 0xc3, and 0xac+0xac+0x19+0x23+0x01 =
+    // 0x195, seven bits of each), then the counts.
+    QCOMPARE(r.err, QByteArray("Check Sum error at byte 33: expected 0x43, found 0x42\n"
+                               "Check Sum error at byte 41: expected 0x15, found 0x03\n"
+                               "88 bytes, 7 readings, 2 checksum errors\n"));
 }
 
 void TstCliDecode::errors_data()
@@ -113,12 +119,98 @@ void TstCliDecode::errors()
     QVERIFY2(r.err.contains(mentions.toUtf8()), r.err.constData());
 }
 
+void TstCliDecode::help_data()
+{
+    // Each command's help, however asked for, on standard output with exit code 0; the
+    // command does not run (no bridge is needed, no file is read).
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("starts");
+    QTest::addColumn<QString>("mentions");
+    QTest::newRow("--help") << QStringList{"--help"} << "Usage: kv4410-cli COMMAND [ARGS]"
+                            << "COMMAND --help";
+    QTest::newRow("-h") << QStringList{"-h"} << "Usage: kv4410-cli COMMAND [ARGS]"
+                        << "decode";
+    QTest::newRow("help") << QStringList{"help"} << "Usage: kv4410-cli COMMAND [ARGS]"
+                          << "recordings";
+    QTest::newRow("decode --help")
+        << QStringList{"decode", "--help"} << "Usage: kv4410-cli decode [FILE]"
+        << "no meter frames: is this a raw capture?";
+    QTest::newRow("list -h") << QStringList{"list", "-h"} << "Usage: kv4410-cli list"
+                             << "\\xHH";
+    QTest::newRow("capture --help after its file")
+        << QStringList{"capture", "/nonexistent/x.bin", "--help"}
+        << "Usage: kv4410-cli capture [--seconds N] FILE"
+        << "--seconds N";
+    QTest::newRow("record --help among options")
+        << QStringList{"record", "--interval", "5", "--help"}
+        << "Usage: kv4410-cli record [OPTIONS] [FILE|-]"
+        << "one reading per interval: the first that arrives after each\n"
+           "                  tick";
+    QTest::newRow("help recordings")
+        << QStringList{"help", "recordings"} << "Usage: kv4410-cli recordings [FOLDER]"
+        << "ended cleanly";
+}
+
 void TstCliDecode::help()
 {
-    const Result r = run({QStringLiteral("--help")});
+    QFETCH(QStringList, args);
+    QFETCH(QString, starts);
+    QFETCH(QString, mentions);
+    const Result r = run(args);
     QCOMPARE(r.exitCode, 0);
-    QVERIFY(r.out.contains("decode [FILE]"));
+    QVERIFY2(r.out.startsWith(starts.toUtf8() + '\n'), r.out.constData());
+    QVERIFY2(r.out.contains(mentions.toUtf8()), r.out.constData());
+    QVERIFY2(r.err.isEmpty(), r.err.constData());
+}
+
+void TstCliDecode::version()
+{
+    const Result r = run({QStringLiteral("--version")});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(QRegularExpression(QStringLiteral("^kv4410-cli \\d+\\.\\d+(\\.\\d+)*\n$"))
+                 .match(QString::fromUtf8(r.out))
+                 .hasMatch(),
+             r.out.constData());
     QVERIFY(r.err.isEmpty());
+}
+
+void TstCliDecode::checksumErrorAcrossBlocks()
+{
+    // The decoder reads 64 KiB at a time: a damaged frame that starts three bytes before
+    // the second block is counted from the start of the input all the same.
+    QByteArray input(65536 - 3, '\x55');
+    const QByteArray damaged = QByteArray::fromHex("AC0345230104001D"); // sums to 0x1c
+    input += damaged;
+    const Result r = run({QStringLiteral("decode")}, input);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QByteArray("index,code,function,range,value_text,value,unit,status,aux\r\n"));
+    QCOMPARE(r.err, QByteArray("Check Sum error at byte 65533: expected 0x1c, found 0x1d\n"
+                               "65541 bytes, 0 readings, 1 checksum errors\n"));
+}
+
+void TstCliDecode::inputWithoutFrames_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("err");
+    const QByteArray warning = "kv4410-cli: no meter frames: is this a raw capture?\n";
+    QTest::newRow("a text") << QByteArray("index,code\n0,3\n")
+                            << "15 bytes, 0 readings, 0 checksum errors\n" + warning;
+    QTest::newRow("nothing") << QByteArray()
+                             << "0 bytes, 0 readings, 0 checksum errors\n" + warning;
+    QTest::newRow("a sync byte without its frame")
+        << QByteArray("\xAC\x03\x45") << "3 bytes, 0 readings, 0 checksum errors\n" + warning;
+    // A frame of a code the table lacks is a frame all the same.
+    QTest::newRow("an unknown code") << QByteArray::fromHex("AC2E11110100007D")
+                                     << QByteArray("8 bytes, 0 readings, 0 checksum errors\n");
+}
+
+void TstCliDecode::inputWithoutFrames()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, err);
+    const Result r = run({QStringLiteral("decode")}, input);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.err, err);
 }
 
 // A read that fails ends the decode with exit code 2 and the cause, also on a stream whose

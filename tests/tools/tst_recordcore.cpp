@@ -74,6 +74,7 @@ private slots:
     void jsonLine();
     void influxLine_data();
     void influxLine();
+    void influxTimesIncrease();
     void arguments_data();
     void arguments();
 };
@@ -295,7 +296,21 @@ void TstRecordCore::influxLine()
     QFETCH(quint16, status);
     QFETCH(QByteArray, line);
     const auto r = reading(3, function, unit, text, status);
-    QCOMPARE(ReadingFormats::influxLine(*r), line);
+    QCOMPARE(ReadingFormats::influxLine(*r, r->time().toMSecsSinceEpoch() * 1000000), line);
+}
+
+void TstRecordCore::influxTimesIncrease()
+{
+    // Readings that share a millisecond, or come with an earlier time (a clock set back),
+    // get stamps of their own a nanosecond apart; a later one its own time again.
+    const qint64 t =
+        QDateTime(QDate(2026, 12, 13), QTime(14, 3, 7, 125), Qt::UTC).toMSecsSinceEpoch();
+    const qint64 offered[] = {t, t, t, t + 1, t - 2000, t + 5};
+    const qint64 expected[] = {t * 1000000,       t * 1000000 + 1,       t * 1000000 + 2,
+                               (t + 1) * 1000000, (t + 1) * 1000000 + 1, (t + 5) * 1000000};
+    ReadingFormats::IncreasingNanoseconds stamps;
+    for (std::size_t i = 0; i < std::size(offered); ++i)
+        QCOMPARE(stamps.next(QDateTime::fromMSecsSinceEpoch(offered[i], Qt::UTC)), expected[i]);
 }
 
 void TstRecordCore::arguments_data()
