@@ -140,6 +140,8 @@ private:
     QString loadRecording(const QString &fileName, int fd, qint64 length, qint64 *count = nullptr,
                           bool *cancelled = nullptr);
     QString restoreTaken(UnfinishedRecording &recording);
+    // Says in the status bar, while connected, when recording is off or full.
+    void showRecordingState();
     // Screen frames (mainwindow_frames.cpp): readings arrive up to a hundred a second, the
     // screen shows them in frames.
     void scheduleFrame();
@@ -196,6 +198,7 @@ private:
     AutoReconnect reconnect;
     RecordingRules recordingRules;
     RecordingJournal *journal = nullptr;
+    QLabel *lblRecordingState = nullptr;
     QString lastJournalFailure;
     QString openedFile; // the recording file the table shows; empty once it is cleared
     QList<DMMData *> pendingReadings;

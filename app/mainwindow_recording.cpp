@@ -19,9 +19,11 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QStatusBar>
 #include <QTableView>
 
 namespace
@@ -38,6 +40,13 @@ void MainWindow::setupRecording()
 {
     journal = new RecordingJournal(RecordingFolder::defaultPath(), this);
     connect(journal, &RecordingJournal::failed, this, &MainWindow::showJournalFailure);
+
+    // Whether recording is off or full, at the right end of the status bar, beside (not in
+    // place of) what the bar says about the link, a file or an error.
+    lblRecordingState = new QLabel;
+    lblRecordingState->setObjectName(QStringLiteral("recordingState"));
+    lblRecordingState->hide();
+    mainStatusBar->addPermanentWidget(lblRecordingState);
 
     actOpenRecording = new QAction(tr("Open recording..."), this);
     fileMenu->insertAction(fileMenu->actions().value(1), actOpenRecording);
@@ -142,6 +151,7 @@ QString MainWindow::loadRecording(const QString &fileName, int fd, qint64 length
     QApplication::restoreOverrideCursor();
     if (count)
         *count = readings.size();
+    showRecordingState();
     return QString();
 }
 
@@ -223,6 +233,31 @@ void MainWindow::offerRestore()
                                      .arg(QDir::toNativeSeparators(info.path), error),
                                  QMessageBox::Ok, QMessageBox::NoButton);
     }
+}
+
+void MainWindow::showRecordingState()
+{
+    // Said only while connected: that is when readings are coming and not recorded.
+    QString text;
+    if (actConnect->isChecked()) {
+        const int recorded = recordedCount();
+        switch (RecordingRules::room(samplePoints, recorded)) {
+        case RecordingRules::Room::Open:
+            break;
+        case RecordingRules::Room::Off:
+            text = tr("Not recording: Sample points is %1. Set it in Option.").arg(samplePoints);
+            break;
+        case RecordingRules::Room::Full:
+            text = recorded == 1
+                       ? tr("Recording full: 1 reading; Sample points in Option")
+                       : tr("Recording full: %1 readings; Sample points in Option").arg(recorded);
+            break;
+        }
+    }
+    if (text == lblRecordingState->text())
+        return;
+    lblRecordingState->setText(text);
+    lblRecordingState->setVisible(!text.isEmpty());
 }
 
 void MainWindow::slotOpenRecording()

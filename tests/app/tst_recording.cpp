@@ -4,6 +4,7 @@
 
 #include "chartline.h"
 #include "chartpoint.h"
+#include "dmm.h"
 #include "dmmchart.h"
 #include "dmmdata.h"
 #include "dmmmodel.h"
@@ -13,6 +14,7 @@
 #include <QAction>
 #include <QFile>
 #include <QLabel>
+#include <QStatusBar>
 #include <QTableView>
 #include <QtTest>
 
@@ -86,6 +88,8 @@ private slots:
     void clearWhileRecordingKeepsPanelAndStartsAtRowOne();
     void burstRecordsLikeOneByOne_data();
     void burstRecordsLikeOneByOne();
+    void saysWhenRecordingIsOffOrFull_data();
+    void saysWhenRecordingIsOffOrFull();
 };
 
 void TstRecording::init()
@@ -238,6 +242,56 @@ void TstRecording::clearWhileRecordingKeepsPanelAndStartsAtRowOne()
     QCOMPARE(model->rowCount(), 1);
     QCOMPARE(model->data(model->index(0, 0)).toInt(), 1);
     QVERIFY(p.chart()->hasData());
+}
+
+void TstRecording::saysWhenRecordingIsOffOrFull_data()
+{
+    QTest::addColumn<int>("samplePoints");
+    QTest::addColumn<int>("readings"); // due readings the meter sends
+    QTest::addColumn<QString>("said"); // on the status bar while connected; empty: nothing
+    const QString off = QStringLiteral("Not recording: Sample points is 0. Set it in Option.");
+    QTest::newRow("first start, no reading yet") << 0 << 0 << off;
+    QTest::newRow("first start, readings come") << 0 << 3 << off;
+    QTest::newRow("hand-edited below 0")
+        << -5 << 2 << QStringLiteral("Not recording: Sample points is -5. Set it in Option.");
+    QTest::newRow("recording") << 5 << 3 << QString();
+    QTest::newRow("one point, full")
+        << 1 << 3 << QStringLiteral("Recording full: 1 reading; Sample points in Option");
+    QTest::newRow("three points, full")
+        << 3 << 4 << QStringLiteral("Recording full: 3 readings; Sample points in Option");
+}
+
+void TstRecording::saysWhenRecordingIsOffOrFull()
+{
+    QFETCH(int, samplePoints);
+    QFETCH(int, readings);
+    QFETCH(QString, said);
+    MainWindow w;
+    MainWindowProbe p(w);
+    auto *state = w.findChild<QLabel *>(QStringLiteral("recordingState"));
+    QVERIFY(state);
+    p.samplePoints() = samplePoints;
+    // Disconnected, nothing is said: no reading is coming.
+    QVERIFY(state->isHidden());
+
+    emit p.dmm()->opened();
+    // What the status bar says about the link stays beside it: neither replaces the other.
+    w.statusBar()->showMessage(QStringLiteral("Link back at 10:00:00."));
+    const char *const values[] = {"10001", "10002", "10003", "10004"};
+    for (int i = 0; i < readings; ++i) {
+        p.tick();
+        p.read(dc2(values[i]));
+    }
+    QCOMPARE(state->text(), said);
+    QCOMPARE(state->isHidden(), said.isEmpty());
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Link back at 10:00:00."));
+    QCOMPARE(w.recordedCount(), qBound(0, samplePoints, readings));
+
+    // "Clear" makes room again; a lost link ends what is said.
+    p.actClear()->trigger();
+    QCOMPARE(state->isHidden(), samplePoints > 0);
+    emit p.dmm()->closed();
+    QVERIFY(state->isHidden());
 }
 
 QTEST_MAIN(TstRecording)
