@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,7 +42,7 @@ qint64 daysFromCivil(qint64 y, int m, int d)
     return era * 146097 + doe - 719468;
 }
 
-bool digitsAt(const char *p, int count, int &value)
+Q_ALWAYS_INLINE bool digitsAt(const char *p, int count, int &value)
 {
     value = 0;
     for (int i = 0; i < count; ++i) {
@@ -116,8 +117,23 @@ struct Field {
 
 template <typename T> bool parseInteger(const Field &field, T &value)
 {
-    const char *end = field.data + field.size;
-    const auto result = std::from_chars(field.data, end, value);
+    const char *p = field.data;
+    const char *const end = p + field.size;
+    // A few digits, as every row has them, are read here; anything longer as the library
+    // reads it (signs, overflow).
+    const bool negative = p < end && *p == '-';
+    const char *digits = negative ? p + 1 : p;
+    if (digits < end && end - digits <= 9) {
+        T v = 0;
+        for (; digits < end; ++digits) {
+            if (*digits < '0' || *digits > '9')
+                return false;
+            v = T(v * 10 + (*digits - '0'));
+        }
+        value = negative ? T(-v) : v;
+        return true;
+    }
+    const auto result = std::from_chars(p, end, value);
     return field.size > 0 && result.ec == std::errc() && result.ptr == end;
 }
 
@@ -133,11 +149,10 @@ const char *findQuote(const char *p, const char *end)
     return static_cast<const char *>(std::memchr(p, '"', size_t(end - p)));
 }
 
-// Splits one line (without its line end) into RFC 4180 fields.
+// Splits one line (without its line end) into RFC 4180 fields, from field `count` on.
 bool splitFields(const char *p, const char *end, Field *fields, int capacity, int &count,
                  QString &why)
 {
-    count = 0;
     for (;;) {
         if (count == capacity) {
             why = QStringLiteral("more than %1 fields").arg(capacity);
@@ -243,6 +258,129 @@ double textValue(const Field &text, quint16 status, int range)
     return DMMData::valueOf(shown.mid(plus), overload, status & kNegative, range);
 }
 
+// A decimal number without exponent, exactly: "-012.50" is 125 with 1 decimal, negative.
+struct Decimal {
+    qint64 digits = 0;
+    int scale = 0;
+    bool negative = false;
+
+    bool operator==(const Decimal &o) const
+    {
+        return digits == o.digits && scale == o.scale && negative == o.negative;
+    }
+};
+
+// Reads "-?D*(.D*)?" with at least one digit D and at most 18 digits after leading zeros
+// (blanks left out when `blanks` allows them). Two texts of equal decimals are the same
+// double whoever reads them.
+bool readDecimal(const char *p, const char *end, bool blanks, Decimal &d)
+{
+    d = Decimal();
+    int count = 0;
+    int significant = 0;
+    bool point = false;
+    bool sign = true; // a '-' may come yet
+    for (; p < end; ++p) {
+        const char c = *p;
+        if (c == ' ' && blanks)
+            continue;
+        if (c == '-' && sign) {
+            d.negative = true;
+            sign = false;
+            continue;
+        }
+        sign = false;
+        if (c == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9')
+            return false;
+        ++count;
+        if (point)
+            ++d.scale;
+        if (d.digits == 0 && c == '0')
+            continue;
+        if (++significant > 18)
+            return false;
+        d.digits = d.digits * 10 + (c - '0');
+    }
+    if (count == 0)
+        return false;
+    while (d.scale > 0 && d.digits % 10 == 0) {
+        d.digits /= 10;
+        --d.scale;
+    }
+    if (d.digits == 0)
+        d = Decimal(); // -0 is 0
+    return true;
+}
+
+// Checks the value field of a row against its value text (what a reading derives from it)
+// and that the text shows a number the meter can show.
+bool checkValue(const Field &text, const Field &value, quint16 status, int range, QString &why)
+{
+    // Plain decimal texts, as the meter shows them, are compared as decimals; anything
+    // else, and what the decimals cannot tell, as doubles.
+    const bool overload = status & kOverload;
+    Decimal shown;
+    const char *p = text.data;
+    const char *const end = p + text.size;
+    while (p < end && *p == '+')
+        ++p;
+    const bool decimal = !overload && text.size > 0 && readDecimal(p, end, true, shown);
+    if (!overload) {
+        static const qint64 largest[] = {99999LL,
+                                         999990LL,
+                                         9999900LL,
+                                         99999000LL,
+                                         999990000LL,
+                                         9999900000LL,
+                                         99999000000LL,
+                                         999990000000LL,
+                                         9999900000000LL,
+                                         99999000000000LL,
+                                         999990000000000LL,
+                                         9999900000000000LL,
+                                         99999000000000000LL,
+                                         999990000000000000LL};
+        const bool within = decimal && shown.scale < int(std::size(largest)) &&
+                            shown.digits <= largest[shown.scale];
+        if (!within) {
+            const double derived = textValue(text, status, range);
+            if (!std::isfinite(derived) || std::fabs(derived) > RecordingCsvReader::kLargestValue) {
+                why = QStringLiteral("the value text \"%1\" is not a number the meter can show")
+                          .arg(text.text());
+                return false;
+            }
+        }
+    }
+    if (value.size == 0) {
+        // An overload or an error display shows no number.
+        if (!(status & (kOverload | kError))) {
+            why = QStringLiteral("the value is empty, but the reading is no overload or error");
+            return false;
+        }
+        return true;
+    }
+    Decimal written;
+    if (decimal && readDecimal(value.data, value.data + value.size, false, written) &&
+        written == shown)
+        return true;
+    double number = 0.0;
+    if (!parseDouble(value, number)) {
+        why = QStringLiteral("the value \"%1\" is not a number").arg(value.text());
+        return false;
+    }
+    if (textValue(text, status, range) != number) {
+        why = QStringLiteral("the value %1 does not match the value text \"%2\"")
+                  .arg(value.text())
+                  .arg(text.text());
+        return false;
+    }
+    return true;
+}
+
 // Function and unit texts repeat on every line; one decoded copy per code is shared.
 struct TextCache {
     QByteArray raw;
@@ -274,6 +412,17 @@ bool parseRow(const char *p, const char *end, qint64 expected, Row &row, QString
 {
     Field *const fields = row.fields;
     int count = 0;
+    // The time comes first and has a fixed length: when it reads there, the fields are
+    // split after it (a time holds neither a comma nor a quote).
+    constexpr int kTimeLength = 29;
+    const bool timeRead = end - p > kTimeLength && p[kTimeLength] == ',' &&
+                          parseTimeField(p, p + kTimeLength, row.msecs, row.offset, &row.date);
+    if (timeRead) {
+        fields[0].data = p;
+        fields[0].size = kTimeLength;
+        count = 1;
+        p += kTimeLength + 1;
+    }
     if (!splitFields(p, end, fields, kColumns, count, why))
         return false;
     if (count != kColumns) {
@@ -281,8 +430,8 @@ bool parseRow(const char *p, const char *end, qint64 expected, Row &row, QString
         return false;
     }
     const Field &timeField = fields[0];
-    if (!parseTimeField(timeField.data, timeField.data + timeField.size, row.msecs, row.offset,
-                        &row.date)) {
+    if (!timeRead && !parseTimeField(timeField.data, timeField.data + timeField.size, row.msecs,
+                                     row.offset, &row.date)) {
         why = QStringLiteral("the time \"%1\" is not of the form 2026-12-13T14:03:07.125+01:00")
                   .arg(timeField.text());
         return false;
@@ -309,34 +458,7 @@ bool parseRow(const char *p, const char *end, qint64 expected, Row &row, QString
         why = QStringLiteral("the aux \"%1\" is not a number from 0 to 255").arg(fields[9].text());
         return false;
     }
-    const quint16 status = quint16(row.status);
-    const double derived = textValue(fields[5], status, row.range);
-    if (!(status & kOverload) &&
-        (!std::isfinite(derived) || std::fabs(derived) > RecordingCsvReader::kLargestValue)) {
-        why = QStringLiteral("the value text \"%1\" is not a number the meter can show")
-                  .arg(fields[5].text());
-        return false;
-    }
-    if (fields[6].size == 0) {
-        // An overload or an error display shows no number.
-        if (!(status & (kOverload | kError))) {
-            why = QStringLiteral("the value is empty, but the reading is no overload or error");
-            return false;
-        }
-        return true;
-    }
-    double value = 0.0;
-    if (!parseDouble(fields[6], value)) {
-        why = QStringLiteral("the value \"%1\" is not a number").arg(fields[6].text());
-        return false;
-    }
-    if (derived != value) {
-        why = QStringLiteral("the value %1 does not match the value text \"%2\"")
-                  .arg(fields[6].text())
-                  .arg(fields[5].text());
-        return false;
-    }
-    return true;
+    return checkValue(fields[5], fields[6], quint16(row.status), row.range, why);
 }
 
 // Lines of a file held in memory, or read in blocks: a line longer than the longest row is

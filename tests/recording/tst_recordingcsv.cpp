@@ -83,6 +83,8 @@ private slots:
     void cutLastLine();
     void headerOnlyHasNoReadings();
     void unreadableFile();
+    void valueMatchesText_data();
+    void valueMatchesText();
     void overloadAndErrorHaveNoValue_data();
     void overloadAndErrorHaveNoValue();
     void readsInBlocks_data();
@@ -347,6 +349,52 @@ void TstRecordingCsv::unreadableFile()
     const RecordingCsvReader::Result good = RecordingCsvReader::readFile(file.fileName());
     QVERIFY2(good.ok(), qPrintable(good.error));
     QCOMPARE(int(good.readings.size()), 2);
+}
+
+void TstRecordingCsv::valueMatchesText_data()
+{
+    // A value and its text agree when the text reads as that number, however either is
+    // written; a text reads as a reading of it does.
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("trailing zeros") << QByteArray("12.500") << QByteArray("12.5") << true;
+    QTest::newRow("trailing zeros in the value")
+        << QByteArray("12.5") << QByteArray("12.50") << true;
+    QTest::newRow("blanks, minus") << QByteArray("- 2.345") << QByteArray("-2.345") << true;
+    QTest::newRow("exponent in the value") << QByteArray("0.00001") << QByteArray("1e-05") << true;
+    QTest::newRow("minus zero") << QByteArray("-0.000") << QByteArray("0") << true;
+    QTest::newRow("leading zeros") << QByteArray("00012") << QByteArray("12") << true;
+    QTest::newRow("point first") << QByteArray("-.5") << QByteArray("-0.5") << true;
+    // 99999 and a little more than a double can hold: the same double as 99999.
+    QTest::newRow("digits past a double")
+        << QByteArray("99999.0000000000001") << QByteArray("99999") << true;
+    QTest::newRow("largest shown") << QByteArray("99999") << QByteArray("99999") << true;
+    QTest::newRow("just past the largest")
+        << QByteArray("99999.00000001") << QByteArray("99999.00000001") << false;
+    QTest::newRow("a digit off") << QByteArray("12.500") << QByteArray("12.51") << false;
+    QTest::newRow("sign off") << QByteArray("-12.5") << QByteArray("12.5") << false;
+    QTest::newRow("value with blanks") << QByteArray("12.5") << QByteArray(" 12.5") << false;
+    QTest::newRow("value with plus") << QByteArray("12.5") << QByteArray("+12.5") << false;
+}
+
+void TstRecordingCsv::valueMatchesText()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, value);
+    QFETCH(bool, taken);
+    const QByteArray data = kHeader + "2026-12-13T14:03:07.125+01:00,0,4,DC,20,\"" + text + "\"," +
+                            value + ",V,0,0\r\n";
+    const RecordingCsvReader::Result result = RecordingCsvReader::parse(data);
+    QVERIFY2(result.ok() == taken, qPrintable(result.error));
+    // The scan in constant memory judges alike.
+    QCOMPARE(RecordingCsvReader::scan(data).count, taken ? 1 : 0);
+    if (taken) {
+        DMMData expected;
+        expected.setRange(20);
+        expected.setValueText(QString::fromLatin1(text));
+        QCOMPARE(result.readings[0]->value(), expected.value());
+    }
 }
 
 void TstRecordingCsv::overloadAndErrorHaveNoValue_data()
