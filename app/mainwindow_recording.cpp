@@ -219,13 +219,18 @@ void MainWindow::offerRestore()
             box.setInformativeText(
                 tr("The rest of the file could not be read (%1). It will be kept in %2.")
                     .arg(info.unreadable, QFileInfo(recording->restPath()).fileName()));
-        if (box.exec() == QMessageBox::Yes) {
+        const int answer = box.exec();
+        if (answer == QMessageBox::Yes) {
             const QString error = restoreTaken(*recording);
             if (!error.isEmpty())
                 QMessageBox::warning(this, QString(), error, QMessageBox::Ok,
                                      QMessageBox::NoButton);
             return;
         }
+        // A question closed without an answer (the program is told to end) leaves it as
+        // it is, to be asked again.
+        if (answer != QMessageBox::No)
+            return;
         const QString error = recording->end();
         if (!error.isEmpty())
             QMessageBox::warning(this, QString(),

@@ -219,6 +219,7 @@ private slots:
     void restoreKeepsTheUnreadableRest_data();
     void restoreKeepsTheUnreadableRest();
     void fifoNeverBlocks();
+    void questionClosedWithoutAnAnswer();
 
 private:
     QString folder() const { return RecordingFolder::defaultPath(); }
@@ -695,6 +696,33 @@ void TstJournal::fifoNeverBlocks()
         QCOMPARE(w.recordedCount(), 3);
     }
     QVERIFY2(!watchdog.stop(), "the window blocked on a FIFO");
+}
+
+void TstJournal::questionClosedWithoutAnAnswer()
+{
+    // The program is told to end while it asks (SIGTERM ends the dialog's loop): neither
+    // journal is restored or ended, and nothing more is asked.
+    const QString newer = folder() + "/2026-12-13_09-05-07.250_DC.open.csv";
+    const QString older = folder() + "/2026-12-12_09-05-07.250_DC.open.csv";
+    writeFile(newer, recordingFile(3));
+    writeFile(older, recordingFile(2).replace("2026-12-13T", "2026-12-12T"));
+    MainWindow w;
+    MainWindowProbe p(w);
+    int asked = 0;
+    QTimer dismiss;
+    connect(&dismiss, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            ++asked;
+            box->done(0);
+        }
+    });
+    dismiss.start(10);
+    w.offerRestore();
+    dismiss.stop();
+    QCOMPARE(asked, 1);
+    QCOMPARE(w.recordedCount(), 0);
+    QVERIFY(!p.journal()->isRecording());
+    QCOMPARE(RecordingFolder::unfinishedRecordings(folder()).size(), 2);
 }
 
 QTEST_MAIN(TstJournal)
