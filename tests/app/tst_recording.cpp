@@ -9,6 +9,7 @@
 #include "dmmdata.h"
 #include "dmmmodel.h"
 #include "mainwindowprobe.h"
+#include "recordingfolder.h"
 #include "testframes.h"
 
 #include <QAction>
@@ -101,6 +102,8 @@ void TstRecording::init()
 void TstRecording::cleanup()
 {
     QFile::remove(QCoreApplication::applicationDirPath() + "/options.ini");
+    // The windows journal what they record: no run leaves recordings to the next.
+    QDir(RecordingFolder::defaultPath()).removeRecursively();
 }
 
 // The rules remember the last code and the last non-repeat for the whole process, so
@@ -360,7 +363,10 @@ void TstRecording::burstRecordsLikeOneByOne()
         }
     }
     pb.frame();
-    QVERIFY(mostInOneFrame >= qMin(perFrame - 1, 500)); // frames that showed many at once
+    // Frames that showed many at once. The function change ends one journal (synced to the
+    // disk) and starts another: on a busy machine that read can outlast a frame, which then
+    // shows the new recording's first reading by itself.
+    QVERIFY(mostInOneFrame >= qMin(perFrame - 1, 499));
     QCOMPARE(pb.pendingCount(), 0);
 
     QCOMPARE(one.recordedCount(), 500);
