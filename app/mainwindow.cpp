@@ -348,6 +348,7 @@ void MainWindow::slotOption()
         // the new rate has one, like a running one gets the new rate.
         if (sampleTimerId != 0 || dmm->isOpen())
             restartSampleTimer();
+        showRecordingState();
     }
     delete dialog;
 }
@@ -390,6 +391,7 @@ void MainWindow::slotOpend()
     actConnect->setChecked(true);
     restartSampleTimer();
     updateTitle();
+    showRecordingState();
 }
 
 void MainWindow::slotClosed()
@@ -402,6 +404,7 @@ void MainWindow::slotClosed()
     }
     sampleClock.invalidate();
     updateTitle();
+    showRecordingState();
 }
 
 void MainWindow::updateTitle()
@@ -481,6 +484,7 @@ void MainWindow::slotClear()
         openedFile.clear();
         updateTitle();
     }
+    showRecordingState();
 }
 
 void MainWindow::slotRead(QByteArray &data1)
@@ -513,6 +517,7 @@ void MainWindow::dispatchReading(DMMData *reading)
     } else {
         delete reading;
     }
+    showRecordingState();
 }
 
 void MainWindow::slotDisplay(DMMData *data)

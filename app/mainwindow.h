@@ -34,6 +34,7 @@ class QTimerEvent;
 class QToolBar;
 class QVBoxLayout;
 class RecordingJournal;
+class UnfinishedRecording;
 namespace RecordingFolder
 {
 struct Info;
@@ -62,13 +63,16 @@ public:
     // recorded since the last screen frame.
     int recordedCount() const;
 
-    // Asks whether to restore the newest recording when it was not ended cleanly, and
-    // restores it on "Yes". Called once the window is shown.
+    // Asks about each recording that was not ended cleanly and holds readings, newest first:
+    // "Yes" restores it (and asks no more), "No" ends it as it is, so it is asked once. A
+    // recording another program holds is not offered. Called once the window is shown.
     void offerRestore();
-    // Loads a recording file into the table and the chart, in place of what they hold.
-    // Returns the text that tells why the file was refused; empty when it was loaded.
+    // Loads a recording file into the table and the chart, in place of what they hold, with
+    // its progress shown. Returns the text that tells why the file was refused; empty when
+    // it was loaded (or the user stopped the loading: the table and chart keep what they had).
     QString openRecording(const QString &fileName);
-    // Loads a recording that was not ended cleanly and goes on writing it.
+    // Loads a recording that was not ended cleanly and goes on writing it, unless another
+    // program holds it.
     QString restoreRecording(const RecordingFolder::Info &info);
 
 signals:
@@ -131,7 +135,13 @@ private:
     void setupRecording();
     void journalRecorded(const DMMData &reading);
     void showJournalFailure(const QString &folder, const QString &reason);
-    QString loadRecording(const QString &fileName, bool restoring, qint64 *count = nullptr);
+    // Reads a recording file (or `length` bytes of the open file `fd`) and puts it in the
+    // table and the chart in place of what they hold.
+    QString loadRecording(const QString &fileName, int fd, qint64 length, qint64 *count = nullptr,
+                          bool *cancelled = nullptr);
+    QString restoreTaken(UnfinishedRecording &recording);
+    // Says in the status bar, while connected, when recording is off or full.
+    void showRecordingState();
     // Screen frames (mainwindow_frames.cpp): readings arrive up to a hundred a second, the
     // screen shows them in frames.
     void scheduleFrame();
@@ -188,6 +198,7 @@ private:
     AutoReconnect reconnect;
     RecordingRules recordingRules;
     RecordingJournal *journal = nullptr;
+    QLabel *lblRecordingState = nullptr;
     QString lastJournalFailure;
     QString openedFile; // the recording file the table shows; empty once it is cleared
     QList<DMMData *> pendingReadings;

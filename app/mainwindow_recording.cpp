@@ -1,6 +1,7 @@
 // The main window's recording journal: every recorded reading goes to a file as well, a
 // recording not ended cleanly is offered back at start-up, and "Open recording..." loads a
-// recording file into the table and the chart.
+// recording file into the table and the chart. What to offer and how a journal goes on is
+// decided in recording/ (UnfinishedRecording); the window asks and shows.
 
 #include "mainwindow.h"
 
@@ -12,13 +13,17 @@
 #include "recordingcsv.h"
 #include "recordingfolder.h"
 #include "recordingjournal.h"
+#include "unfinishedrecording.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressDialog>
+#include <QStatusBar>
 #include <QTableView>
 
 namespace
@@ -35,6 +40,13 @@ void MainWindow::setupRecording()
 {
     journal = new RecordingJournal(RecordingFolder::defaultPath(), this);
     connect(journal, &RecordingJournal::failed, this, &MainWindow::showJournalFailure);
+
+    // Whether recording is off or full, at the right end of the status bar, beside (not in
+    // place of) what the bar says about the link, a file or an error.
+    lblRecordingState = new QLabel;
+    lblRecordingState->setObjectName(QStringLiteral("recordingState"));
+    lblRecordingState->hide();
+    mainStatusBar->addPermanentWidget(lblRecordingState);
 
     actOpenRecording = new QAction(tr("Open recording..."), this);
     fileMenu->insertAction(fileMenu->actions().value(1), actOpenRecording);
@@ -78,14 +90,38 @@ void MainWindow::showJournalFailure(const QString &folder, const QString &reason
     box->open();
 }
 
-QString MainWindow::loadRecording(const QString &fileName, bool restoring, qint64 *count)
+QString MainWindow::loadRecording(const QString &fileName, int fd, qint64 length, qint64 *count,
+                                  bool *cancelled)
 {
     const QString shown = QDir::toNativeSeparators(fileName);
+    // Read in blocks, with the progress shown once it takes a moment; the table and the
+    // chart keep what they show until every reading was read.
+    constexpr int kSteps = 1000;
+    constexpr int kReadSteps = 800;
+    QProgressDialog progress(tr("Reading %1...").arg(QFileInfo(fileName).fileName()), tr("Cancel"),
+                             0, kSteps, this);
+    progress.setObjectName(QStringLiteral("recordingProgress"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(300);
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    progress.setValue(0);
+    const auto onProgress = [&progress](qint64 done, qint64 total) {
+        progress.setValue(total > 0 ? int(done * kReadSteps / total) : 0);
+        return !progress.wasCanceled();
+    };
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    RecordingCsvReader::Result result = RecordingCsvReader::readFile(
-        fileName,
-        restoring ? RecordingCsvReader::Tail::DropUnterminated : RecordingCsvReader::Tail::Strict);
+    RecordingCsvReader::Result result =
+        fd >= 0
+            ? RecordingCsvReader::readDescriptor(fd, length, RecordingCsvReader::Tail::Strict,
+                                                 onProgress)
+            : RecordingCsvReader::readFile(fileName, RecordingCsvReader::Tail::Strict, onProgress);
     QApplication::restoreOverrideCursor();
+    if (result.cancelled) {
+        if (cancelled)
+            *cancelled = true;
+        return QString();
+    }
     if (!result.ok()) {
         if (result.badLine > 0)
             return tr("%1 is not a recording: %2.").arg(shown, result.error);
@@ -96,13 +132,18 @@ QString MainWindow::loadRecording(const QString &fileName, bool restoring, qint6
     // Readings of the last function go on recording into the table.
     const quint8 code = result.readings.back()->code();
 
+    progress.setCancelButton(nullptr); // what was read is shown whole
+    progress.setLabelText(tr("Showing %1...").arg(QFileInfo(fileName).fileName()));
     QApplication::setOverrideCursor(Qt::WaitCursor);
     slotClear();
+    const size_t total = result.readings.size();
     QList<DMMData *> readings;
-    readings.reserve(int(result.readings.size()));
-    for (auto &reading : result.readings) {
-        chart->addPoint(new ChartPoint(*reading), 0);
-        readings.append(reading.release());
+    readings.reserve(int(total));
+    for (size_t i = 0; i < total; ++i) {
+        chart->addPoint(new ChartPoint(*result.readings[i]), 0);
+        readings.append(result.readings[i].release());
+        if ((i & 0xffff) == 0xffff)
+            progress.setValue(kReadSteps + int(qint64(i) * (kSteps - kReadSteps) / qint64(total)));
     }
     tableModels.last()->addReadings(readings);
     tableViews.last()->scrollToBottom();
@@ -110,13 +151,15 @@ QString MainWindow::loadRecording(const QString &fileName, bool restoring, qint6
     QApplication::restoreOverrideCursor();
     if (count)
         *count = readings.size();
+    showRecordingState();
     return QString();
 }
 
 QString MainWindow::openRecording(const QString &fileName)
 {
-    const QString error = loadRecording(fileName, false);
-    if (error.isEmpty()) {
+    bool cancelled = false;
+    const QString error = loadRecording(fileName, -1, -1, nullptr, &cancelled);
+    if (error.isEmpty() && !cancelled) {
         openedFile = fileName; // the title names it until the table is cleared
         updateTitle();
     }
@@ -125,28 +168,101 @@ QString MainWindow::openRecording(const QString &fileName)
 
 QString MainWindow::restoreRecording(const RecordingFolder::Info &info)
 {
+    QString why;
+    const std::unique_ptr<UnfinishedRecording> recording =
+        UnfinishedRecording::take(info.path, &why);
+    if (!recording)
+        return tr("%1 cannot be restored: %2.").arg(QDir::toNativeSeparators(info.path), why);
+    return restoreTaken(*recording);
+}
+
+QString MainWindow::restoreTaken(UnfinishedRecording &recording)
+{
+    // Only the readings are read: the file up to its first line that is not a row.
+    const RecordingFolder::Info &info = recording.info();
     qint64 count = 0;
-    const QString error = loadRecording(info.path, true, &count);
-    if (error.isEmpty())
-        journal->resume(info.path, info.validLength, count);
-    return error;
+    bool cancelled = false;
+    const QString error =
+        loadRecording(info.path, recording.descriptor(), info.validLength, &count, &cancelled);
+    if (!error.isEmpty() || cancelled)
+        return error; // the recording stays as it is, to be offered again
+    if (count != info.count)
+        return tr("%1 changed while it was read.").arg(QDir::toNativeSeparators(info.path));
+    journal->resume(recording);
+    return QString();
 }
 
 void MainWindow::offerRestore()
 {
-    const RecordingFolder::Info info = RecordingFolder::unfinished(journal->folder());
-    if (info.path.isEmpty())
+    // The window shows before the recordings are looked through.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // Newest first, each one asked about once: "No" ends it as it is, "Yes" restores it
+    // and leaves any older one for the next start.
+    QStringList passed;
+    for (;;) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const std::unique_ptr<UnfinishedRecording> recording =
+            UnfinishedRecording::takeNewest(journal->folder(), passed);
+        QApplication::restoreOverrideCursor();
+        if (!recording)
+            return;
+        const RecordingFolder::Info &info = recording->info();
+        passed.append(info.path);
+        QMessageBox box(QMessageBox::Question, QString(),
+                        tr("The recording of %1 from %2 to %3, %4 readings, was not closed. "
+                           "Restore it?")
+                            .arg(info.function, timeText(info.start), timeText(info.end))
+                            .arg(info.count),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.setDefaultButton(QMessageBox::Yes);
+        if (recording->hasUnreadableRest())
+            box.setInformativeText(
+                tr("The rest of the file could not be read (%1). It will be kept in %2.")
+                    .arg(info.unreadable, QFileInfo(recording->restPath()).fileName()));
+        const int answer = box.exec();
+        if (answer == QMessageBox::Yes) {
+            const QString error = restoreTaken(*recording);
+            if (!error.isEmpty())
+                QMessageBox::warning(this, QString(), error, QMessageBox::Ok,
+                                     QMessageBox::NoButton);
+            return;
+        }
+        // A question closed without an answer (the program is told to end) leaves it as
+        // it is, to be asked again.
+        if (answer != QMessageBox::No)
+            return;
+        const QString error = recording->end();
+        if (!error.isEmpty())
+            QMessageBox::warning(this, QString(),
+                                 tr("The recording %1 could not be ended: %2.")
+                                     .arg(QDir::toNativeSeparators(info.path), error),
+                                 QMessageBox::Ok, QMessageBox::NoButton);
+    }
+}
+
+void MainWindow::showRecordingState()
+{
+    // Said only while connected: that is when readings are coming and not recorded.
+    QString text;
+    if (actConnect->isChecked()) {
+        const int recorded = recordedCount();
+        switch (RecordingRules::room(samplePoints, recorded)) {
+        case RecordingRules::Room::Open:
+            break;
+        case RecordingRules::Room::Off:
+            text = tr("Not recording: Sample points is %1. Set it in Option.").arg(samplePoints);
+            break;
+        case RecordingRules::Room::Full:
+            text = recorded == 1
+                       ? tr("Recording full: 1 reading; Sample points in Option")
+                       : tr("Recording full: %1 readings; Sample points in Option").arg(recorded);
+            break;
+        }
+    }
+    if (text == lblRecordingState->text())
         return;
-    const QString question =
-        tr("The recording of %1 from %2 to %3, %4 readings, was not closed. Restore it?")
-            .arg(info.function, timeText(info.start), timeText(info.end))
-            .arg(info.count);
-    if (QMessageBox::question(this, QString(), question, QMessageBox::Yes | QMessageBox::No,
-                              QMessageBox::Yes) != QMessageBox::Yes)
-        return;
-    const QString error = restoreRecording(info);
-    if (!error.isEmpty())
-        QMessageBox::warning(this, QString(), error, QMessageBox::Ok, QMessageBox::NoButton);
+    lblRecordingState->setText(text);
+    lblRecordingState->setVisible(!text.isEmpty());
 }
 
 void MainWindow::slotOpenRecording()

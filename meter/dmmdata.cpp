@@ -24,18 +24,23 @@ void DMMData::setValueText(const QString &text)
     if (text == m_valueText)
         return;
     m_valueText = text;
-    if (m_valueText.startsWith(QLatin1Char('+')))
-        m_valueText.remove(0, 1);
+    // Every leading '+' goes, so that a text stored again stays as it is.
+    int plus = 0;
+    while (plus < m_valueText.size() && m_valueText.at(plus) == QLatin1Char('+'))
+        ++plus;
+    m_valueText.remove(0, plus);
+    m_value = valueOf(m_valueText, m_isOL, m_isNegative, m_range);
+}
 
-    if (!m_isOL) {
-        QString digits = m_valueText;
-        digits.remove(QLatin1Char(' '));
-        bool ok = false;
-        const double v = digits.toDouble(&ok);
-        m_value = ok ? v : 0.0;
-    } else {
-        m_value = m_isNegative ? -double(m_range) : double(m_range);
-    }
+double DMMData::valueOf(const QString &text, bool overload, bool negative, int range)
+{
+    if (overload)
+        return negative ? -double(range) : double(range);
+    QString digits = text;
+    digits.remove(QLatin1Char(' '));
+    bool ok = false;
+    const double v = digits.toDouble(&ok);
+    return ok ? v : 0.0;
 }
 
 void DMMData::copyFrom(const DMMData &other)

@@ -40,13 +40,18 @@ public:
     void setFunction(const QString &function) { m_function = function; }
     void setUnit(const QString &unit) { m_unit = unit; }
     void setRange(int range) { m_range = range; }
-    // Stores the display text and derives value() from it; reads isOL(),
-    // isNegative() and range(), so it comes after setStatus() and setRange().
+    // Stores the display text, without leading '+' signs, and derives value() from it;
+    // reads isOL(), isNegative() and range(), so it comes after setStatus() and setRange().
     // An unchanged text is ignored and value() kept.
     void setValueText(const QString &text);
     void setTime(const QDateTime &time) { m_time = time; }
     // Takes every field of `other`, the time included.
     void copyFrom(const DMMData &other);
+
+    // The value setValueText() derives from a display text, once leading '+' are gone: the
+    // range, negative with the minus flag, for an overload; otherwise the number the text
+    // shows with its blanks left out, or 0 when it shows none.
+    static double valueOf(const QString &text, bool overload, bool negative, int range);
 
 private:
     Q_DISABLE_COPY(DMMData)

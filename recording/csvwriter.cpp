@@ -91,7 +91,9 @@ void CsvFields::append(QByteArray &out, qint64 index, const DMMData &r)
     out.append(',');
     appendQuoted(out, r.valueText());
     out.append(',');
-    appendNumber(out, r.value());
+    // An overload or an error display shows no number: its value stays empty.
+    if (!r.isOL() && !r.isErr())
+        appendNumber(out, r.value());
     out.append(',');
     out.append(cachedField(units[r.code()], r.unit())).append(',');
     appendInt(out, r.status());

@@ -19,7 +19,8 @@ public:
         return "index,code,function,range,value_text,value,unit,status,aux";
     }
 
-    // Appends the fields of `reading`, separated by commas, without a line end.
+    // Appends the fields of `reading`, separated by commas, without a line end. The value
+    // of an overload or an error display is left empty.
     void append(QByteArray &out, qint64 index, const DMMData &reading);
 
     // A field as RFC 4180 wants it: quoted when it holds a comma, a quote or a

@@ -1,18 +1,29 @@
 #include "recordingcsv.h"
 
 #include "dmmdata.h"
+#include "regularfile.h"
 
 #include <QFile>
 #include <QIODevice>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
 
 constexpr char kTimeColumn[] = "time,";
+constexpr int kColumns = 10;
+constexpr qint64 kBlock = 1 << 20;
+constexpr quint16 kOverload = 0x040;
+constexpr quint16 kNegative = 0x080;
+constexpr quint16 kError = 0x100;
 
 void append2(QByteArray &out, int value)
 {
@@ -31,7 +42,7 @@ qint64 daysFromCivil(qint64 y, int m, int d)
     return era * 146097 + doe - 719468;
 }
 
-bool digitsAt(const char *p, int count, int &value)
+Q_ALWAYS_INLINE bool digitsAt(const char *p, int count, int &value)
 {
     value = 0;
     for (int i = 0; i < count; ++i) {
@@ -40,6 +51,57 @@ bool digitsAt(const char *p, int count, int &value)
         value = value * 10 + (p[i] - '0');
     }
     return true;
+}
+
+// The date of the last `time` field read: the rows of a recording share it for a day.
+struct DateCache {
+    char text[10] = {};
+    qint64 days = 0;
+    bool valid = false;
+};
+
+// A `time` field as milliseconds since the epoch and its UTC offset in seconds.
+bool parseTimeField(const char *p, const char *end, qint64 &msecs, int &offset,
+                    DateCache *cache = nullptr)
+{
+    // 2026-12-13T14:03:07.125+01:00
+    constexpr int kLength = 29;
+    if (end - p != kLength || p[4] != '-' || p[7] != '-' || p[10] != 'T' || p[13] != ':' ||
+        p[16] != ':' || p[19] != '.' || (p[23] != '+' && p[23] != '-') || p[26] != ':')
+        return false;
+    qint64 days = 0;
+    if (cache && cache->valid && std::memcmp(cache->text, p, sizeof cache->text) == 0) {
+        days = cache->days;
+    } else {
+        int year, month, day;
+        if (!digitsAt(p, 4, year) || !digitsAt(p + 5, 2, month) || !digitsAt(p + 8, 2, day) ||
+            !QDate::isValid(year, month, day))
+            return false;
+        days = daysFromCivil(year, month, day);
+        if (cache) {
+            std::memcpy(cache->text, p, sizeof cache->text);
+            cache->days = days;
+            cache->valid = true;
+        }
+    }
+    int hour, minute, second, ms, offHours, offMinutes;
+    if (!digitsAt(p + 11, 2, hour) || !digitsAt(p + 14, 2, minute) ||
+        !digitsAt(p + 17, 2, second) || !digitsAt(p + 20, 3, ms) ||
+        !digitsAt(p + 24, 2, offHours) || !digitsAt(p + 27, 2, offMinutes))
+        return false;
+    if (hour > 23 || minute > 59 || second > 59 || offHours > 23 || offMinutes > 59)
+        return false;
+    offset = (p[23] == '-' ? -1 : 1) * (offHours * 3600 + offMinutes * 60);
+    const qint64 seconds = days * 86400 + hour * 3600 + minute * 60 + second - offset;
+    msecs = seconds * 1000 + ms;
+    return true;
+}
+
+QDateTime timeAt(qint64 msecs, int offset)
+{
+    // Kept at the offset it was recorded with: it shows the same clock time anywhere, and
+    // needs no look-up of the local time zone, which costs a file check per call.
+    return QDateTime::fromMSecsSinceEpoch(msecs, Qt::OffsetFromUTC, offset);
 }
 
 // One field of a line: a view into the file, or into `unquoted` when the field held
@@ -55,8 +117,23 @@ struct Field {
 
 template <typename T> bool parseInteger(const Field &field, T &value)
 {
-    const char *end = field.data + field.size;
-    const auto result = std::from_chars(field.data, end, value);
+    const char *p = field.data;
+    const char *const end = p + field.size;
+    // A few digits, as every row has them, are read here; anything longer as the library
+    // reads it (signs, overflow).
+    const bool negative = p < end && *p == '-';
+    const char *digits = negative ? p + 1 : p;
+    if (digits < end && end - digits <= 9) {
+        T v = 0;
+        for (; digits < end; ++digits) {
+            if (*digits < '0' || *digits > '9')
+                return false;
+            v = T(v * 10 + (*digits - '0'));
+        }
+        value = negative ? T(-v) : v;
+        return true;
+    }
+    const auto result = std::from_chars(p, end, value);
     return field.size > 0 && result.ec == std::errc() && result.ptr == end;
 }
 
@@ -72,11 +149,10 @@ const char *findQuote(const char *p, const char *end)
     return static_cast<const char *>(std::memchr(p, '"', size_t(end - p)));
 }
 
-// Splits one line (without its line end) into RFC 4180 fields.
+// Splits one line (without its line end) into RFC 4180 fields, from field `count` on.
 bool splitFields(const char *p, const char *end, Field *fields, int capacity, int &count,
                  QString &why)
 {
-    count = 0;
     for (;;) {
         if (count == capacity) {
             why = QStringLiteral("more than %1 fields").arg(capacity);
@@ -114,9 +190,11 @@ bool splitFields(const char *p, const char *end, Field *fields, int capacity, in
                 return false;
             }
         } else {
-            const char *comma = static_cast<const char *>(std::memchr(p, ',', size_t(end - p)));
-            const char *stop = comma ? comma : end;
-            if (findQuote(p, stop)) {
+            // Fields are a few bytes long: a plain loop beats a library call per field.
+            const char *stop = p;
+            while (stop < end && *stop != ',' && *stop != '"')
+                ++stop;
+            if (stop < end && *stop == '"') {
                 why = QStringLiteral("a quote inside an unquoted field");
                 return false;
             }
@@ -128,6 +206,179 @@ bool splitFields(const char *p, const char *end, Field *fields, int capacity, in
             return true;
         ++p; // the comma
     }
+}
+
+// The value a reading with this display text, status and range gets (DMMData::setValueText).
+// Texts as the meter shows them ("- 2.345", ".12345") are read here at once; any other text
+// goes the way DMMData reads it.
+double textValue(const Field &text, quint16 status, int range)
+{
+    if (text.size == 0)
+        return 0.0; // DMMData keeps the value it starts with for an empty text
+    const bool overload = status & kOverload;
+    if (overload)
+        return status & kNegative ? -double(range) : double(range);
+    const char *p = text.data;
+    const char *const end = p + text.size;
+    while (p < end && *p == '+')
+        ++p;
+    char digits[48];
+    int n = 0;
+    bool plain = true;
+    for (; p < end && plain; ++p) {
+        const char c = *p;
+        if (c == ' ')
+            continue;
+        plain = n < int(sizeof digits) && ((c >= '0' && c <= '9') || c == '.' || c == '-');
+        if (plain)
+            digits[n++] = c;
+    }
+    if (plain) {
+        // -?D*(.D*)? with at least one digit D: a decimal number in any reading.
+        int i = 0, count = 0;
+        if (i < n && digits[i] == '-')
+            ++i;
+        for (; i < n && digits[i] != '.' && digits[i] != '-'; ++i)
+            ++count;
+        if (i < n && digits[i] == '.')
+            ++i;
+        for (; i < n && digits[i] != '.' && digits[i] != '-'; ++i)
+            ++count;
+        double value = 0.0;
+        if (i == n && count > 0) {
+            const auto result = std::from_chars(digits, digits + n, value);
+            if (result.ec == std::errc() && result.ptr == digits + n)
+                return value;
+        }
+    }
+    QString shown = text.text();
+    int plus = 0;
+    while (plus < shown.size() && shown.at(plus) == QLatin1Char('+'))
+        ++plus;
+    return DMMData::valueOf(shown.mid(plus), overload, status & kNegative, range);
+}
+
+// A decimal number without exponent, exactly: "-012.50" is 125 with 1 decimal, negative.
+struct Decimal {
+    qint64 digits = 0;
+    int scale = 0;
+    bool negative = false;
+
+    bool operator==(const Decimal &o) const
+    {
+        return digits == o.digits && scale == o.scale && negative == o.negative;
+    }
+};
+
+// Reads "-?D*(.D*)?" with at least one digit D and at most 18 digits after leading zeros
+// (blanks left out when `blanks` allows them). Two texts of equal decimals are the same
+// double whoever reads them.
+bool readDecimal(const char *p, const char *end, bool blanks, Decimal &d)
+{
+    d = Decimal();
+    int count = 0;
+    int significant = 0;
+    bool point = false;
+    bool sign = true; // a '-' may come yet
+    for (; p < end; ++p) {
+        const char c = *p;
+        if (c == ' ' && blanks)
+            continue;
+        if (c == '-' && sign) {
+            d.negative = true;
+            sign = false;
+            continue;
+        }
+        sign = false;
+        if (c == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9')
+            return false;
+        ++count;
+        if (point)
+            ++d.scale;
+        if (d.digits == 0 && c == '0')
+            continue;
+        if (++significant > 18)
+            return false;
+        d.digits = d.digits * 10 + (c - '0');
+    }
+    if (count == 0)
+        return false;
+    while (d.scale > 0 && d.digits % 10 == 0) {
+        d.digits /= 10;
+        --d.scale;
+    }
+    if (d.digits == 0)
+        d = Decimal(); // -0 is 0
+    return true;
+}
+
+// Checks the value field of a row against its value text (what a reading derives from it)
+// and that the text shows a number the meter can show.
+bool checkValue(const Field &text, const Field &value, quint16 status, int range, QString &why)
+{
+    // Plain decimal texts, as the meter shows them, are compared as decimals; anything
+    // else, and what the decimals cannot tell, as doubles.
+    const bool overload = status & kOverload;
+    Decimal shown;
+    const char *p = text.data;
+    const char *const end = p + text.size;
+    while (p < end && *p == '+')
+        ++p;
+    const bool decimal = !overload && text.size > 0 && readDecimal(p, end, true, shown);
+    if (!overload) {
+        static const qint64 largest[] = {99999LL,
+                                         999990LL,
+                                         9999900LL,
+                                         99999000LL,
+                                         999990000LL,
+                                         9999900000LL,
+                                         99999000000LL,
+                                         999990000000LL,
+                                         9999900000000LL,
+                                         99999000000000LL,
+                                         999990000000000LL,
+                                         9999900000000000LL,
+                                         99999000000000000LL,
+                                         999990000000000000LL};
+        const bool within = decimal && shown.scale < int(std::size(largest)) &&
+                            shown.digits <= largest[shown.scale];
+        if (!within) {
+            const double derived = textValue(text, status, range);
+            if (!std::isfinite(derived) || std::fabs(derived) > RecordingCsvReader::kLargestValue) {
+                why = QStringLiteral("the value text \"%1\" is not a number the meter can show")
+                          .arg(text.text());
+                return false;
+            }
+        }
+    }
+    if (value.size == 0) {
+        // An overload or an error display shows no number.
+        if (!(status & (kOverload | kError))) {
+            why = QStringLiteral("the value is empty, but the reading is no overload or error");
+            return false;
+        }
+        return true;
+    }
+    Decimal written;
+    if (decimal && readDecimal(value.data, value.data + value.size, false, written) &&
+        written == shown)
+        return true;
+    double number = 0.0;
+    if (!parseDouble(value, number)) {
+        why = QStringLiteral("the value \"%1\" is not a number").arg(value.text());
+        return false;
+    }
+    if (textValue(text, status, range) != number) {
+        why = QStringLiteral("the value %1 does not match the value text \"%2\"")
+                  .arg(value.text())
+                  .arg(text.text());
+        return false;
+    }
+    return true;
 }
 
 // Function and unit texts repeat on every line; one decoded copy per code is shared.
@@ -143,6 +394,352 @@ struct TextCache {
         return text;
     }
 };
+
+// The fields of one row, checked.
+struct Row {
+    Field fields[kColumns];
+    qint64 msecs = 0;
+    int offset = 0;
+    int code = 0;
+    int range = 0;
+    int status = 0;
+    int aux = 0;
+    DateCache date;
+};
+
+// Checks one line (without its line end) as the row of reading `expected`.
+bool parseRow(const char *p, const char *end, qint64 expected, Row &row, QString &why)
+{
+    Field *const fields = row.fields;
+    int count = 0;
+    // The time comes first and has a fixed length: when it reads there, the fields are
+    // split after it (a time holds neither a comma nor a quote).
+    constexpr int kTimeLength = 29;
+    const bool timeRead = end - p > kTimeLength && p[kTimeLength] == ',' &&
+                          parseTimeField(p, p + kTimeLength, row.msecs, row.offset, &row.date);
+    if (timeRead) {
+        fields[0].data = p;
+        fields[0].size = kTimeLength;
+        count = 1;
+        p += kTimeLength + 1;
+    }
+    if (!splitFields(p, end, fields, kColumns, count, why))
+        return false;
+    if (count != kColumns) {
+        why = QStringLiteral("%1 fields where %2 are expected").arg(count).arg(kColumns);
+        return false;
+    }
+    const Field &timeField = fields[0];
+    if (!timeRead && !parseTimeField(timeField.data, timeField.data + timeField.size, row.msecs,
+                                     row.offset, &row.date)) {
+        why = QStringLiteral("the time \"%1\" is not of the form 2026-12-13T14:03:07.125+01:00")
+                  .arg(timeField.text());
+        return false;
+    }
+    qint64 index = 0;
+    if (!parseInteger(fields[1], index) || index != expected) {
+        why = QStringLiteral("the index \"%1\" is not %2").arg(fields[1].text()).arg(expected);
+        return false;
+    }
+    if (!parseInteger(fields[2], row.code) || row.code < 0 || row.code > 255) {
+        why = QStringLiteral("the code \"%1\" is not a number from 0 to 255").arg(fields[2].text());
+        return false;
+    }
+    if (!parseInteger(fields[4], row.range)) {
+        why = QStringLiteral("the range \"%1\" is not a whole number").arg(fields[4].text());
+        return false;
+    }
+    if (!parseInteger(fields[8], row.status) || row.status < 0 || row.status > 0x1ff) {
+        why =
+            QStringLiteral("the status \"%1\" is not a number from 0 to 511").arg(fields[8].text());
+        return false;
+    }
+    if (!parseInteger(fields[9], row.aux) || row.aux < 0 || row.aux > 255) {
+        why = QStringLiteral("the aux \"%1\" is not a number from 0 to 255").arg(fields[9].text());
+        return false;
+    }
+    return checkValue(fields[5], fields[6], quint16(row.status), row.range, why);
+}
+
+// Lines of a file held in memory, or read in blocks: a line longer than the longest row is
+// passed over (and reported as such) rather than kept, so memory stays bounded.
+class LineReader
+{
+public:
+    // Reads up to `size` bytes into `buffer`: the count, 0 at the end, -1 on an error
+    // (with errno set).
+    using ReadBlock = std::function<qint64(char *buffer, qint64 size)>;
+
+    explicit LineReader(const QByteArray &data)
+        : m_start(data.constData()), m_pos(m_start), m_end(m_start + data.size()), m_eof(true)
+    {
+    }
+    explicit LineReader(ReadBlock read)
+        : m_read(std::move(read)), m_storage(size_t(kBlock + kLongest + 1))
+    {
+        m_start = m_pos = m_end = m_storage.data();
+    }
+
+    struct Line {
+        const char *begin = nullptr; // the text, without LF and a CR before it
+        const char *end = nullptr;
+        bool terminated = false; // ends in LF
+        bool overlong = false;   // longer than kLongest bytes; its text is not given
+        qint64 next = 0;         // offset of the byte after the line
+    };
+
+    bool next(Line &line)
+    {
+        for (;;) {
+            const char *newline =
+                static_cast<const char *>(std::memchr(m_pos, '\n', size_t(m_end - m_pos)));
+            if (newline)
+                return take(line, newline, true);
+            if (m_eof)
+                return m_pos < m_end && take(line, m_end, false);
+            if (m_end - m_pos > kLongest)
+                return skipLongLine(line);
+            fill();
+        }
+    }
+
+    bool failed() const { return m_error != 0; }
+    int error() const { return m_error; }
+
+private:
+    static constexpr qint64 kLongest = RecordingCsvReader::kLongestLine;
+
+    qint64 offsetOf(const char *p) const { return m_base + (p - m_start); }
+
+    bool take(Line &line, const char *stop, bool terminated)
+    {
+        line.begin = m_pos;
+        line.end = stop;
+        line.terminated = terminated;
+        line.overlong = stop - m_pos > kLongest;
+        m_pos = terminated ? stop + 1 : stop;
+        line.next = offsetOf(m_pos);
+        if (line.end > line.begin && line.end[-1] == '\r')
+            --line.end;
+        return true;
+    }
+
+    // Moves the unread bytes to the front and reads more after them; sets m_eof at the end.
+    void fill()
+    {
+        const qint64 keep = m_end - m_pos;
+        char *const front = m_storage.data();
+        std::memmove(front, m_pos, size_t(keep));
+        m_base += m_pos - m_start;
+        m_start = m_pos = front;
+        m_end = front + keep;
+        const qint64 n = m_read(front + keep, qint64(m_storage.size()) - keep);
+        if (n < 0)
+            m_error = errno ? errno : EIO;
+        if (n <= 0)
+            m_eof = true;
+        else
+            m_end += n;
+    }
+
+    bool skipLongLine(Line &line)
+    {
+        m_pos = m_end; // dropped unread
+        for (;;) {
+            fill();
+            const char *newline =
+                static_cast<const char *>(std::memchr(m_pos, '\n', size_t(m_end - m_pos)));
+            if (newline || m_eof) {
+                m_pos = newline ? newline + 1 : m_end;
+                line.begin = line.end = m_pos;
+                line.terminated = newline != nullptr;
+                line.overlong = true;
+                line.next = offsetOf(m_pos);
+                return true;
+            }
+            m_pos = m_end;
+        }
+    }
+
+    ReadBlock m_read;
+    std::vector<char> m_storage;
+    const char *m_start = nullptr;
+    const char *m_pos = nullptr;
+    const char *m_end = nullptr;
+    qint64 m_base = 0; // offset of m_start in the file
+    bool m_eof = false;
+    int m_error = 0;
+};
+
+enum class Cut {
+    Strict,           // Tail::Strict
+    DropUnterminated, // Tail::DropUnterminated
+    DropCutRow,       // a last line without line end is dropped only when a row could have
+                      // been cut there (no NUL byte in it, not overlong)
+};
+
+// How far the rows of a file read.
+struct Pass {
+    qint64 rows = 0;
+    qint64 validLength = 0; // bytes of the header and the rows read
+    int badLine = 0;
+    QString error;
+    bool readFailed = false;
+    bool droppedTail = false;
+    bool cancelled = false;
+};
+
+// Reads the header and the rows of `lines` up to the first bad line, handing each row to
+// `onRow(const Row &)`.
+template <typename OnRow>
+Pass readRows(LineReader &lines, Cut cut, qint64 total,
+              const RecordingCsvReader::Progress &progress, OnRow onRow)
+{
+    Pass pass;
+    int number = 0;
+    const auto bad = [&pass, &number](const QString &why) {
+        pass.badLine = number;
+        pass.error = QStringLiteral("line %1: %2").arg(number).arg(why);
+        return pass;
+    };
+    const QByteArray header = RecordingCsvWriter::header().chopped(2);
+    Row row;
+    LineReader::Line line;
+    QString why;
+    while (lines.next(line)) {
+        ++number;
+        const qint64 length = line.end - line.begin;
+        if (!line.terminated && cut != Cut::Strict) {
+            const bool nul = !line.overlong && std::memchr(line.begin, 0, size_t(length));
+            if (cut == Cut::DropUnterminated || (!line.overlong && !nul)) {
+                pass.droppedTail = true;
+                if (number == 1)
+                    return bad(QStringLiteral("the header is cut off"));
+                break;
+            }
+            // Not a row cut off while it was written: a block the disk never got, or garbage.
+            return bad(line.overlong ? QStringLiteral("the line is longer than %1 bytes")
+                                           .arg(RecordingCsvReader::kLongestLine)
+                                     : QStringLiteral("the line holds NUL bytes"));
+        }
+        if (number == 1) {
+            if (line.overlong || QByteArray::fromRawData(line.begin, int(length)) != header)
+                return bad(
+                    QStringLiteral("the header is not \"%1\"").arg(QString::fromLatin1(header)));
+            pass.validLength = line.next;
+            continue;
+        }
+        if (line.overlong)
+            return bad(QStringLiteral("the line is longer than %1 bytes")
+                           .arg(RecordingCsvReader::kLongestLine));
+        if (!parseRow(line.begin, line.end, pass.rows, row, why)) {
+            if (std::memchr(line.begin, 0, size_t(length)))
+                why = QStringLiteral("the line holds NUL bytes");
+            return bad(why);
+        }
+        onRow(row);
+        ++pass.rows;
+        pass.validLength = line.next;
+        if (progress && (pass.rows & 0x3fff) == 0 && !progress(line.next, total)) {
+            pass.cancelled = true;
+            pass.error = QStringLiteral("the reading was cancelled");
+            return pass;
+        }
+    }
+    if (lines.failed()) {
+        pass.readFailed = true;
+        pass.error = RegularFile::systemError(lines.error());
+        return pass;
+    }
+    if (number == 0) {
+        number = 1;
+        return bad(QStringLiteral("the file is empty"));
+    }
+    return pass;
+}
+
+// Reads a whole recording into readings.
+RecordingCsvReader::Result readAll(LineReader &lines, RecordingCsvReader::Tail tail, qint64 total,
+                                   const RecordingCsvReader::Progress &progress)
+{
+    RecordingCsvReader::Result result;
+    TextCache functions[256];
+    TextCache units[256];
+    const Cut cut = tail == RecordingCsvReader::Tail::Strict ? Cut::Strict : Cut::DropUnterminated;
+    const Pass pass = readRows(lines, cut, total, progress, [&](const Row &row) {
+        auto reading = std::make_unique<DMMData>();
+        reading->setCode(quint8(row.code));
+        reading->setFunction(functions[row.code].get(row.fields[3]));
+        reading->setUnit(units[row.code].get(row.fields[7]));
+        reading->setStatus(quint16(row.status));
+        reading->setRange(row.range);
+        reading->setValueText(row.fields[5].text());
+        reading->setAuxState(quint8(row.aux));
+        reading->setTime(timeAt(row.msecs, row.offset));
+        result.readings.push_back(std::move(reading));
+    });
+    result.droppedTail = pass.droppedTail;
+    if (!pass.error.isEmpty()) {
+        result.readings.clear(); // nothing is handed out half
+        result.readings.shrink_to_fit();
+        result.badLine = pass.badLine;
+        result.error = pass.error;
+        result.cancelled = pass.cancelled;
+    }
+    return result;
+}
+
+RecordingCsvReader::Summary summarise(LineReader &lines, qint64 size)
+{
+    RecordingCsvReader::Summary summary;
+    summary.size = size;
+    qint64 lastMsecs = 0;
+    int lastOffset = 0;
+    const Pass pass = readRows(lines, Cut::DropCutRow, size, {}, [&](const Row &row) {
+        if (!summary.start.isValid()) {
+            summary.function = row.fields[3].text();
+            summary.start = timeAt(row.msecs, row.offset);
+        }
+        lastMsecs = row.msecs;
+        lastOffset = row.offset;
+    });
+    summary.count = pass.rows;
+    summary.validLength = pass.validLength;
+    summary.badLine = pass.badLine;
+    summary.error = pass.error;
+    summary.readFailed = pass.readFailed;
+    summary.droppedTail = pass.droppedTail;
+    if (summary.count > 0)
+        summary.end = timeAt(lastMsecs, lastOffset);
+    return summary;
+}
+
+// Reads blocks of an open file from offset 0 up to `length` bytes, with pread.
+LineReader::ReadBlock descriptorBlocks(int fd, qint64 length)
+{
+    auto offset = std::make_shared<qint64>(0);
+    return [fd, length, offset](char *buffer, qint64 size) -> qint64 {
+        if (length >= 0)
+            size = qMin(size, length - *offset);
+        if (size <= 0)
+            return 0;
+        for (;;) {
+            const ssize_t n = ::pread(fd, buffer, size_t(size), off_t(*offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n > 0)
+                *offset += n;
+            return n;
+        }
+    };
+}
+
+qint64 fileSize(int fd)
+{
+    struct stat info {
+    };
+    return ::fstat(fd, &info) == 0 ? qint64(info.st_size) : 0;
+}
 
 } // namespace
 
@@ -205,127 +802,17 @@ const QByteArray &RecordingCsvWriter::row(qint64 index, const DMMData &reading)
 
 QDateTime RecordingCsvReader::parseTime(const char *p, const char *end)
 {
-    // 2026-12-13T14:03:07.125+01:00
-    constexpr int kLength = 29;
-    if (end - p != kLength || p[4] != '-' || p[7] != '-' || p[10] != 'T' || p[13] != ':' ||
-        p[16] != ':' || p[19] != '.' || (p[23] != '+' && p[23] != '-') || p[26] != ':')
+    qint64 msecs = 0;
+    int offset = 0;
+    if (!parseTimeField(p, end, msecs, offset))
         return QDateTime();
-    int year, month, day, hour, minute, second, ms, offHours, offMinutes;
-    if (!digitsAt(p, 4, year) || !digitsAt(p + 5, 2, month) || !digitsAt(p + 8, 2, day) ||
-        !digitsAt(p + 11, 2, hour) || !digitsAt(p + 14, 2, minute) ||
-        !digitsAt(p + 17, 2, second) || !digitsAt(p + 20, 3, ms) ||
-        !digitsAt(p + 24, 2, offHours) || !digitsAt(p + 27, 2, offMinutes))
-        return QDateTime();
-    if (!QDate::isValid(year, month, day) || hour > 23 || minute > 59 || second > 59 ||
-        offHours > 23 || offMinutes > 59)
-        return QDateTime();
-    const int offset = (p[23] == '-' ? -1 : 1) * (offHours * 3600 + offMinutes * 60);
-    const qint64 seconds =
-        daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offset;
-    // Kept at the offset it was recorded with: it shows the same clock time anywhere, and
-    // needs no look-up of the local time zone, which costs a file check per call.
-    return QDateTime::fromMSecsSinceEpoch(seconds * 1000 + ms, Qt::OffsetFromUTC, offset);
+    return timeAt(msecs, offset);
 }
 
 RecordingCsvReader::Result RecordingCsvReader::parse(const QByteArray &data, Tail tail)
 {
-    Result result;
-    const auto fail = [&result](int line, const QString &why) {
-        result.readings.clear();
-        result.badLine = line;
-        result.error = QStringLiteral("line %1: %2").arg(line).arg(why);
-        return std::move(result);
-    };
-
-    const char *p = data.constData();
-    const char *const end = p + data.size();
-    if (p == end)
-        return fail(1, QStringLiteral("the file is empty"));
-
-    constexpr int kColumns = 10;
-    Field fields[kColumns];
-    TextCache functions[256];
-    TextCache units[256];
-    const QByteArray header = RecordingCsvWriter::header().chopped(2);
-
-    for (int line = 1; p < end; ++line) {
-        const char *newline = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
-        if (!newline && tail == Tail::DropUnterminated) {
-            result.droppedTail = true;
-            if (line == 1)
-                return fail(1, QStringLiteral("the header is cut off"));
-            break;
-        }
-        const char *lineEnd = newline ? newline : end;
-        const char *next = newline ? newline + 1 : end;
-        if (lineEnd > p && lineEnd[-1] == '\r')
-            --lineEnd;
-
-        if (line == 1) {
-            if (QByteArray::fromRawData(p, int(lineEnd - p)) != header)
-                return fail(
-                    1, QStringLiteral("the header is not \"%1\"").arg(QString::fromLatin1(header)));
-            p = next;
-            continue;
-        }
-
-        int count = 0;
-        QString why;
-        if (!splitFields(p, lineEnd, fields, kColumns, count, why))
-            return fail(line, why);
-        if (count != kColumns)
-            return fail(line,
-                        QStringLiteral("%1 fields where %2 are expected").arg(count).arg(kColumns));
-
-        const Field &timeField = fields[0];
-        const QDateTime time = parseTime(timeField.data, timeField.data + timeField.size);
-        if (!time.isValid())
-            return fail(line, QStringLiteral("the time \"%1\" is not of the form "
-                                             "2026-12-13T14:03:07.125+01:00")
-                                  .arg(timeField.text()));
-        qint64 index = 0;
-        const qint64 expected = qint64(result.readings.size());
-        if (!parseInteger(fields[1], index) || index != expected)
-            return fail(
-                line,
-                QStringLiteral("the index \"%1\" is not %2").arg(fields[1].text()).arg(expected));
-        int code = 0, range = 0, status = 0, aux = 0;
-        if (!parseInteger(fields[2], code) || code < 0 || code > 255)
-            return fail(line, QStringLiteral("the code \"%1\" is not a number from 0 to 255")
-                                  .arg(fields[2].text()));
-        if (!parseInteger(fields[4], range))
-            return fail(
-                line,
-                QStringLiteral("the range \"%1\" is not a whole number").arg(fields[4].text()));
-        double value = 0.0;
-        if (!parseDouble(fields[6], value))
-            return fail(line,
-                        QStringLiteral("the value \"%1\" is not a number").arg(fields[6].text()));
-        if (!parseInteger(fields[8], status) || status < 0 || status > 0x1ff)
-            return fail(line, QStringLiteral("the status \"%1\" is not a number from 0 to 511")
-                                  .arg(fields[8].text()));
-        if (!parseInteger(fields[9], aux) || aux < 0 || aux > 255)
-            return fail(line, QStringLiteral("the aux \"%1\" is not a number from 0 to 255")
-                                  .arg(fields[9].text()));
-
-        auto reading = std::make_unique<DMMData>();
-        reading->setCode(quint8(code));
-        reading->setFunction(functions[code].get(fields[3]));
-        reading->setUnit(units[code].get(fields[7]));
-        reading->setStatus(quint16(status));
-        reading->setRange(range);
-        reading->setValueText(fields[5].text());
-        reading->setAuxState(quint8(aux));
-        reading->setTime(time);
-        const double derived = reading->value();
-        if (derived != value && !(std::isnan(derived) && std::isnan(value)))
-            return fail(line, QStringLiteral("the value %1 does not match the value text \"%2\"")
-                                  .arg(fields[6].text())
-                                  .arg(fields[5].text()));
-        result.readings.push_back(std::move(reading));
-        p = next;
-    }
-    return result;
+    LineReader lines(data);
+    return readAll(lines, tail, data.size(), Progress());
 }
 
 RecordingCsvReader::Result RecordingCsvReader::read(QIODevice &device, Tail tail)
@@ -339,13 +826,47 @@ RecordingCsvReader::Result RecordingCsvReader::read(QIODevice &device, Tail tail
     return parse(data, tail);
 }
 
-RecordingCsvReader::Result RecordingCsvReader::readFile(const QString &path, Tail tail)
+RecordingCsvReader::Result RecordingCsvReader::readDescriptor(int fd, qint64 length, Tail tail,
+                                                              const Progress &progress)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        Result result;
-        result.error = file.errorString();
+    const qint64 total = length >= 0 ? length : fileSize(fd);
+    LineReader lines(descriptorBlocks(fd, length));
+    return readAll(lines, tail, total, progress);
+}
+
+RecordingCsvReader::Result RecordingCsvReader::readFile(const QString &path, Tail tail,
+                                                        const Progress &progress)
+{
+    Result result;
+    const int fd = RegularFile::open(path, O_RDONLY, &result.error);
+    if (fd < 0)
         return result;
+    result = readDescriptor(fd, -1, tail, progress);
+    ::close(fd);
+    return result;
+}
+
+RecordingCsvReader::Summary RecordingCsvReader::scan(const QByteArray &data)
+{
+    LineReader lines(data);
+    return summarise(lines, data.size());
+}
+
+RecordingCsvReader::Summary RecordingCsvReader::scanDescriptor(int fd)
+{
+    LineReader lines(descriptorBlocks(fd, -1));
+    return summarise(lines, fileSize(fd));
+}
+
+RecordingCsvReader::Summary RecordingCsvReader::scanFile(const QString &path)
+{
+    Summary summary;
+    const int fd = RegularFile::open(path, O_RDONLY, &summary.error);
+    if (fd < 0) {
+        summary.readFailed = true;
+        return summary;
     }
-    return read(file, tail);
+    summary = scanDescriptor(fd);
+    ::close(fd);
+    return summary;
 }

@@ -1,7 +1,7 @@
 #include "recordingfolder.h"
 
-#include "dmmdata.h"
 #include "recordingcsv.h"
+#include "regularfile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,8 +10,12 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -19,12 +23,13 @@ namespace
 
 const QString kOpenSuffix = QStringLiteral(".open.csv");
 const QString kClosedSuffix = QStringLiteral(".csv");
+constexpr int kTimeLength = 23; // 2026-12-13_14-03-07.125
 
 // 2026-12-13_14-03-07.125[-N]_FUNCTION[.open].csv
 const QRegularExpression &namePattern()
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\.\\d{3}(-\\d+)?_[^/]*\\.csv$"));
+    static const QRegularExpression pattern(QStringLiteral(
+        "^\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\.\\d{3}(?:-(\\d+))?_[^/]*\\.csv$"));
     return pattern;
 }
 
@@ -72,23 +77,52 @@ bool isOpenName(const QString &fileName)
     return fileName.endsWith(kOpenSuffix);
 }
 
-QStringList recordings(const QString &folder)
+QStringList recordings(const QString &folder, QStringList *skipped)
 {
     const QDir dir(folder);
-    QStringList names = dir.entryList(QStringList{QStringLiteral("*.csv")}, QDir::Files);
-    QStringList paths;
-    // The names start with the start time, so their order is the order of the starts.
-    std::sort(names.begin(), names.end());
-    for (const QString &name : qAsConst(names)) {
-        if (namePattern().match(name).hasMatch())
-            paths.append(dir.filePath(name));
+    // Every kind of entry, so that what is not a file can be told.
+    const QStringList names =
+        dir.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    struct Entry {
+        QString start; // 2026-12-13_14-03-07.125
+        int made;      // 0 for the first recording of its millisecond, then 1, 2, ...
+        QString name;
+        QString path;
+    };
+    std::vector<Entry> entries;
+    for (const QString &name : names) {
+        const QRegularExpressionMatch match = namePattern().match(name);
+        if (!match.hasMatch())
+            continue;
+        const QString path = dir.filePath(name);
+        struct stat info {
+        };
+        if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            if (skipped)
+                skipped->append(path);
+            continue;
+        }
+        entries.push_back({name.left(kTimeLength), match.captured(1).toInt(), name, path});
     }
+    // The time in the name is the first reading's, written with leading zeros: its text
+    // sorts as the time does. Nothing is opened to sort: the journal sorts the folder at
+    // the start of every recording.
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+        if (a.start != b.start)
+            return a.start < b.start;
+        if (a.made != b.made)
+            return a.made < b.made;
+        return a.name < b.name;
+    });
+    QStringList paths;
+    for (const Entry &entry : entries)
+        paths.append(entry.path);
     return paths;
 }
 
 bool isLive(const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = RegularFile::open(path, O_RDONLY);
     if (fd < 0)
         return false;
     const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
@@ -96,44 +130,61 @@ bool isLive(const QString &path)
     return locked;
 }
 
-Info inspect(const QString &path)
+Info inspectDescriptor(const QString &path, int fd)
 {
     Info info;
     info.path = path;
     info.endedCleanly = !isOpenName(path);
-    info.live = isLive(path);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        info.error = file.errorString();
-        return info;
-    }
-    const QByteArray data = file.readAll();
-    info.size = data.size();
-    const RecordingCsvReader::Result result =
-        RecordingCsvReader::parse(data, RecordingCsvReader::Tail::DropUnterminated);
-    if (!result.ok()) {
-        info.error = result.error;
-        return info;
-    }
-    info.count = qint64(result.readings.size());
-    info.validLength = data.lastIndexOf('\n') + 1;
-    if (!result.readings.empty()) {
-        info.function = result.readings.front()->function();
-        info.start = result.readings.front()->time();
-        info.end = result.readings.back()->time();
+    const RecordingCsvReader::Summary summary = RecordingCsvReader::scanDescriptor(fd);
+    info.size = summary.size;
+    info.count = summary.count;
+    info.validLength = summary.validLength;
+    info.function = summary.function;
+    info.start = summary.start;
+    info.end = summary.end;
+    info.droppedTail = summary.droppedTail;
+    if (summary.readFailed || summary.badLine == 1) {
+        info.error = summary.error;
+        info.count = 0;
+    } else if (summary.badLine > 0) {
+        info.badLine = summary.badLine;
+        info.unreadable = summary.error;
     }
     return info;
 }
 
+Info inspect(const QString &path)
+{
+    Info info;
+    info.path = path;
+    const int fd = RegularFile::open(path, O_RDONLY, &info.error);
+    if (fd < 0) {
+        info.endedCleanly = !isOpenName(path);
+        return info;
+    }
+    info = inspectDescriptor(path, fd);
+    info.live = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return info;
+}
+
+QList<Info> unfinishedRecordings(const QString &folder)
+{
+    QList<Info> list;
+    const QStringList paths = recordings(folder);
+    for (auto path = paths.crbegin(); path != paths.crend(); ++path) {
+        if (!isOpenName(*path))
+            continue;
+        Info info = inspect(*path);
+        if (!info.live && info.error.isEmpty() && info.count > 0)
+            list.append(info);
+    }
+    return list;
+}
+
 Info unfinished(const QString &folder)
 {
-    const QStringList paths = recordings(folder);
-    if (paths.isEmpty() || !isOpenName(paths.last()))
-        return Info();
-    Info info = inspect(paths.last());
-    if (info.live || !info.error.isEmpty() || info.count == 0)
-        return Info();
-    return info;
+    return unfinishedRecordings(folder).value(0);
 }
 
 QStringList applyRetention(const QString &folder, qint64 limit, const QString &keep)

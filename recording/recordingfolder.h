@@ -3,6 +3,7 @@
 // The recordings folder: the names of journal files, what a recording holds, retention.
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -20,14 +21,19 @@ QString defaultPath();
 constexpr qint64 kSizeLimit = qint64(1) << 30;
 
 // The file name of a recording that starts at `start` with `function`, while it is
-// written ("2026-12-13_14-03-07.125_DC.open.csv").
+// written ("2026-12-13_14-03-07.125_DC.open.csv"). A recording that starts in the same
+// millisecond as one before it gets "-1", "-2", ... after the time.
 QString openFileName(const QDateTime &start, const QString &function);
 // The name a written file takes when its recording ends cleanly (".open" dropped).
 QString closedFileName(const QString &openName);
 bool isOpenName(const QString &fileName);
 
-// The recordings in `folder`, full paths, oldest first (by the start time in the name).
-QStringList recordings(const QString &folder);
+// The recordings in `folder`, full paths, oldest first: by the time of their first reading
+// (the local time their names start with), then in the order they were made ("-1" after the
+// name without it, "-2" after "-1"). A name of a recording that is not a regular file (a
+// FIFO, a socket, a device, a folder, or a link to one of them or to nothing) is left out,
+// without opening it, and listed in `skipped`.
+QStringList recordings(const QString &folder, QStringList *skipped = nullptr);
 
 // True when another process holds the recording's file (it is being written).
 bool isLive(const QString &path);
@@ -37,21 +43,32 @@ struct Info {
     QString function;
     QDateTime start;
     QDateTime end;
+    // Readings in the rows before the first line that could not be read.
     qint64 count = 0;
     qint64 size = 0;
-    // The file ends in a complete row, not counting a cut-off one.
+    // Bytes of the header and of those rows: where the readings end.
     qint64 validLength = 0;
     bool endedCleanly = false;
     bool live = false;
-    // Empty when the file reads as a recording.
+    // Empty when the file reads as a recording, at least its header; otherwise why not.
     QString error;
+    // The first line after the readings that could not be read, and "line N: why"; 0 and
+    // empty when the file reads to its end (a last row cut off while it was written is
+    // left out: `droppedTail`).
+    int badLine = 0;
+    QString unreadable;
+    bool droppedTail = false;
 };
 
-// Reads one recording, dropping a last row cut off while being written.
+// Reads one recording in constant memory: counts its rows, looks at the first and the last.
 Info inspect(const QString &path);
+// The same for a file already open (`fd`, not moved); `live` is left false.
+Info inspectDescriptor(const QString &path, int fd);
 
-// The newest recording when it was not ended cleanly and no process writes it, with at
-// least one reading; otherwise an Info with an empty path.
+// The recordings of `folder` that were not ended cleanly, hold at least one reading and
+// that no process writes, newest first.
+QList<Info> unfinishedRecordings(const QString &folder);
+// The newest of them; an Info with an empty path when there is none.
 Info unfinished(const QString &folder);
 
 // Removes the oldest recordings until the folder holds at most `limit` bytes of them.

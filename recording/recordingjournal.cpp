@@ -2,6 +2,8 @@
 
 #include "dmmdata.h"
 #include "recordingfolder.h"
+#include "regularfile.h"
+#include "unfinishedrecording.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,17 +23,7 @@ constexpr int kSyncMs = 1000;
 
 QString systemError(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-void syncFolder(const QString &folder)
-{
-    const int fd =
-        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    return RegularFile::systemError(error);
 }
 
 } // namespace
@@ -54,6 +46,7 @@ void RecordingJournal::begin(const DMMData &first)
     end();
     m_recording = true;
     m_count = 0;
+    m_fileRows = 0;
     m_length = 0;
     m_retainedAt = 0;
     // A file-size limit must end in a failed write, not in the end of the program.
@@ -96,25 +89,26 @@ bool RecordingJournal::createFile(const DMMData &first)
     return false;
 }
 
-void RecordingJournal::resume(const QString &path, qint64 validLength, qint64 count)
+void RecordingJournal::resume(UnfinishedRecording &recording)
 {
     end();
     std::signal(SIGXFSZ, SIG_IGN);
+    const RecordingFolder::Info info = recording.info();
     m_recording = true;
-    m_count = count;
-    m_length = validLength;
-    m_retainedAt = validLength;
-    m_path = path;
-    m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
-    if (m_fd < 0) {
-        const int error = errno;
+    m_count = info.count;
+    m_fileRows = info.count;
+    m_length = info.validLength;
+    m_retainedAt = info.validLength;
+    m_path = info.path;
+    const QString error = recording.settle();
+    if (!error.isEmpty()) {
         m_path.clear();
-        fail(systemError(error));
+        fail(error);
         return;
     }
-    ::flock(m_fd, LOCK_EX | LOCK_NB);
-    if (::ftruncate(m_fd, validLength) != 0 || ::lseek(m_fd, validLength, SEEK_SET) < 0) {
-        fail(systemError(errno));
+    m_fd = recording.release();
+    if (m_fd < 0 || ::lseek(m_fd, m_length, SEEK_SET) < 0) {
+        fail(systemError(m_fd < 0 ? EBADF : errno));
         return;
     }
     m_dirty = true;
@@ -128,7 +122,10 @@ void RecordingJournal::append(const DMMData &reading)
     const qint64 index = m_count++;
     if (m_fd < 0)
         return;
-    if (writeAll(m_writer.row(index, reading)) && !m_syncTimer.isActive())
+    if (!writeAll(m_writer.row(index, reading)))
+        return;
+    ++m_fileRows;
+    if (!m_syncTimer.isActive())
         m_syncTimer.start();
 }
 
@@ -138,18 +135,22 @@ void RecordingJournal::append(const QList<const DMMData *> &readings)
         return;
     constexpr int kBlock = 1 << 20;
     QByteArray block;
+    qint64 rows = 0;
     for (const DMMData *reading : readings) {
         const qint64 index = m_count++;
         if (m_fd < 0)
             continue;
         block += m_writer.row(index, *reading);
+        ++rows;
         if (block.size() >= kBlock) {
-            writeAll(block);
+            if (writeAll(block))
+                m_fileRows += rows;
             block.resize(0);
+            rows = 0;
         }
     }
-    if (m_fd >= 0 && !block.isEmpty())
-        writeAll(block);
+    if (m_fd >= 0 && !block.isEmpty() && writeAll(block))
+        m_fileRows += rows;
     if (m_fd >= 0 && !m_syncTimer.isActive())
         m_syncTimer.start();
 }
@@ -203,13 +204,15 @@ void RecordingJournal::end()
     m_recording = false;
     if (m_fd < 0)
         return;
+    if (removeIfEmpty())
+        return;
     sync();
     if (m_fd < 0)
         return; // the final sync failed: the file keeps its ".open" name
     closeFile();
     const QString closed = RecordingFolder::closedFileName(m_path);
     if (::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(closed).constData()) == 0)
-        syncFolder(m_folder);
+        RegularFile::syncFolder(m_folder);
     m_path.clear();
 }
 
@@ -222,8 +225,21 @@ void RecordingJournal::closeFile()
     }
 }
 
+bool RecordingJournal::removeIfEmpty()
+{
+    if (m_fd < 0 || m_fileRows > 0 || m_path.isEmpty())
+        return false;
+    // Still held: nobody else can have taken it.
+    ::unlink(QFile::encodeName(m_path).constData());
+    closeFile();
+    RegularFile::syncFolder(m_folder);
+    m_path.clear();
+    return true;
+}
+
 void RecordingJournal::fail(const QString &reason)
 {
+    removeIfEmpty();
     closeFile();
     m_dirty = false;
     emit failed(m_folder, reason);

@@ -5,6 +5,8 @@
 // recording ends. While it is written its name ends in ".open.csv"; a clean end renames
 // it to ".csv", so a file still named ".open.csv" that no process holds was not ended
 // cleanly. A failing journal never stops the recording: it reports once and stops writing.
+// A journal that holds no reading (its first row could not be written) is removed, so it
+// can never pass for a recording.
 
 #include "recordingcsv.h"
 #include "recordingfolder.h"
@@ -16,6 +18,7 @@
 #include <QTimer>
 
 class DMMData;
+class UnfinishedRecording;
 
 class RecordingJournal : public QObject
 {
@@ -41,9 +44,11 @@ public:
     // recordings when the folder passes its size limit. Emits failed() when the file
     // cannot be made.
     void begin(const DMMData &first);
-    // Goes on with a recording that was not ended cleanly: `validLength` bytes of it hold
-    // its header and `count` complete rows; anything after them (a cut-off row) is cut.
-    void resume(const QString &path, qint64 validLength, qint64 count);
+    // Goes on with a recording that was not ended cleanly, taken by this process: settles
+    // it (UnfinishedRecording::settle()) and takes its locked file over, writing after its
+    // readings. Emits failed() when it cannot be settled; the recording then goes on in
+    // memory and the file stays as it was.
+    void resume(UnfinishedRecording &recording);
     // Hands one more reading of the running recording to the operating system.
     void append(const DMMData &reading);
     // Hands many readings of the running recording over, in large writes: for a recording
@@ -69,6 +74,8 @@ private:
     bool writeAll(const QByteArray &bytes);
     void fail(const QString &reason);
     void closeFile();
+    // Removes the file when it holds no reading; true when it did.
+    bool removeIfEmpty();
 
     QString m_folder;
     QString m_path;
@@ -76,7 +83,8 @@ private:
     bool m_recording = false;
     bool m_dirty = false;
     qint64 m_count = 0;
-    qint64 m_length = 0; // bytes of complete rows in the file
+    qint64 m_fileRows = 0; // rows in the file
+    qint64 m_length = 0;   // bytes of complete rows in the file
     qint64 m_sizeLimit = RecordingFolder::kSizeLimit;
     qint64 m_retainedAt = 0; // m_length when the size limit was last applied
     RecordingCsvWriter m_writer;

@@ -23,6 +23,19 @@ public:
     Decision judge(const DMMData &reading, bool &sampleDue, int samplePoints, bool skipRepeat,
                    int recordedCount);
 
+    // Whether readings can still be recorded under the sample-points limit.
+    enum class Room {
+        Open, // below the limit
+        Off,  // a limit of 0 (or less): nothing is recorded at all
+        Full, // the limit is reached: nothing more is recorded until the table is emptied
+    };
+    static Room room(int samplePoints, int recordedCount)
+    {
+        if (samplePoints <= 0)
+            return Room::Off;
+        return recordedCount >= samplePoints ? Room::Full : Room::Open;
+    }
+
     // A recording of function `code` was loaded into the table: the next readings of that
     // code go on recording into it instead of clearing it.
     void continueWith(quint8 code) { m_lastCode = code; }

@@ -22,7 +22,14 @@ int runRecordings(const QStringList &args, std::FILE *out, std::FILE *err)
         }
     }
 
-    for (const QString &path : RecordingFolder::recordings(folder)) {
+    // Each file is read in constant memory, a block at a time: its rows are counted, the
+    // first and the last looked at.
+    QStringList skipped;
+    const QStringList paths = RecordingFolder::recordings(folder, &skipped);
+    for (const QString &path : qAsConst(skipped))
+        std::fprintf(err, "kv4410-cli: %s: not a regular file, skipped\n",
+                     QFileInfo(path).fileName().toUtf8().constData());
+    for (const QString &path : paths) {
         const RecordingFolder::Info info = RecordingFolder::inspect(path);
         const QByteArray name = QFileInfo(path).fileName().toUtf8();
         if (!info.error.isEmpty()) {
@@ -30,6 +37,9 @@ int runRecordings(const QStringList &args, std::FILE *out, std::FILE *err)
                          info.error.toUtf8().constData());
             continue;
         }
+        if (!info.unreadable.isEmpty())
+            std::fprintf(err, "kv4410-cli: %s: %s; the readings before it are listed\n",
+                         name.constData(), info.unreadable.toUtf8().constData());
         const char *ended = info.live ? "recording" : info.endedCleanly ? "yes" : "no";
         std::fprintf(out, "%s\t%s\t%s\t%s\t%lld\t%s\n", name.constData(),
                      info.function.toUtf8().constData(),

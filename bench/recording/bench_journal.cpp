@@ -1,5 +1,6 @@
 // The journal's cost per recorded reading (one row built and handed to the system with one
-// write), the sync that follows at most once a second, and the time to read a recording.
+// write), the sync that follows at most once a second, the time to read a recording and to
+// summarise one (count its rows, look at the first and the last).
 //   bench_journal
 
 #include "recordingfile.h"
@@ -58,11 +59,28 @@ void readRecording(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// What `kv4410-cli recordings` and the restore question read of a recording: its rows
+// checked and counted, the first and the last looked at, nothing kept.
+void scanRecording(benchmark::State &state)
+{
+    const QByteArray data = benchRecording(int(state.range(0)));
+    for (auto _ : state) {
+        const RecordingCsvReader::Summary summary = RecordingCsvReader::scan(data);
+        if (summary.count != state.range(0) || summary.badLine != 0) {
+            state.SkipWithError("the recording did not scan");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetBytesProcessed(state.iterations() * data.size());
+}
+
 } // namespace
 
 BENCHMARK(journalAppend)->ArgName("sync")->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(journalAppend)->ArgName("sync")->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(readRecording)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(scanRecording)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {

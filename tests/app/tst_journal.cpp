@@ -19,8 +19,13 @@
 #include <QTableView>
 #include <QtTest>
 
+#include <atomic>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using TestFrames::frame;
 
@@ -115,6 +120,79 @@ QByteArray recordingFile(int n, int first = 0)
     return data;
 }
 
+// Answers the restore questions in turn, "Yes" or "No" as `answers` says, and notes each
+// question and its further text.
+class RestoreAnswers : public QObject
+{
+public:
+    explicit RestoreAnswers(QList<bool> answers) : answers(std::move(answers))
+    {
+        connect(&timer, &QTimer::timeout, this, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || box->standardButtons() != (QMessageBox::Yes | QMessageBox::No))
+                return;
+            questions.append(box->text());
+            details.append(box->informativeText());
+            const bool yes = this->answers.value(questions.size() - 1, false);
+            box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+        });
+        timer.start(10);
+    }
+    QList<bool> answers;
+    QStringList questions;
+    QStringList details;
+
+private:
+    QTimer timer;
+};
+
+QString question(const char *from, const char *to, int count)
+{
+    return QStringLiteral("The recording of DC from 2026-12-13 %1 to 2026-12-13 %2, %3 readings, "
+                          "was not closed. Restore it?")
+        .arg(QLatin1String(from), QLatin1String(to))
+        .arg(count);
+}
+
+// Sets a thread's blocked open() or read() of FIFOs free, should the window open one, so
+// that the test fails instead of hanging.
+class FifoWatchdog
+{
+public:
+    explicit FifoWatchdog(QStringList fifos) : fifos(std::move(fifos))
+    {
+        thread = std::thread([this] {
+            for (int waited = 0; !done; waited += 50) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                if (waited < 5000 || done)
+                    continue;
+                fired = true;
+                for (const QString &fifo : this->fifos) {
+                    const int fd =
+                        ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+                    if (fd >= 0)
+                        ::close(fd);
+                }
+            }
+        });
+    }
+    ~FifoWatchdog() { stop(); }
+    // True when something blocked on a FIFO for five seconds.
+    bool stop()
+    {
+        done = true;
+        if (thread.joinable())
+            thread.join();
+        return fired;
+    }
+
+private:
+    QStringList fifos;
+    std::thread thread;
+    std::atomic<bool> done{false};
+    std::atomic<bool> fired{false};
+};
+
 } // namespace
 
 class TstJournal : public QObject
@@ -135,6 +213,13 @@ private slots:
     void openIsForADisconnectedMeter();
     void restore_data();
     void restore();
+    void twoWindowsNeverWriteOneJournal();
+    void everyUnfinishedRecordingIsOfferedOnce_data();
+    void everyUnfinishedRecordingIsOfferedOnce();
+    void restoreKeepsTheUnreadableRest_data();
+    void restoreKeepsTheUnreadableRest();
+    void fifoNeverBlocks();
+    void questionClosedWithoutAnAnswer();
 
 private:
     QString folder() const { return RecordingFolder::defaultPath(); }
@@ -414,9 +499,18 @@ void TstJournal::restore()
                                       "2026-12-13 09:05:09, 3 readings, was not closed. "
                                       "Restore it?"));
     if (!yes) {
+        // "No" ends it as it is: its complete rows, under its clean name, asked no more.
         QCOMPARE(w.recordedCount(), 0);
-        QCOMPARE(RecordingFolder::inspect(path).size, qint64(cut.size()));
         QVERIFY(!p.journal()->isRecording());
+        QVERIFY(!QFile::exists(path));
+        const QString closed = RecordingFolder::closedFileName(path);
+        const RecordingCsvReader::Result ended = RecordingCsvReader::readFile(closed);
+        QVERIFY2(ended.ok(), qPrintable(ended.error));
+        QCOMPARE(int(ended.readings.size()), 3);
+        MainWindow again;
+        RestoreAnswers answers({true});
+        again.offerRestore();
+        QCOMPARE(answers.questions, QStringList());
         return;
     }
     // Exactly as before: numbers, times, texts and values of the complete rows.
@@ -434,6 +528,201 @@ void TstJournal::restore()
     p.actClear()->trigger();
     QVERIFY(RecordingFolder::inspect(RecordingFolder::closedFileName(path)).endedCleanly);
     QVERIFY(RecordingFolder::unfinished(folder()).path.isEmpty());
+}
+
+void TstJournal::twoWindowsNeverWriteOneJournal()
+{
+    // Two recordings not ended cleanly; two windows start, each answers "Yes" and records.
+    const QString newer = folder() + "/2026-12-13_09-05-07.250_DC.open.csv";
+    const QString older = folder() + "/2026-12-12_09-05-07.250_DC.open.csv";
+    writeFile(newer, recordingFile(3));
+    QByteArray olderData = recordingFile(2);
+    olderData.replace("2026-12-13T", "2026-12-12T");
+    writeFile(older, olderData);
+
+    MainWindow first;
+    MainWindowProbe p1(first);
+    p1.samplePoints() = 1000;
+    {
+        RestoreAnswers answers({true});
+        first.offerRestore();
+        QCOMPARE(answers.questions, QStringList{question("09:05:07", "09:05:09", 3)});
+    }
+
+    // The second window is not offered what the first one holds: it gets the older one.
+    MainWindow second;
+    MainWindowProbe p2(second);
+    p2.samplePoints() = 1000;
+    {
+        RestoreAnswers answers({true});
+        second.offerRestore();
+        QCOMPARE(answers.questions.size(), 1);
+        QVERIFY2(answers.questions[0].contains(QStringLiteral(", 2 readings,")),
+                 qPrintable(answers.questions[0]));
+    }
+    QCOMPARE(p1.journal()->filePath(), newer);
+    QCOMPARE(p2.journal()->filePath(), older);
+    // Nor can it restore it by name.
+    const QString refused = second.restoreRecording(RecordingFolder::inspect(newer));
+    QVERIFY2(refused.contains(QStringLiteral("another program is writing it")),
+             qPrintable(refused));
+    QCOMPARE(p2.journal()->filePath(), older);
+
+    for (int i = 0; i < 3; ++i) {
+        record(p1, dc20(i));
+        record(p2, dc20(50 + i));
+    }
+    // Each file holds its own window's table, nothing of the other's.
+    compareWithTable(p1, newer, RecordingCsvReader::Tail::Strict);
+    compareWithTable(p2, older, RecordingCsvReader::Tail::Strict);
+    QCOMPARE(first.recordedCount(), 6);
+    QCOMPARE(second.recordedCount(), 5);
+}
+
+void TstJournal::everyUnfinishedRecordingIsOfferedOnce_data()
+{
+    QTest::addColumn<QList<bool>>("answers");
+    QTest::addColumn<int>("asked");
+    QTest::newRow("no, no") << QList<bool>{false, false} << 2;
+    QTest::newRow("yes to the newest") << QList<bool>{true} << 1;
+    QTest::newRow("no, then yes") << QList<bool>{false, true} << 2;
+}
+
+void TstJournal::everyUnfinishedRecordingIsOfferedOnce()
+{
+    QFETCH(QList<bool>, answers);
+    QFETCH(int, asked);
+    // Newest first: journals that never got a reading (a full disk), a journal of 3
+    // readings cut in a row, a recording ended cleanly, a journal of 2 readings.
+    writeFile(folder() + "/2026-12-13_11-00-00.000_DC.open.csv", QByteArray());
+    writeFile(folder() + "/2026-12-13_10-00-00.000_DC.open.csv", RecordingCsvWriter::header());
+    const QString three = folder() + "/2026-12-13_09-05-07.250_DC.open.csv";
+    writeFile(three, recordingFile(4).chopped(20));
+    writeFile(folder() + "/2026-12-12_12-00-00.000_DC.csv",
+              recordingFile(1).replace("2026-12-13T", "2026-12-12T"));
+    const QString two = folder() + "/2026-12-12_09-05-07.250_DC.open.csv";
+    writeFile(two, recordingFile(2).replace("2026-12-13T", "2026-12-12T"));
+
+    {
+        MainWindow w;
+        MainWindowProbe p(w);
+        RestoreAnswers said(answers);
+        w.offerRestore();
+        QCOMPARE(said.questions.size(), asked);
+        QCOMPARE(said.questions[0], question("09:05:07", "09:05:09", 3));
+        if (asked > 1)
+            QCOMPARE(said.questions[1], QStringLiteral("The recording of DC from 2026-12-12 "
+                                                       "09:05:07 to 2026-12-12 09:05:08, 2 "
+                                                       "readings, was not closed. Restore it?"));
+        QCOMPARE(w.recordedCount(), answers.last() ? 4 - asked : 0);
+    }
+    // Each one was asked about once: a new start asks about what was never answered.
+    MainWindow again;
+    RestoreAnswers said({false});
+    again.offerRestore();
+    QCOMPARE(said.questions.size(), asked == 1 ? 1 : 0);
+    // Both stay recordings that open.
+    for (const QString &path : {three, two}) {
+        const QString closed = RecordingFolder::closedFileName(path);
+        QVERIFY2(RecordingCsvReader::readFile(closed).ok(), qPrintable(closed));
+    }
+}
+
+void TstJournal::restoreKeepsTheUnreadableRest_data()
+{
+    QTest::addColumn<QByteArray>("rest");
+    QTest::newRow("a garbage line, then rows")
+        << QByteArray("@@@ not a row @@@\r\n") + recordingFile(90).mid(recordingFile(88).size());
+    QTest::newRow("a NUL block after a line end") << QByteArray(8192, '\0');
+}
+
+void TstJournal::restoreKeepsTheUnreadableRest()
+{
+    QFETCH(QByteArray, rest);
+    // 87 good rows, then what could not be read: line 89 on.
+    const QString path = folder() + "/2026-12-13_09-05-07.250_DC.open.csv";
+    const QByteArray good = recordingFile(87);
+    writeFile(path, good + rest);
+
+    MainWindow w;
+    MainWindowProbe p(w);
+    p.samplePoints() = 1000;
+    RestoreAnswers said({true});
+    w.offerRestore();
+    QCOMPARE(said.questions, QStringList{question("09:05:07", "09:06:33", 87)});
+    const QString kept = folder() + "/2026-12-13_09-05-07.250_DC.from-line-89.unreadable";
+    QVERIFY2(said.details[0].startsWith(QStringLiteral("The rest of the file could not be read "
+                                                       "(line 89: ")),
+             qPrintable(said.details[0]));
+    QVERIFY2(said.details[0].endsWith(
+                 QStringLiteral("It will be kept in %1.").arg(QFileInfo(kept).fileName())),
+             qPrintable(said.details[0]));
+
+    // The readings come back; the rest is kept whole beside the journal, which goes on.
+    QCOMPARE(w.recordedCount(), 87);
+    QFile keptFile(kept);
+    QVERIFY(keptFile.open(QIODevice::ReadOnly));
+    QCOMPARE(keptFile.readAll(), rest);
+    QCOMPARE(p.journal()->filePath(), path);
+    record(p, dc20(7));
+    QCOMPARE(column(p, 0).last(), QStringLiteral("88"));
+    compareWithTable(p, path, RecordingCsvReader::Tail::Strict);
+}
+
+void TstJournal::fifoNeverBlocks()
+{
+    // A FIFO and a link to one with the newest journal names, beside a journal to restore.
+    const QString good = folder() + "/2026-12-13_09-05-07.250_DC.open.csv";
+    writeFile(good, recordingFile(3));
+    const QString fifo = folder() + "/2026-12-14_09-00-00.000_DC.open.csv";
+    const QString link = folder() + "/2026-12-15_09-00-00.000_DC.open.csv";
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QVERIFY(QFile::link(fifo, link));
+
+    FifoWatchdog watchdog({fifo});
+    MainWindow w;
+    MainWindowProbe p(w);
+    p.samplePoints() = 1000;
+    {
+        RestoreAnswers said({true});
+        w.offerRestore();
+        QCOMPARE(said.questions, QStringList{question("09:05:07", "09:05:09", 3)});
+    }
+    QCOMPARE(w.recordedCount(), 3);
+    // "Open recording..." refuses them without waiting for a writer.
+    for (const QString &path : {fifo, link}) {
+        QCOMPARE(w.openRecording(path), QStringLiteral("%1 cannot be read: not a regular file.")
+                                            .arg(QDir::toNativeSeparators(path)));
+        QCOMPARE(w.recordedCount(), 3);
+    }
+    QVERIFY2(!watchdog.stop(), "the window blocked on a FIFO");
+}
+
+void TstJournal::questionClosedWithoutAnAnswer()
+{
+    // The program is told to end while it asks (SIGTERM ends the dialog's loop): neither
+    // journal is restored or ended, and nothing more is asked.
+    const QString newer = folder() + "/2026-12-13_09-05-07.250_DC.open.csv";
+    const QString older = folder() + "/2026-12-12_09-05-07.250_DC.open.csv";
+    writeFile(newer, recordingFile(3));
+    writeFile(older, recordingFile(2).replace("2026-12-13T", "2026-12-12T"));
+    MainWindow w;
+    MainWindowProbe p(w);
+    int asked = 0;
+    QTimer dismiss;
+    connect(&dismiss, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            ++asked;
+            box->done(0);
+        }
+    });
+    dismiss.start(10);
+    w.offerRestore();
+    dismiss.stop();
+    QCOMPARE(asked, 1);
+    QCOMPARE(w.recordedCount(), 0);
+    QVERIFY(!p.journal()->isRecording());
+    QCOMPARE(RecordingFolder::unfinishedRecordings(folder()).size(), 2);
 }
 
 QTEST_MAIN(TstJournal)

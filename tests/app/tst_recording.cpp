@@ -4,15 +4,18 @@
 
 #include "chartline.h"
 #include "chartpoint.h"
+#include "dmm.h"
 #include "dmmchart.h"
 #include "dmmdata.h"
 #include "dmmmodel.h"
 #include "mainwindowprobe.h"
+#include "recordingfolder.h"
 #include "testframes.h"
 
 #include <QAction>
 #include <QFile>
 #include <QLabel>
+#include <QStatusBar>
 #include <QTableView>
 #include <QtTest>
 
@@ -86,6 +89,8 @@ private slots:
     void clearWhileRecordingKeepsPanelAndStartsAtRowOne();
     void burstRecordsLikeOneByOne_data();
     void burstRecordsLikeOneByOne();
+    void saysWhenRecordingIsOffOrFull_data();
+    void saysWhenRecordingIsOffOrFull();
 };
 
 void TstRecording::init()
@@ -97,6 +102,8 @@ void TstRecording::init()
 void TstRecording::cleanup()
 {
     QFile::remove(QCoreApplication::applicationDirPath() + "/options.ini");
+    // The windows journal what they record: no run leaves recordings to the next.
+    QDir(RecordingFolder::defaultPath()).removeRecursively();
 }
 
 // The rules remember the last code and the last non-repeat for the whole process, so
@@ -240,6 +247,56 @@ void TstRecording::clearWhileRecordingKeepsPanelAndStartsAtRowOne()
     QVERIFY(p.chart()->hasData());
 }
 
+void TstRecording::saysWhenRecordingIsOffOrFull_data()
+{
+    QTest::addColumn<int>("samplePoints");
+    QTest::addColumn<int>("readings"); // due readings the meter sends
+    QTest::addColumn<QString>("said"); // on the status bar while connected; empty: nothing
+    const QString off = QStringLiteral("Not recording: Sample points is 0. Set it in Option.");
+    QTest::newRow("first start, no reading yet") << 0 << 0 << off;
+    QTest::newRow("first start, readings come") << 0 << 3 << off;
+    QTest::newRow("hand-edited below 0")
+        << -5 << 2 << QStringLiteral("Not recording: Sample points is -5. Set it in Option.");
+    QTest::newRow("recording") << 5 << 3 << QString();
+    QTest::newRow("one point, full")
+        << 1 << 3 << QStringLiteral("Recording full: 1 reading; Sample points in Option");
+    QTest::newRow("three points, full")
+        << 3 << 4 << QStringLiteral("Recording full: 3 readings; Sample points in Option");
+}
+
+void TstRecording::saysWhenRecordingIsOffOrFull()
+{
+    QFETCH(int, samplePoints);
+    QFETCH(int, readings);
+    QFETCH(QString, said);
+    MainWindow w;
+    MainWindowProbe p(w);
+    auto *state = w.findChild<QLabel *>(QStringLiteral("recordingState"));
+    QVERIFY(state);
+    p.samplePoints() = samplePoints;
+    // Disconnected, nothing is said: no reading is coming.
+    QVERIFY(state->isHidden());
+
+    emit p.dmm()->opened();
+    // What the status bar says about the link stays beside it: neither replaces the other.
+    w.statusBar()->showMessage(QStringLiteral("Link back at 10:00:00."));
+    const char *const values[] = {"10001", "10002", "10003", "10004"};
+    for (int i = 0; i < readings; ++i) {
+        p.tick();
+        p.read(dc2(values[i]));
+    }
+    QCOMPARE(state->text(), said);
+    QCOMPARE(state->isHidden(), said.isEmpty());
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Link back at 10:00:00."));
+    QCOMPARE(w.recordedCount(), qBound(0, samplePoints, readings));
+
+    // "Clear" makes room again; a lost link ends what is said.
+    p.actClear()->trigger();
+    QCOMPARE(state->isHidden(), samplePoints > 0);
+    emit p.dmm()->closed();
+    QVERIFY(state->isHidden());
+}
+
 QTEST_MAIN(TstRecording)
 #include "tst_recording.moc"
 
@@ -306,7 +363,10 @@ void TstRecording::burstRecordsLikeOneByOne()
         }
     }
     pb.frame();
-    QVERIFY(mostInOneFrame >= qMin(perFrame - 1, 500)); // frames that showed many at once
+    // Frames that showed many at once. The function change ends one journal (synced to the
+    // disk) and starts another: on a busy machine that read can outlast a frame, which then
+    // shows the new recording's first reading by itself.
+    QVERIFY(mostInOneFrame >= qMin(perFrame - 1, 499));
     QCOMPARE(pb.pendingCount(), 0);
 
     QCOMPARE(one.recordedCount(), 500);

@@ -38,6 +38,28 @@ std::unique_ptr<DMMData> makeReading(const Fields &f, const QDateTime &time)
 }
 
 const QByteArray kHeader = "time,index,code,function,range,value_text,value,unit,status,aux\r\n";
+
+// A recording of `n` DC 20 V readings, half a second apart from 23:50 at UTC+01:00 (so it
+// crosses midnight), as the writer puts them, built as text: large ones are made quickly.
+QByteArray largeRecording(int n)
+{
+    static QHash<int, QByteArray> made;
+    if (made.contains(n))
+        return made.value(n);
+    const qint64 start =
+        QDateTime(QDate(2026, 12, 13), QTime(23, 50), Qt::OffsetFromUTC, 3600).toMSecsSinceEpoch();
+    QByteArray data = kHeader;
+    data.reserve(n * 70);
+    for (int i = 0; i < n; ++i) {
+        const QByteArray value = QByteArray::number(i % 1000 * 0.01, 'f', 2);
+        data += RecordingCsvWriter::timeText(
+                    QDateTime::fromMSecsSinceEpoch(start + 500LL * i, Qt::OffsetFromUTC, 3600)) +
+                ',' + QByteArray::number(i) + ",4,DC,20,\"" + value + "\"," +
+                CsvFields::number(value.toDouble()) + ",V,0,0\r\n";
+    }
+    made.insert(n, data);
+    return data;
+}
 const QByteArray kRow0 = "2026-12-13T14:03:07.125+01:00,0,3,DC,2,\"1.2345\",1.2345,V,0,0\r\n";
 const QByteArray kRow1 = "2026-12-13T14:03:07.625+01:00,1,4,DC,20,\"- 2.345\",-2.345,V,128,0\r\n";
 
@@ -61,6 +83,13 @@ private slots:
     void cutLastLine();
     void headerOnlyHasNoReadings();
     void unreadableFile();
+    void valueMatchesText_data();
+    void valueMatchesText();
+    void overloadAndErrorHaveNoValue_data();
+    void overloadAndErrorHaveNoValue();
+    void readsInBlocks_data();
+    void readsInBlocks();
+    void progressAndCancel();
 };
 
 void TstRecordingCsv::writesRow()
@@ -117,6 +146,21 @@ void TstRecordingCsv::roundTrip_data()
     QTest::newRow("quote, comma in texts") << Fields{7, "A,B", 2, "1\"2", "u\"V", 0, 5};
     QTest::newRow("tiny value, exponent") << Fields{30, "CAP", 2, "0.00001", "F", 0x1ff, 255};
     QTest::newRow("empty text") << Fields{0, "", 0, "", "", 0, 0};
+    // Texts the reader takes as the meter shows them, and others it reads as a reading does.
+    QTest::newRow("point first, minus") << Fields{4, "DC", 20, "-.12345", "V", 0x80, 0};
+    QTest::newRow("blanked digits") << Fields{4, "DC", 20, "- 0 0.1 2", "V", 0x80, 0};
+    QTest::newRow("point last") << Fields{4, "DC", 20, "1234.", "V", 0, 0};
+    QTest::newRow("plus sign") << Fields{4, "DC", 20, "+1.5", "V", 0, 0};
+    QTest::newRow("plus sign, blank, minus") << Fields{4, "DC", 20, "+ -1", "V", 0, 0};
+    QTest::newRow("two plus signs") << Fields{4, "DC", 20, "++-1", "V", 0, 0};
+    QTest::newRow("two plus signs, overload") << Fields{12, "AC", 750, "++ OL", "V", 0x40, 0};
+    QTest::newRow("exponent") << Fields{4, "DC", 20, "1e3", "V", 0, 0};
+    QTest::newRow("leading zeros, many digits")
+        << Fields{4, "DC", 20, "00000000000000000000000000000000000000000000000012.5", "V", 0, 0};
+    QTest::newRow("digits the meter cannot show") << Fields{4, "DC", 20, "1:3?4", "V", 0, 0};
+    QTest::newRow("minus alone") << Fields{4, "DC", 20, "-", "V", 0x80, 0};
+    QTest::newRow("error display") << Fields{36, "Short-Circuit", 0, "  E.rr", "", 0x100, 0};
+    QTest::newRow("overload, empty text") << Fields{12, "AC", 750, "", "V", 0x40, 0};
 }
 
 void TstRecordingCsv::roundTrip()
@@ -203,6 +247,25 @@ void TstRecordingCsv::refusesBadLines_data()
     QTest::newRow("quote inside an unquoted field")
         << kHeader + "2026-12-13T14:03:07.125+01:00,0,3,D\"C,2,\"1.2345\",1.2345,V,0,0\r\n"
         << 2 << "quote inside";
+    // Values no display of five digits shows, as their texts and values read back.
+    const char *const unshown[][2] = {{"nan", "nan"},       {"inf", "inf"},
+                                      {"-inf", "-inf"},     {"1e308", "1e+308"},
+                                      {"100000", "100000"}, {"-1e6", "-1000000"}};
+    for (const auto &value : unshown)
+        QTest::newRow(qPrintable(QStringLiteral("value %1").arg(value[0])))
+            << kHeader + kRow0 + "2026-12-13T14:03:08.125+01:00,1,3,DC,2,\"" + value[0] + "\"," +
+                   value[1] + ",V,0,0\r\n"
+            << 3
+            << QStringLiteral("the value text \"%1\" is not a number the meter can show")
+                   .arg(value[0]);
+    QTest::newRow("empty value of a measurement")
+        << kHeader + "2026-12-13T14:03:07.125+01:00,0,3,DC,2,\"1.2345\",,V,0,0\r\n"
+        << 2 << "the value is empty";
+    QTest::newRow("NUL bytes in a line")
+        << kHeader + kRow0 + QByteArray(20, '\0') + "\r\n" + kRow1 << 3 << "NUL bytes";
+    QTest::newRow("a line longer than any row")
+        << kHeader + kRow0 + QByteArray(RecordingCsvReader::kLongestLine + 1, ',') + "\r\n"
+        << 3 << "longer than 65536 bytes";
 }
 
 void TstRecordingCsv::refusesBadLines()
@@ -286,6 +349,207 @@ void TstRecordingCsv::unreadableFile()
     const RecordingCsvReader::Result good = RecordingCsvReader::readFile(file.fileName());
     QVERIFY2(good.ok(), qPrintable(good.error));
     QCOMPARE(int(good.readings.size()), 2);
+}
+
+void TstRecordingCsv::valueMatchesText_data()
+{
+    // A value and its text agree when the text reads as that number, however either is
+    // written; a text reads as a reading of it does.
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("trailing zeros") << QByteArray("12.500") << QByteArray("12.5") << true;
+    QTest::newRow("trailing zeros in the value")
+        << QByteArray("12.5") << QByteArray("12.50") << true;
+    QTest::newRow("blanks, minus") << QByteArray("- 2.345") << QByteArray("-2.345") << true;
+    QTest::newRow("exponent in the value") << QByteArray("0.00001") << QByteArray("1e-05") << true;
+    QTest::newRow("minus zero") << QByteArray("-0.000") << QByteArray("0") << true;
+    QTest::newRow("leading zeros") << QByteArray("00012") << QByteArray("12") << true;
+    QTest::newRow("point first") << QByteArray("-.5") << QByteArray("-0.5") << true;
+    // 99999 and a little more than a double can hold: the same double as 99999.
+    QTest::newRow("digits past a double")
+        << QByteArray("99999.0000000000001") << QByteArray("99999") << true;
+    QTest::newRow("largest shown") << QByteArray("99999") << QByteArray("99999") << true;
+    QTest::newRow("just past the largest")
+        << QByteArray("99999.00000001") << QByteArray("99999.00000001") << false;
+    QTest::newRow("a digit off") << QByteArray("12.500") << QByteArray("12.51") << false;
+    QTest::newRow("sign off") << QByteArray("-12.5") << QByteArray("12.5") << false;
+    QTest::newRow("value with blanks") << QByteArray("12.5") << QByteArray(" 12.5") << false;
+    QTest::newRow("value with plus") << QByteArray("12.5") << QByteArray("+12.5") << false;
+}
+
+void TstRecordingCsv::valueMatchesText()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, value);
+    QFETCH(bool, taken);
+    const QByteArray data = kHeader + "2026-12-13T14:03:07.125+01:00,0,4,DC,20,\"" + text + "\"," +
+                            value + ",V,0,0\r\n";
+    const RecordingCsvReader::Result result = RecordingCsvReader::parse(data);
+    QVERIFY2(result.ok() == taken, qPrintable(result.error));
+    // The scan in constant memory judges alike.
+    QCOMPARE(RecordingCsvReader::scan(data).count, taken ? 1 : 0);
+    if (taken) {
+        DMMData expected;
+        expected.setRange(20);
+        expected.setValueText(QString::fromLatin1(text));
+        QCOMPARE(result.readings[0]->value(), expected.value());
+    }
+}
+
+void TstRecordingCsv::overloadAndErrorHaveNoValue_data()
+{
+    QTest::addColumn<Fields>("fields");
+    QTest::addColumn<QByteArray>("written"); // the row after its time
+    QTest::addColumn<QByteArray>("before");  // the same reading as files of before hold it
+    QTest::newRow("overload") << Fields{12, "AC", 750, "  OL ", "V", 0x40, 0}
+                              << QByteArray(",0,12,AC,750,\"  OL \",,V,64,0\r\n")
+                              << QByteArray(",0,12,AC,750,\"  OL \",750,V,64,0\r\n");
+    QTest::newRow("negative overload") << Fields{4, "DC", 20, "- .OL", "V", 0xc0, 0}
+                                       << QByteArray(",0,4,DC,20,\"- .OL\",,V,192,0\r\n")
+                                       << QByteArray(",0,4,DC,20,\"- .OL\",-20,V,192,0\r\n");
+    QTest::newRow("error display") << Fields{36, "Short-Circuit", 0, "  E.rr", "", 0x100, 0}
+                                   << QByteArray(",0,36,Short-Circuit,0,\"  E.rr\",,,256,0\r\n")
+                                   << QByteArray(",0,36,Short-Circuit,0,\"  E.rr\",0,,256,0\r\n");
+}
+
+void TstRecordingCsv::overloadAndErrorHaveNoValue()
+{
+    QFETCH(Fields, fields);
+    QFETCH(QByteArray, written);
+    QFETCH(QByteArray, before);
+    const QDateTime time(QDate(2026, 12, 13), QTime(14, 3, 7, 125), Qt::OffsetFromUTC, 3600);
+    const QByteArray timeText = "2026-12-13T14:03:07.125+01:00";
+    const auto reading = makeReading(fields, time);
+    RecordingCsvWriter writer;
+    // The value text and the status keep what the meter showed; there is no number.
+    QCOMPARE(writer.row(0, *reading), timeText + written);
+    // Files of both kinds read back as the same reading.
+    for (const QByteArray &row : {written, before}) {
+        const RecordingCsvReader::Result result =
+            RecordingCsvReader::parse(kHeader + timeText + row);
+        QVERIFY2(result.ok(), qPrintable(result.error));
+        QCOMPARE(int(result.readings.size()), 1);
+        const DMMData &r = *result.readings[0];
+        QCOMPARE(r.valueText(), reading->valueText());
+        QCOMPARE(r.status(), reading->status());
+        QCOMPARE(r.value(), reading->value());
+        QCOMPARE(r.isOL(), reading->isOL());
+        QCOMPARE(r.isErr(), reading->isErr());
+    }
+}
+
+void TstRecordingCsv::readsInBlocks_data()
+{
+    // Files larger than the reader's block, as near-copies of one good recording.
+    QTest::addColumn<int>("cut");           // bytes cut off the end
+    QTest::addColumn<int>("badRow");        // a bad row there (0: none)
+    QTest::addColumn<QByteArray>("append"); // bytes after it
+    QTest::addColumn<int>("count");         // readings read (strict, and scanned)
+    QTest::addColumn<int>("badLine");       // where the strict reader and the scan stop
+    QTest::newRow("whole") << 0 << 0 << QByteArray() << 17000 << 0;
+    QTest::newRow("bad row past the first block") << 0 << 16900 << QByteArray() << 16900 << 16902;
+    QTest::newRow("cut-off last row") << 20 << 0 << QByteArray() << 16999 << 0;
+    QTest::newRow("NUL block at the end") << 0 << 0 << QByteArray(3 << 20, '\0') << 17000 << 17002;
+    QTest::newRow("line of 3 MiB at the end") << 0 << 0 << QByteArray(3 << 20, 'z') + "\r\n"
+                                              << 17000 << 17002;
+}
+
+void TstRecordingCsv::readsInBlocks()
+{
+    QFETCH(int, cut);
+    QFETCH(int, badRow);
+    QFETCH(QByteArray, append);
+    QFETCH(int, count);
+    QFETCH(int, badLine);
+    const QDateTime start(QDate(2026, 12, 13), QTime(23, 50), Qt::OffsetFromUTC, 3600);
+    QByteArray data = largeRecording(17000); // about 1.1 MiB: more than one block
+    QVERIFY(data.size() > (1 << 20));
+    if (badRow > 0) {
+        const QByteArray good = ',' + QByteArray::number(badRow) + ",4,DC,20,";
+        const int at = data.indexOf(good);
+        QVERIFY(at > (1 << 20));
+        data.replace(at, good.size(), ',' + QByteArray::number(badRow) + ",4,DC,twenty,");
+    }
+    data.chop(cut);
+    data += append;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("big.csv");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(data), qint64(data.size()));
+    file.close();
+
+    // The scan counts the readings up to the first bad line, in constant memory, the same in
+    // blocks from the file as at once from memory.
+    const RecordingCsvReader::Summary scanned = RecordingCsvReader::scanFile(path);
+    const RecordingCsvReader::Summary scannedInMemory = RecordingCsvReader::scan(data);
+    for (const RecordingCsvReader::Summary &summary : {scanned, scannedInMemory}) {
+        QCOMPARE(summary.count, count);
+        QCOMPARE(summary.badLine, badLine);
+        QCOMPARE(summary.error, scanned.error);
+        QCOMPARE(summary.droppedTail, cut > 0);
+        QCOMPARE(summary.size, qint64(data.size()));
+        QCOMPARE(summary.validLength, scanned.validLength);
+        QCOMPARE(summary.function, QStringLiteral("DC"));
+        QCOMPARE(summary.start, start);
+        QCOMPARE(summary.end, start.addMSecs(500LL * (count - 1)));
+    }
+    // Exactly the readings: the file up to there holds them and nothing else.
+    const RecordingCsvReader::Summary head =
+        RecordingCsvReader::scan(data.left(int(scanned.validLength)));
+    QCOMPARE(head.badLine, 0);
+    QCOMPARE(head.droppedTail, false);
+    QCOMPARE(head.count, count);
+
+    // The strict reader, in blocks from the file as at once from memory. (The tails the
+    // scan passes over are no rows to it: their files are refused, as the scan's rows show.)
+    if (!append.isEmpty())
+        return;
+    const RecordingCsvReader::Result fromFile = RecordingCsvReader::readFile(path);
+    const bool strictOk = cut == 0 && badLine == 0;
+    QCOMPARE(fromFile.ok(), strictOk);
+    QCOMPARE(fromFile.badLine, strictOk ? 0 : cut > 0 ? count + 2 : badLine);
+    if (cut > 0)
+        return;
+    const RecordingCsvReader::Result inMemory = RecordingCsvReader::parse(data);
+    QCOMPARE(fromFile.badLine, inMemory.badLine);
+    QCOMPARE(fromFile.error, inMemory.error);
+    QCOMPARE(fromFile.readings.size(), inMemory.readings.size());
+    if (strictOk) {
+        QCOMPARE(int(fromFile.readings.size()), count);
+        for (const size_t i : {size_t(0), size_t(15000), size_t(count - 1)}) {
+            QCOMPARE(fromFile.readings[i]->time(), start.addMSecs(500LL * qint64(i)));
+            QCOMPARE(fromFile.readings[i]->time(), inMemory.readings[i]->time());
+            QCOMPARE(fromFile.readings[i]->valueText(), inMemory.readings[i]->valueText());
+        }
+    }
+}
+
+void TstRecordingCsv::progressAndCancel()
+{
+    const QByteArray data = largeRecording(40000);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("r.csv");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(data);
+    file.close();
+
+    // Told as the reading goes on, and stopped on the second call.
+    QList<qint64> seen;
+    const RecordingCsvReader::Result stopped = RecordingCsvReader::readFile(
+        path, RecordingCsvReader::Tail::Strict, [&](qint64 done, qint64 total) {
+            if (total != data.size())
+                return false;
+            seen.append(done);
+            return seen.size() < 2;
+        });
+    QCOMPARE(seen.size(), 2);
+    QVERIFY(0 < seen[0] && seen[0] < seen[1] && seen[1] < data.size());
+    QVERIFY(stopped.cancelled);
+    QVERIFY(!stopped.ok());
+    QVERIFY(stopped.readings.empty());
 }
 
 QTEST_GUILESS_MAIN(TstRecordingCsv)

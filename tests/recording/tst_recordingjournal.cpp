@@ -5,6 +5,7 @@
 #include "recordingcsv.h"
 #include "recordingfolder.h"
 #include "recordingjournal.h"
+#include "unfinishedrecording.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -67,6 +68,7 @@ private slots:
     void recordingNotEndedCleanly();
     void resumesAfterCutRow();
     void fullDiskKeepsRecording();
+    void journalWithoutReadingsIsRemoved();
     void unwritableFolder();
     void growingRecordingMakesRoom();
     void retention_data();
@@ -169,9 +171,24 @@ void TstRecordingJournal::recordingNotEndedCleanly()
     QVERIFY(!info.endedCleanly);
     QCOMPARE(info.function, QStringLiteral("DC"));
 
-    // Only the newest recording counts.
+    // Newer recordings do not hide it: one ended cleanly, and journals that hold no reading
+    // (made, then the disk was full).
     writeFile(dir.filePath("2026-12-14_08-00-00.000_AC.csv"), data);
-    QVERIFY(RecordingFolder::unfinished(dir.path()).path.isEmpty());
+    writeFile(dir.filePath("2026-12-15_08-00-00.000_AC.open.csv"), QByteArray());
+    writeFile(dir.filePath("2026-12-16_08-00-00.000_AC.open.csv"), RecordingCsvWriter::header());
+    QCOMPARE(RecordingFolder::unfinished(dir.path()).path, cut);
+
+    // Every one with readings is there, newest first.
+    const QString older = dir.filePath("2026-12-11_08-00-00.000_DC.open.csv");
+    QByteArray olderData = RecordingCsvWriter::header();
+    for (int i = 0; i < 2; ++i)
+        olderData += writer.row(i, *reading(i - 100));
+    writeFile(older, olderData);
+    const QList<RecordingFolder::Info> all = RecordingFolder::unfinishedRecordings(dir.path());
+    QCOMPARE(all.size(), 2);
+    QCOMPARE(all[0].path, cut);
+    QCOMPARE(all[1].path, older);
+    QCOMPARE(all[1].count, 2);
 }
 
 void TstRecordingJournal::resumesAfterCutRow()
@@ -183,10 +200,12 @@ void TstRecordingJournal::resumesAfterCutRow()
         data += writer.row(i, *reading(i));
     const QString path = dir.filePath("2026-12-13_14-03-07.125_DC.open.csv");
     writeFile(path, data + "2026-12-13T14:0");
-    const RecordingFolder::Info info = RecordingFolder::inspect(path);
+    const std::unique_ptr<UnfinishedRecording> taken = UnfinishedRecording::take(path);
+    QVERIFY(taken);
+    QCOMPARE(taken->info().count, 3);
 
     RecordingJournal journal(dir.path());
-    journal.resume(info.path, info.validLength, info.count);
+    journal.resume(*taken);
     QVERIFY(journal.isWriting());
     journal.append(*reading(3));
     QCOMPARE(journal.count(), 4);
@@ -227,6 +246,47 @@ void TstRecordingJournal::fullDiskKeepsRecording()
     QCOMPARE(int(result.readings.size()), 3);
     journal.end();
     QCOMPARE(failures.count(), 1);
+}
+
+void TstRecordingJournal::journalWithoutReadingsIsRemoved()
+{
+    // A nearly full disk: the first recording gets three rows into its file, then the disk
+    // fills; "Clear" while it is full starts a second one that cannot write a row at all.
+    QTemporaryDir dir;
+    RecordingJournal journal(dir.path());
+    QSignalSpy failures(&journal, &RecordingJournal::failed);
+    const int rowSize = RecordingCsvWriter().row(0, *reading(0)).size();
+    QString first;
+    {
+        const FileSizeLimit limit(RecordingCsvWriter::header().size() + 3 * rowSize + 20);
+        journal.begin(*reading(0));
+        first = journal.filePath();
+        for (int i = 1; i < 10; ++i)
+            journal.append(*reading(i));
+        journal.end();
+        // The header alone does not fit now.
+        const FileSizeLimit full(10);
+        journal.begin(*reading(20, QStringLiteral("AC")));
+        journal.append(*reading(21, QStringLiteral("AC")));
+        QVERIFY(journal.isRecording());
+        QVERIFY(!journal.isWriting());
+        journal.end();
+    }
+    QCOMPARE(failures.count(), 2);
+    // Nothing is left of the second: the first, not ended cleanly, is the newest recording.
+    QCOMPARE(RecordingFolder::recordings(dir.path()), QStringList{first});
+    const RecordingFolder::Info info = RecordingFolder::unfinished(dir.path());
+    QCOMPARE(info.path, first);
+    QCOMPARE(info.count, 3);
+
+    // Room for the header but not for a row: that journal goes too.
+    {
+        const FileSizeLimit headerOnly(RecordingCsvWriter::header().size() + 10);
+        journal.begin(*reading(30));
+        journal.end();
+    }
+    QCOMPARE(failures.count(), 3);
+    QCOMPARE(RecordingFolder::recordings(dir.path()), QStringList{first});
 }
 
 void TstRecordingJournal::unwritableFolder()

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -11,7 +12,7 @@ namespace
 
 const QByteArray kHeader = "time,index,code,function,range,value_text,value,unit,status,aux\r\n";
 
-QByteArray row(int index, const char *time, const char *function = "DC")
+QByteArray row(int index, const QByteArray &time, const char *function = "DC")
 {
     return QByteArray(time) + ',' + QByteArray::number(index) + ",4," + function +
            ",20,\"12.500\",12.5,V,0,0\r\n";
@@ -32,6 +33,7 @@ class TstCliRecordings : public QObject
 
 private slots:
     void listsFolder();
+    void hostileFolder();
     void defaultFolderIsTheProgramsOne();
     void errors_data();
     void errors();
@@ -41,7 +43,8 @@ private:
         int exitCode = -1;
         QByteArray out, err;
     };
-    static Result run(const QStringList &args, const QString &dataHome = QString())
+    static Result run(const QStringList &args, const QString &dataHome = QString(),
+                      int timeoutMs = 60000)
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -51,8 +54,14 @@ private:
         p.setProcessEnvironment(env);
         p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/kv4410-cli"),
                 QStringList{QStringLiteral("recordings")} + args);
-        if (!p.waitForStarted() || !p.waitForFinished(60000) ||
-            p.exitStatus() != QProcess::NormalExit)
+        if (!p.waitForStarted())
+            return {};
+        if (!p.waitForFinished(timeoutMs)) {
+            p.kill();
+            p.waitForFinished();
+            return {};
+        }
+        if (p.exitStatus() != QProcess::NormalExit)
             return {};
         return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
     }
@@ -90,6 +99,61 @@ void TstCliRecordings::listsFolder()
                         "\t2026-12-13T11:00:00.000+01:00\t1\trecording\n"));
     QVERIFY2(r.err.startsWith("kv4410-cli: 2026-12-13_12-00-00.000_DC.csv: line 1: "), r.err);
     QCOMPARE(r.err.count('\n'), 1);
+}
+
+void TstCliRecordings::hostileFolder()
+{
+    QTemporaryDir dir;
+    // Three recordings started in one millisecond, made in this order.
+    const QByteArray t = "2026-12-13T09:00:00.000+00:00";
+    writeFile(dir.filePath("2026-12-13_09-00-00.000_DC.csv"), kHeader + row(0, t));
+    writeFile(dir.filePath("2026-12-13_09-00-00.000-1_AC.csv"), kHeader + row(0, t, "AC"));
+    writeFile(dir.filePath("2026-12-13_09-00-00.000-2_Cap-nF.csv"), kHeader + row(0, t, "Cap nF"));
+    // Readings, then a garbage line and more rows; an overload and an error display written
+    // as now (no value) and as before (a number).
+    writeFile(dir.filePath("2026-12-13_10-00-00.000_DC.open.csv"),
+              kHeader + row(0, "2026-12-13T10:00:00.000+00:00") +
+                  row(1, "2026-12-13T10:00:01.000+00:00") + "\x01garbage\r\n" +
+                  row(2, "2026-12-13T10:00:02.000+00:00"));
+    writeFile(dir.filePath("2026-12-13_11-00-00.000_AC.csv"),
+              kHeader + "2026-12-13T11:00:00.000+00:00,0,12,AC,750,\"  OL \",,V,64,0\r\n" +
+                  "2026-12-13T11:00:01.000+00:00,1,12,AC,750,\"  OL \",750,V,64,0\r\n" +
+                  "2026-12-13T11:00:02.000+00:00,2,36,SC,0,\"  E.rr\",,O,256,0\r\n" +
+                  "2026-12-13T11:00:03.000+00:00,3,12,AC,750,\"nan\",nan,V,0,0\r\n");
+    // Names of recordings that are no files: a FIFO (that no one writes), a link to it,
+    // a folder.
+    const QString fifo = dir.filePath("2026-12-13_12-00-00.000_DC.open.csv");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QVERIFY(QFile::link(fifo, dir.filePath("2026-12-13_12-30-00.000_DC.open.csv")));
+    QVERIFY(QDir().mkdir(dir.filePath("2026-12-13_13-00-00.000_DC.csv")));
+
+    const Result r = run({dir.path()}, QString(), 10000);
+    QCOMPARE(r.exitCode, 0); // -1: it hung on the FIFO and was killed
+    QCOMPARE(r.out,
+             QByteArray("2026-12-13_09-00-00.000_DC.csv\tDC\t2026-12-13T09:00:00.000+00:00\t"
+                        "2026-12-13T09:00:00.000+00:00\t1\tyes\n"
+                        "2026-12-13_09-00-00.000-1_AC.csv\tAC\t2026-12-13T09:00:00.000+00:00\t"
+                        "2026-12-13T09:00:00.000+00:00\t1\tyes\n"
+                        "2026-12-13_09-00-00.000-2_Cap-nF.csv\tCap nF\t"
+                        "2026-12-13T09:00:00.000+00:00\t2026-12-13T09:00:00.000+00:00\t1\tyes\n"
+                        "2026-12-13_10-00-00.000_DC.open.csv\tDC\t2026-12-13T10:00:00.000+00:00"
+                        "\t2026-12-13T10:00:01.000+00:00\t2\tno\n"
+                        "2026-12-13_11-00-00.000_AC.csv\tAC\t2026-12-13T11:00:00.000+00:00\t"
+                        "2026-12-13T11:00:02.000+00:00\t3\tyes\n"));
+    const QList<QByteArray> err = r.err.trimmed().split('\n');
+    QCOMPARE(err.size(), 5);
+    QCOMPARE(std::count_if(err.begin(), err.end(),
+                           [](const QByteArray &line) {
+                               return line.endsWith(": not a regular file, skipped");
+                           }),
+             3);
+    QVERIFY2(err.contains("kv4410-cli: 2026-12-13_10-00-00.000_DC.open.csv: line 4: 1 fields "
+                          "where 10 are expected; the readings before it are listed"),
+             r.err);
+    QVERIFY2(err.contains("kv4410-cli: 2026-12-13_11-00-00.000_AC.csv: line 5: the value text "
+                          "\"nan\" is not a number the meter can show; the readings before it "
+                          "are listed"),
+             r.err);
 }
 
 void TstCliRecordings::defaultFolderIsTheProgramsOne()
