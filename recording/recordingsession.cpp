@@ -1,0 +1,216 @@
+#include "recordingsession.h"
+
+#include "dmmdata.h"
+#include "recordingjournal.h"
+
+#include <limits>
+#include <utility>
+
+RecordingSession::RecordingSession(FrameDecoder::FunctionLookup lookup, QObject *parent)
+    : QObject(parent), m_lookup(std::move(lookup))
+{
+    qRegisterMetaType<RecordingSession::ClearCause>();
+    m_monotonic.start();
+    m_clock = [this] { return m_monotonic.elapsed(); };
+    m_sink = [this](DMMData *reading) { dispatch(reading); };
+}
+
+RecordingSession::~RecordingSession()
+{
+    if (m_journal) {
+        // Its last words would reach a session that is half gone.
+        disconnect(m_journal, nullptr, this, nullptr);
+        m_journal->end();
+    }
+    qDeleteAll(m_waiting);
+}
+
+void RecordingSession::setOptions(const Options &options)
+{
+    m_options = options;
+    if (m_linkOpen)
+        linkOpened();
+}
+
+void RecordingSession::setClock(Clock clock)
+{
+    m_clock = std::move(clock);
+    if (m_linkOpen)
+        linkOpened();
+}
+
+void RecordingSession::setJournal(RecordingJournal *journal)
+{
+    if (journal == m_journal)
+        return;
+    delete m_journal;
+    m_journal = journal;
+    if (!journal)
+        return;
+    journal->setParent(this);
+    connect(journal, &RecordingJournal::failed, this, &RecordingSession::journalFailed);
+}
+
+void RecordingSession::linkOpened()
+{
+    m_linkOpen = true;
+    m_ticks = SampleTicks(m_options.sampleIntervalMs);
+    m_ticksStart = m_clock();
+}
+
+void RecordingSession::linkClosed()
+{
+    m_linkOpen = false;
+}
+
+void RecordingSession::readClock()
+{
+    if (m_linkOpen && m_options.sampleIntervalMs > 0 && m_ticks.passed(m_clock() - m_ticksStart))
+        m_sampleDue = true;
+}
+
+FrameDecoder::Stats RecordingSession::takeChunk(const QByteArray &chunk)
+{
+    readClock();
+    m_decoding = true;
+    const FrameDecoder::Stats stats =
+        FrameDecoder::decodeChunk(m_rxBuffer, chunk, m_lookup, m_sink);
+    m_decoding = false;
+    if (std::exchange(m_discardAfterChunk, false))
+        m_rxBuffer.clear();
+    m_decodeStats.readings += stats.readings;
+    m_decodeStats.checksumErrors += stats.checksumErrors;
+    m_decodeStats.unknownCodes += stats.unknownCodes;
+    return stats;
+}
+
+void RecordingSession::discardPartialFrame()
+{
+    // The decoder reads the buffer in place until the chunk is done.
+    if (m_decoding)
+        m_discardAfterChunk = true;
+    else
+        m_rxBuffer.clear();
+}
+
+void RecordingSession::takeReading(DMMData *reading)
+{
+    readClock();
+    dispatch(reading);
+}
+
+void RecordingSession::dispatch(DMMData *decoded)
+{
+    std::unique_ptr<DMMData> reading(decoded);
+    emit arrived(decoded);
+    if (m_finished)
+        return;
+    if (m_linkOpen && m_options.sampleIntervalMs <= 0)
+        m_sampleDue = true;
+    // The limit is judged below with the recording's own count: the rules never refuse for
+    // it, and their clear on a change of function is the session's to make or not.
+    const RecordingRules::Decision decision = m_rules.judge(
+        *reading, m_sampleDue, std::numeric_limits<int>::max(), m_options.skipRepeat, 0);
+    if (decision.clearFirst && m_options.newRecordingOnFunctionChange)
+        clearRecording(ClearCause::FunctionChanged);
+    if (!decision.record)
+        return;
+    if (isFull()) {
+        if (m_options.limitFinishes)
+            finish();
+        return;
+    }
+    record(std::move(reading));
+}
+
+void RecordingSession::record(std::unique_ptr<DMMData> reading)
+{
+    const qint64 index = m_count;
+    if (m_output && !m_output(*reading, index)) {
+        finish();
+        return;
+    }
+    ++m_count;
+    m_statistics.add(*reading);
+    writeToJournal(*reading);
+    const DMMData &recordedReading = *reading;
+    if (m_keepsRecorded)
+        m_waiting.append(reading.release());
+    emit recorded(recordedReading, index);
+    if (m_count == m_options.samplePoints) {
+        emit limitReached(m_count);
+        if (m_options.limitFinishes)
+            finish();
+    }
+}
+
+void RecordingSession::writeToJournal(const DMMData &reading)
+{
+    if (!m_journal)
+        return;
+    if (m_journal->isRecording()) {
+        m_journal->append(reading);
+        return;
+    }
+    if (m_continued.isEmpty()) {
+        m_journal->begin(reading);
+        return;
+    }
+    // The first reading recorded into a loaded recording: its journal starts with the
+    // loaded readings, in large writes.
+    QList<const DMMData *> readings = std::exchange(m_continued, {});
+    const DMMData *first = readings.takeFirst();
+    readings.append(&reading);
+    m_journal->begin(*first);
+    m_journal->append(readings);
+}
+
+void RecordingSession::clear()
+{
+    clearRecording(ClearCause::Requested);
+}
+
+void RecordingSession::clearRecording(ClearCause cause)
+{
+    if (m_journal)
+        m_journal->end();
+    qDeleteAll(std::exchange(m_waiting, {}));
+    m_continued.clear();
+    m_count = 0;
+    m_statistics.clear();
+    emit cleared(cause);
+}
+
+void RecordingSession::continueRecording(const QList<const DMMData *> &readings)
+{
+    if (readings.isEmpty())
+        return;
+    m_continued += readings;
+    m_count += readings.size();
+    for (const DMMData *reading : readings)
+        m_statistics.add(*reading);
+    m_rules.continueWith(readings.last()->code());
+}
+
+void RecordingSession::resumeJournal(const QString &path, qint64 validLength)
+{
+    if (!m_journal)
+        return;
+    m_journal->resume(path, validLength, m_count);
+    m_continued.clear();
+}
+
+void RecordingSession::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    if (m_journal)
+        m_journal->end();
+    emit finished();
+}
+
+QList<DMMData *> RecordingSession::takeRecorded()
+{
+    return std::exchange(m_waiting, {});
+}

@@ -1,0 +1,207 @@
+#pragma once
+
+// The way of a reading from the meter's link to the recording, one object for the window
+// and kv4410-cli alike: the decode buffer, the sample gate, the recording rules, the
+// journal and the figures of the recording. Front ends hand it the link's chunks and
+// listen; it has no widgets and no timers.
+//
+// A reading's way through takeChunk() (or takeReading()):
+//   1. Decoded from the chunk; arrived() shows it to the panel, whatever comes next.
+//   2. The sample gate lets one reading through per tick of the sample interval: the ticks
+//      fall at every whole interval since the link opened, read off a clock that never
+//      goes back whenever a chunk arrives (several ticks between two chunks count as one).
+//      Without an interval every reading is due while the link is open. A reading with
+//      HOLD set neither passes nor uses up a tick.
+//   3. The recording rules (RecordingRules): a change of the meter's function ends the
+//      recording and starts a fresh one (an option), a repeat is left out (an option),
+//      and the recording holds at most its sample points.
+//   4. Recorded: taken by the output, if one is set, counted, added to the figures,
+//      written to the journal, announced by recorded().
+// A reading that is not recorded is deleted as soon as arrived() returned.
+//
+// Who owns a recorded reading: the session, until the front end takes it with
+// takeRecorded() (the window's table then owns it); a session that keeps no readings
+// deletes each one as soon as recorded() returned.
+
+#include "framedecoder.h"
+#include "recordingrules.h"
+#include "recordingstatistics.h"
+#include "sampleticks.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class DMMData;
+class RecordingJournal;
+
+class RecordingSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Options {
+        // At most one reading per tick of this many milliseconds, the first that arrives
+        // after each tick. 0 or below: every reading while the link is open.
+        qint64 sampleIntervalMs = 0;
+        // The most readings one recording holds; 0 or below: none is recorded.
+        qint64 samplePoints = 0;
+        // Leave out a reading whose value text and function equal those of the last
+        // reading that was not a repeat.
+        bool skipRepeat = false;
+        // A change of the meter's function ends the recording and starts a fresh one (the
+        // window); off, one recording goes on through every function (kv4410-cli).
+        bool newRecordingOnFunctionChange = true;
+        // A full recording finishes the session (kv4410-cli); otherwise it only stops
+        // taking readings while the panel goes on, until a clear makes room (the window).
+        bool limitFinishes = false;
+    };
+
+    // Why a recording was thrown away.
+    enum class ClearCause {
+        Requested,       // clear(): "Clear", or a recording loaded in its place
+        FunctionChanged, // the meter's function changed (newRecordingOnFunctionChange)
+    };
+    Q_ENUM(ClearCause)
+
+    // Milliseconds of a clock that never goes back.
+    using Clock = std::function<qint64()>;
+    // The recording's output besides the journal (kv4410-cli's file): it gets every reading
+    // before the reading counts as recorded, with its index in the recording. False when
+    // it could not take the reading: that reading is not recorded and the session finishes.
+    using Output = std::function<bool(const DMMData &reading, qint64 index)>;
+
+    // `lookup` finds the function table entry of a frame's code (null: the frame is
+    // dropped).
+    explicit RecordingSession(FrameDecoder::FunctionLookup lookup, QObject *parent = nullptr);
+    // Ends the journal's recording and deletes the readings nobody took.
+    ~RecordingSession() override;
+
+    // New options apply to the next reading; the recording keeps what it holds. While the
+    // link is open the ticks start again from now, as a restarted timer's would.
+    void setOptions(const Options &options);
+    const Options &options() const { return m_options; }
+    // The clock of the sample gate; a monotonic clock unless a test sets its own.
+    void setClock(Clock clock);
+    // The journal the recordings are written to as well; the session takes it over (as its
+    // parent). None (the default): nothing is journaled.
+    void setJournal(RecordingJournal *journal);
+    RecordingJournal *journal() const { return m_journal; }
+    void setOutput(Output output) { m_output = std::move(output); }
+    // Whether recorded readings wait for takeRecorded(); off (the default), each one is
+    // deleted as soon as recorded() returned.
+    void setKeepsRecorded(bool keep) { m_keepsRecorded = keep; }
+
+    // The link to the meter opened: the ticks of the sample interval start now.
+    void linkOpened();
+    // The link closed: no tick falls until it opens again.
+    void linkClosed();
+    bool isLinkOpen() const { return m_linkOpen; }
+
+    // A chunk of the meter's bytes, in the order they came: every reading in it takes its
+    // way, in frame order, within this call. A frame split over chunks waits in the decode
+    // buffer for its rest.
+    FrameDecoder::Stats takeChunk(const QByteArray &chunk);
+    // One reading decoded elsewhere (a replay, a test); the session owns it.
+    void takeReading(DMMData *reading);
+    // Forgets a partial frame waiting for its rest: the next chunk starts a fresh stream.
+    // Called while a chunk is decoded, it takes effect once the chunk is done.
+    void discardPartialFrame();
+    // The bytes waiting for the rest of their frame.
+    const QByteArray &rxBuffer() const { return m_rxBuffer; }
+
+    // The sample gate: whether the next reading without HOLD is due. It starts open; a
+    // tick opens it and that reading closes it. Set by hand, it stands for a tick (open)
+    // or for a tick used up (closed).
+    bool isSampleDue() const { return m_sampleDue; }
+    void setSampleDue(bool due) { m_sampleDue = due; }
+
+    // Throws the recording away: its journal ends, the readings nobody took are deleted,
+    // the count and the figures start again from zero; emits cleared(Requested). What the
+    // rules remember (the last function code, the last reading that was not a repeat)
+    // stays.
+    void clear();
+    // The front end loaded a recording in place of the one it held (after clear()):
+    // `readings` are its readings in order, left to the front end, which keeps them until
+    // the next clear. They count towards the sample points and are in the figures; readings
+    // of their last function go on recording into them, and the journal starts with them
+    // when the first one is recorded (unless resumeJournal() goes on writing their file).
+    void continueRecording(const QList<const DMMData *> &readings);
+    // The loaded recording is a journal that was not ended cleanly: `validLength` bytes of
+    // `path` hold its header and the readings given to continueRecording(); the journal
+    // goes on writing that file.
+    void resumeJournal(const QString &path, qint64 validLength);
+    // Records nothing more: the journal's recording ends; emits finished() once.
+    void finish();
+
+    // The readings recorded since the last call that are still part of the recording,
+    // oldest first; the caller owns them. Empty unless the session keeps readings.
+    QList<DMMData *> takeRecorded();
+    // How many recorded readings wait for takeRecorded().
+    int waitingCount() const { return m_waiting.size(); }
+
+    // Readings in the recording (loaded ones included).
+    qint64 recordedCount() const { return m_count; }
+    // The recording holds its sample points: no reading is recorded until a clear.
+    bool isFull() const { return m_count >= m_options.samplePoints; }
+    bool isFinished() const { return m_finished; }
+    // The figures of the recording's readings.
+    const RecordingStatistics &statistics() const { return m_statistics; }
+    // What the decoder met since the session was made.
+    const FrameDecoder::Stats &decodeStats() const { return m_decodeStats; }
+    const RecordingRules &rules() const { return m_rules; }
+
+signals:
+    // Every decoded reading, in order, before the rules judge it: the newest reading for
+    // the panel. The reading belongs to the session and lives until the call returns.
+    void arrived(DMMData *reading);
+    // A reading was recorded as the `index`-th of the recording (from 0).
+    void recorded(const DMMData &reading, qint64 index);
+    // The recording was thrown away; the readings the front end holds of it go too.
+    void cleared(RecordingSession::ClearCause cause);
+    // The recording reached its sample points with the reading just recorded.
+    void limitReached(qint64 count);
+    // The session records nothing more (the limit with limitFinishes, an output that
+    // failed, or finish()).
+    void finished();
+    // The journal stopped writing the recording; see RecordingJournal::failed().
+    void journalFailed(const QString &folder, const QString &reason);
+
+private:
+    void readClock();
+    void dispatch(DMMData *decoded);
+    void record(std::unique_ptr<DMMData> reading);
+    void writeToJournal(const DMMData &reading);
+    void clearRecording(ClearCause cause);
+
+    FrameDecoder::FunctionLookup m_lookup;
+    FrameDecoder::ReadingSink m_sink;
+    Options m_options;
+    QElapsedTimer m_monotonic;
+    Clock m_clock;
+    RecordingJournal *m_journal = nullptr;
+    Output m_output;
+    bool m_keepsRecorded = false;
+
+    QByteArray m_rxBuffer;
+    FrameDecoder::Stats m_decodeStats;
+    bool m_decoding = false;
+    bool m_discardAfterChunk = false;
+
+    bool m_linkOpen = false;
+    bool m_sampleDue = true;
+    SampleTicks m_ticks;
+    qint64 m_ticksStart = 0; // the clock when the ticks started
+
+    RecordingRules m_rules;
+    qint64 m_count = 0;
+    bool m_finished = false;
+    RecordingStatistics m_statistics;
+    QList<DMMData *> m_waiting;         // recorded, owned until taken
+    QList<const DMMData *> m_continued; // a loaded recording's, not owned
+};
