@@ -29,7 +29,7 @@ public:
         Off,  // a limit of 0 (or less): nothing is recorded at all
         Full, // the limit is reached: nothing more is recorded until the table is emptied
     };
-    static Room room(int samplePoints, int recordedCount)
+    static Room room(qint64 samplePoints, qint64 recordedCount)
     {
         if (samplePoints <= 0)
             return Room::Off;

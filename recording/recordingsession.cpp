@@ -2,6 +2,7 @@
 
 #include "dmmdata.h"
 #include "recordingjournal.h"
+#include "unfinishedrecording.h"
 
 #include <limits>
 #include <utility>
@@ -10,6 +11,7 @@ RecordingSession::RecordingSession(FrameDecoder::FunctionLookup lookup, QObject 
     : QObject(parent), m_lookup(std::move(lookup))
 {
     qRegisterMetaType<RecordingSession::ClearCause>();
+    qRegisterMetaType<RecordingSession::LinkEvent>();
     m_monotonic.start();
     m_clock = [this] { return m_monotonic.elapsed(); };
     m_sink = [this](DMMData *reading) { dispatch(reading); };
@@ -29,14 +31,14 @@ void RecordingSession::setOptions(const Options &options)
 {
     m_options = options;
     if (m_linkOpen)
-        linkOpened();
+        startTicks();
 }
 
 void RecordingSession::setClock(Clock clock)
 {
     m_clock = std::move(clock);
     if (m_linkOpen)
-        linkOpened();
+        startTicks();
 }
 
 void RecordingSession::setJournal(RecordingJournal *journal)
@@ -51,16 +53,34 @@ void RecordingSession::setJournal(RecordingJournal *journal)
     connect(journal, &RecordingJournal::failed, this, &RecordingSession::journalFailed);
 }
 
-void RecordingSession::linkOpened()
+void RecordingSession::startTicks()
 {
-    m_linkOpen = true;
     m_ticks = SampleTicks(m_options.sampleIntervalMs);
     m_ticksStart = m_clock();
 }
 
+void RecordingSession::linkOpened(const QString &serial)
+{
+    m_linkOpen = true;
+    m_serial = serial;
+    startTicks();
+    emit linkChanged(std::exchange(m_linkLost, false) ? LinkEvent::Back : LinkEvent::Opened);
+}
+
 void RecordingSession::linkClosed()
 {
+    if (!m_linkOpen)
+        return;
     m_linkOpen = false;
+    emit linkChanged(LinkEvent::Closed);
+}
+
+void RecordingSession::linkLost()
+{
+    m_linkOpen = false;
+    if (std::exchange(m_linkLost, true))
+        return;
+    emit linkChanged(LinkEvent::Lost);
 }
 
 void RecordingSession::readClock()
@@ -74,7 +94,7 @@ FrameDecoder::Stats RecordingSession::takeChunk(const QByteArray &chunk)
     readClock();
     m_decoding = true;
     const FrameDecoder::Stats stats =
-        FrameDecoder::decodeChunk(m_rxBuffer, chunk, m_lookup, m_sink);
+        FrameDecoder::decodeChunk(m_rxBuffer, chunk, m_lookup, m_sink, m_arrivalClock);
     m_decoding = false;
     if (std::exchange(m_discardAfterChunk, false))
         m_rxBuffer.clear();
@@ -109,10 +129,14 @@ void RecordingSession::dispatch(DMMData *decoded)
         m_sampleDue = true;
     // The limit is judged below with the recording's own count: the rules never refuse for
     // it, and their clear on a change of function is the session's to make or not.
+    const quint8 previousCode = m_rules.lastCode();
     const RecordingRules::Decision decision = m_rules.judge(
         *reading, m_sampleDue, std::numeric_limits<int>::max(), m_options.skipRepeat, 0);
-    if (decision.clearFirst && m_options.newRecordingOnFunctionChange)
-        clearRecording(ClearCause::FunctionChanged);
+    if (decision.clearFirst) {
+        emit functionChanged(*reading, previousCode);
+        if (m_options.newRecordingOnFunctionChange)
+            clearRecording(ClearCause::FunctionChanged);
+    }
     if (!decision.record)
         return;
     if (isFull()) {
@@ -120,6 +144,12 @@ void RecordingSession::dispatch(DMMData *decoded)
             finish();
         return;
     }
+    admit(std::move(reading));
+}
+
+void RecordingSession::admit(std::unique_ptr<DMMData> reading)
+{
+    // Nothing holds readings back yet: each one the rules took is recorded at once.
     record(std::move(reading));
 }
 
@@ -192,11 +222,11 @@ void RecordingSession::continueRecording(const QList<const DMMData *> &readings)
     m_rules.continueWith(readings.last()->code());
 }
 
-void RecordingSession::resumeJournal(const QString &path, qint64 validLength)
+void RecordingSession::resumeJournal(UnfinishedRecording &recording)
 {
     if (!m_journal)
         return;
-    m_journal->resume(path, validLength, m_count);
+    m_journal->resume(recording);
     m_continued.clear();
 }
 

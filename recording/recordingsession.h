@@ -1,12 +1,13 @@
 #pragma once
 
-// The way of a reading from the meter's link to the recording, one object for the window
-// and kv4410-cli alike: the decode buffer, the sample gate, the recording rules, the
+// The way of a reading from the meter's link to the recording, one object per meter for the
+// window and kv4410-cli alike: the decode buffer, the sample gate, the recording rules, the
 // journal and the figures of the recording. Front ends hand it the link's chunks and
-// listen; it has no widgets and no timers.
+// listen; it has no widgets, no timers and nothing shared with another session.
 //
 // A reading's way through takeChunk() (or takeReading()):
-//   1. Decoded from the chunk; arrived() shows it to the panel, whatever comes next.
+//   1. Decoded from the chunk and timed by when its frame arrived (the link's arrival
+//      clock); arrived() shows it to the panel, whatever comes next.
 //   2. The sample gate lets one reading through per tick of the sample interval: the ticks
 //      fall at every whole interval since the link opened, read off a clock that never
 //      goes back whenever a chunk arrives (several ticks between two chunks count as one).
@@ -15,7 +16,9 @@
 //   3. The recording rules (RecordingRules): a change of the meter's function ends the
 //      recording and starts a fresh one (an option), a repeat is left out (an option),
 //      and the recording holds at most its sample points.
-//   4. Recorded: taken by the output, if one is set, counted, added to the figures,
+//   4. Admitted (admit()): the place of whatever holds a reading back after the rules
+//      took it, such as a trigger that waits with the readings before its start.
+//   5. Recorded: taken by the output, if one is set, counted, added to the figures,
 //      written to the journal, announced by recorded().
 // A reading that is not recorded is deleted as soon as arrived() returned.
 //
@@ -39,6 +42,7 @@
 
 class DMMData;
 class RecordingJournal;
+class UnfinishedRecording;
 
 class RecordingSession : public QObject
 {
@@ -69,6 +73,15 @@ public:
     };
     Q_ENUM(ClearCause)
 
+    // What happened to the link to the meter.
+    enum class LinkEvent {
+        Opened, // opened (by the user, or at the start of kv4410-cli)
+        Closed, // closed (on request, or just before Lost)
+        Lost,   // closed by itself: the bridge went away or kept failing
+        Back,   // opened again after it was lost
+    };
+    Q_ENUM(LinkEvent)
+
     // Milliseconds of a clock that never goes back.
     using Clock = std::function<qint64()>;
     // The recording's output besides the journal (kv4410-cli's file): it gets every reading
@@ -97,11 +110,20 @@ public:
     // deleted as soon as recorded() returned.
     void setKeepsRecorded(bool keep) { m_keepsRecorded = keep; }
 
-    // The link to the meter opened: the ticks of the sample interval start now.
-    void linkOpened();
-    // The link closed: no tick falls until it opens again.
+    // The link to the meter opened, to the bridge of `serial`: the ticks of the sample
+    // interval start now. Emits linkChanged(Opened), or Back after linkLost().
+    void linkOpened(const QString &serial = QString());
+    // The link closed: no tick falls until it opens again. Emits linkChanged(Closed).
     void linkClosed();
+    // The link closed by itself (after or instead of linkClosed()). Emits
+    // linkChanged(Lost) once.
+    void linkLost();
     bool isLinkOpen() const { return m_linkOpen; }
+    // The serial of the meter's bridge the link opened last; empty before.
+    QString serial() const { return m_serial; }
+    // When the frames of the link's stream arrived: one clock for the life of the
+    // session, so that times go on forward over reconnections.
+    FrameDecoder::ArrivalClock &arrivalClock() { return m_arrivalClock; }
 
     // A chunk of the meter's bytes, in the order they came: every reading in it takes its
     // way, in frame order, within this call. A frame split over chunks waits in the decode
@@ -132,10 +154,10 @@ public:
     // of their last function go on recording into them, and the journal starts with them
     // when the first one is recorded (unless resumeJournal() goes on writing their file).
     void continueRecording(const QList<const DMMData *> &readings);
-    // The loaded recording is a journal that was not ended cleanly: `validLength` bytes of
-    // `path` hold its header and the readings given to continueRecording(); the journal
-    // goes on writing that file.
-    void resumeJournal(const QString &path, qint64 validLength);
+    // The loaded recording is a journal that was not ended cleanly, taken by this process,
+    // whose readings were given to continueRecording(): the journal goes on writing its file
+    // (RecordingJournal::resume()).
+    void resumeJournal(UnfinishedRecording &recording);
     // Records nothing more: the journal's recording ends; emits finished() once.
     void finish();
 
@@ -149,6 +171,11 @@ public:
     qint64 recordedCount() const { return m_count; }
     // The recording holds its sample points: no reading is recorded until a clear.
     bool isFull() const { return m_count >= m_options.samplePoints; }
+    // Whether readings are recorded, the limit is reached, or there is none to reach.
+    RecordingRules::Room room() const
+    {
+        return RecordingRules::room(m_options.samplePoints, m_count);
+    }
     bool isFinished() const { return m_finished; }
     // The figures of the recording's readings.
     const RecordingStatistics &statistics() const { return m_statistics; }
@@ -162,8 +189,13 @@ signals:
     void arrived(DMMData *reading);
     // A reading was recorded as the `index`-th of the recording (from 0).
     void recorded(const DMMData &reading, qint64 index);
+    // A reading that passed the sample gate shows another function than the last one
+    // that did (the first reading of all included); emitted before the rules decide
+    // about it, before a fresh recording starts for it.
+    void functionChanged(const DMMData &reading, quint8 previousCode);
     // The recording was thrown away; the readings the front end holds of it go too.
     void cleared(RecordingSession::ClearCause cause);
+    void linkChanged(RecordingSession::LinkEvent event);
     // The recording reached its sample points with the reading just recorded.
     void limitReached(qint64 count);
     // The session records nothing more (the limit with limitFinishes, an output that
@@ -173,8 +205,11 @@ signals:
     void journalFailed(const QString &folder, const QString &reason);
 
 private:
+    void startTicks();
     void readClock();
     void dispatch(DMMData *decoded);
+    // A reading the rules took, on its way to the recording.
+    void admit(std::unique_ptr<DMMData> reading);
     void record(std::unique_ptr<DMMData> reading);
     void writeToJournal(const DMMData &reading);
     void clearRecording(ClearCause cause);
@@ -189,11 +224,14 @@ private:
     bool m_keepsRecorded = false;
 
     QByteArray m_rxBuffer;
+    FrameDecoder::ArrivalClock m_arrivalClock;
     FrameDecoder::Stats m_decodeStats;
     bool m_decoding = false;
     bool m_discardAfterChunk = false;
 
     bool m_linkOpen = false;
+    bool m_linkLost = false;
+    QString m_serial;
     bool m_sampleDue = true;
     SampleTicks m_ticks;
     qint64 m_ticksStart = 0; // the clock when the ticks started

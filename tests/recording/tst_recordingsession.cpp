@@ -8,6 +8,7 @@
 #include "recordingcsv.h"
 #include "recordingjournal.h"
 #include "recordingsession.h"
+#include "unfinishedrecording.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -116,6 +117,7 @@ private slots:
     void journalFailureKeepsRecording();
     void failingOutputEndsTheRecordingWithoutThatReading();
     void figuresFollowTheRecording();
+    void linkAndFunctionChangesAreTold();
 
 private:
     std::unique_ptr<RecordingSession> session(const RecordingSession::Options &options = {});
@@ -468,7 +470,12 @@ void TstRecordingSession::resumedJournalGoesOnWritingItsFile()
         QVERIFY(copy.copy(path + QStringLiteral(".keep")));
     }
     QVERIFY(QFile::rename(path + QStringLiteral(".keep"), path));
-    auto loaded = RecordingCsvReader::readFile(path, RecordingCsvReader::Tail::DropUnterminated);
+    QString why;
+    const std::unique_ptr<UnfinishedRecording> unfinished = UnfinishedRecording::take(path, &why);
+    QVERIFY2(unfinished, qPrintable(why));
+    QCOMPARE(unfinished->info().validLength, validLength);
+    auto loaded = RecordingCsvReader::readDescriptor(unfinished->descriptor(), validLength,
+                                                     RecordingCsvReader::Tail::Strict);
     QVERIFY2(loaded.ok(), qPrintable(loaded.error));
     QList<const DMMData *> pointers;
     for (const auto &r : loaded.readings)
@@ -477,7 +484,7 @@ void TstRecordingSession::resumedJournalGoesOnWritingItsFile()
     auto s = session({0, 100, false, true, false});
     s->setJournal(new RecordingJournal(folder));
     s->continueRecording(pointers);
-    s->resumeJournal(path, validLength);
+    s->resumeJournal(*unfinished);
     QCOMPARE(s->journal()->filePath(), path);
     s->linkOpened();
     s->takeChunk(frameBytes(3, QStringLiteral("1.0003")));
@@ -556,6 +563,46 @@ void TstRecordingSession::figuresFollowTheRecording()
     s->clear();
     QCOMPARE(s->statistics().readings(), qint64(0));
     QVERIFY(s->statistics().groups().empty());
+}
+
+// What a marker of the recording hangs on: the link lost and back, the function changed
+// (told by the window and the command line alike, whether a fresh recording starts or not).
+void TstRecordingSession::linkAndFunctionChangesAreTold()
+{
+    for (bool commandLine : {false, true}) {
+        auto s = session({0, 100, false, !commandLine, commandLine});
+        QStringList said;
+        connect(s.get(), &RecordingSession::linkChanged, this,
+                [&](RecordingSession::LinkEvent event) {
+                    said << QString::fromLatin1(
+                        QMetaEnum::fromType<RecordingSession::LinkEvent>().valueToKey(int(event)));
+                });
+        connect(s.get(), &RecordingSession::functionChanged, this,
+                [&](const DMMData &r, quint8 previous) {
+                    said << QStringLiteral("function %1>%2").arg(previous).arg(r.code());
+                });
+        connect(s.get(), &RecordingSession::cleared, this, [&] { said << "cleared"; });
+        s->linkOpened(QStringLiteral("KV1"));
+        s->takeChunk(frameBytes(3, QStringLiteral("1.0001")) +
+                     frameBytes(3, QStringLiteral("1.0002")) +
+                     frameBytes(4, QStringLiteral("12.001")));
+        s->linkClosed();
+        s->linkLost();
+        s->linkLost();
+        s->linkOpened(QStringLiteral("KV1"));
+        s->linkClosed();
+        s->linkOpened(QStringLiteral("KV2"));
+        QCOMPARE(s->serial(), QStringLiteral("KV2"));
+        QStringList expected{"Opened", "function 0>3"};
+        if (!commandLine)
+            expected << "cleared";
+        expected << "function 3>4";
+        if (!commandLine)
+            expected << "cleared";
+        expected << QStringList{"Closed", "Lost", "Back", "Closed", "Opened"};
+        QCOMPARE(said, expected);
+        QCOMPARE(s->recordedCount(), qint64(commandLine ? 3 : 1));
+    }
 }
 
 QTEST_GUILESS_MAIN(TstRecordingSession)
