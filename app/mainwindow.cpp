@@ -14,8 +14,7 @@
 #include "opaquelabel.h"
 #include "optiondialog.h"
 #include "readingtableview.h"
-#include "recordingjournal.h"
-#include "recordingrules.h"
+#include "recordingsession.h"
 #include "settingsfile.h"
 #include "textwidths.h"
 
@@ -43,20 +42,6 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-namespace
-{
-
-// The meter sends a frame about every 10 ms: a sample timer faster than twice that only
-// wakes the program between chunks.
-constexpr int kShortestSampleTimerMs = 20;
-
-QString bridgeLibraryPath()
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/libslabhidtouart.so");
-}
-
-} // namespace
-
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 {
     // The bundle registers itself when the program starts; naming it here makes sure
@@ -70,9 +55,12 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 
     createActions();
     createWidgets();
+    // Finds the frames' functions in the table of the meter object made below, once the
+    // first bytes come.
+    session = new RecordingSession([this](quint8 code) { return findFunction(code); }, this);
     loadSettings();
 
-    cp2110 = new CP2110(bridgeLibraryPath(), nullptr);
+    cp2110 = new CP2110(CP2110::defaultLibraryPath(), nullptr);
     dmm = new DMM(cp2110, nullptr);
     setupRecording();
     actConnect->setEnabled(!cp2110->deviceList().isEmpty());
@@ -85,6 +73,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     connect(actOption, SIGNAL(triggered()), this, SLOT(slotOption()));
     connect(actPrint, SIGNAL(triggered()), this, SLOT(slotPrint()));
     connect(dmm, SIGNAL(read(QByteArray &)), this, SLOT(slotRead(QByteArray &)));
+    connect(session, SIGNAL(arrived(DMMData *)), this, SLOT(slotDisplay(DMMData *)));
     connect(dmm, SIGNAL(opened()), this, SLOT(slotOpend()));
     connect(dmm, SIGNAL(closed()), this, SLOT(slotClosed()));
     connect(cp2110, SIGNAL(usbRefreshed(int)), this, SLOT(slotUsbRefreshed(int)));
@@ -101,7 +90,6 @@ MainWindow::~MainWindow()
     dmm->close();
     delete dmm;
     delete cp2110;
-    qDeleteAll(pendingReadings);
     qDeleteAll(tableModels);
 }
 
@@ -299,7 +287,7 @@ int MainWindow::recordedCount() const
     int count = 0;
     for (const DMMModel *model : tableModels)
         count += model->rowCount(QModelIndex());
-    return count + pendingReadings.size();
+    return count + session->waitingCount();
 }
 
 DMMFunction *MainWindow::findFunction(quint8 code) const
@@ -318,6 +306,7 @@ void MainWindow::loadSettings()
     sampleRate = settingsInt(settings.value(QStringLiteral("SampleRate")));
     skipRepeat = settings.value(QStringLiteral("SkipRepeat")).toBool();
     settings.endGroup();
+    applyOptions();
 }
 
 void MainWindow::saveSettings()
@@ -344,32 +333,22 @@ void MainWindow::slotOption()
         samplePoints = dialog->spinPoints->value();
         sampleRate = dialog->spinRate->value();
         skipRepeat = dialog->chkSkipRepeat->isChecked();
-        // A link opened without an interval has no timer yet; it gets one now when
-        // the new rate has one, like a running one gets the new rate.
-        if (sampleTimerId != 0 || dmm->isOpen())
-            restartSampleTimer();
+        // While connected, the sample interval's ticks start again from now.
+        applyOptions();
         showRecordingState();
     }
     delete dialog;
 }
 
-void MainWindow::restartSampleTimer()
+void MainWindow::applyOptions()
 {
-    if (sampleTimerId != 0) {
-        killTimer(sampleTimerId);
-        sampleTimerId = 0;
-    }
-    sampleClock.invalidate();
-    // Without an interval every reading is due (dispatchReading): no timer, since
-    // one of 0 ms would wake the event loop without pause. An interval shorter than the
-    // meter's pace needs no timer either: the ticks are read off a clock when a chunk
-    // arrives, instead of waking the program up to a thousand times a second.
-    if (sampleRate >= kShortestSampleTimerMs) {
-        sampleTimerId = startTimer(sampleRate, Qt::CoarseTimer);
-    } else if (sampleRate > 0) {
-        sampleTicks = SampleTicks(sampleRate);
-        sampleClock.start();
-    }
+    // The window's recording: a change of function starts a fresh one, and a full one
+    // stops taking readings while the panel goes on.
+    RecordingSession::Options options;
+    options.sampleIntervalMs = sampleRate;
+    options.samplePoints = samplePoints;
+    options.skipRepeat = skipRepeat;
+    session->setOptions(options);
 }
 
 void MainWindow::slotActionTriggered(bool checked)
@@ -389,7 +368,7 @@ void MainWindow::slotActionTriggered(bool checked)
 void MainWindow::slotOpend()
 {
     actConnect->setChecked(true);
-    restartSampleTimer();
+    session->linkOpened(cp2110->openedDevice().serial);
     updateTitle();
     showRecordingState();
 }
@@ -398,11 +377,7 @@ void MainWindow::slotClosed()
 {
     showFrame(); // what the meter sent last is on screen at once
     actConnect->setChecked(false);
-    if (sampleTimerId != 0) {
-        killTimer(sampleTimerId);
-        sampleTimerId = 0;
-    }
-    sampleClock.invalidate();
+    session->linkClosed();
     updateTitle();
     showRecordingState();
 }
@@ -447,16 +422,11 @@ void MainWindow::slotUsbRefreshed(int usbcnt)
 
 void MainWindow::slotLinkLost(const QString &reason)
 {
+    session->linkLost();
     reconnect.linkLost(cp2110->openedDevice().serial);
     const QString time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
     mainStatusBar->showMessage(
         tr("Link lost at %1. %2 Plug it in again to go on.").arg(time, reason));
-}
-
-void MainWindow::timerEvent(QTimerEvent *event)
-{
-    Q_UNUSED(event)
-    sampleDue = true;
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -469,9 +439,11 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 void MainWindow::slotClear()
 {
-    journal->end();
-    qDeleteAll(pendingReadings);
-    pendingReadings.clear();
+    session->clear(); // the views follow (clearViews)
+}
+
+void MainWindow::clearViews()
+{
     qDeleteAll(tableViews);
     tableViews.clear();
     for (DMMModel *model : qAsConst(tableModels))
@@ -489,40 +461,14 @@ void MainWindow::slotClear()
 
 void MainWindow::slotRead(QByteArray &data1)
 {
-    if (sampleClock.isValid() && sampleTicks.passed(sampleClock.elapsed()))
-        sampleDue = true;
-    FrameDecoder::decodeChunk(
-        rxBuffer, data1, [this](quint8 code) { return findFunction(code); },
-        [this](DMMData *reading) { dispatchReading(reading); }, arrivalClock);
+    // Each reading is shown on the panel (slotDisplay), judged and journaled as it comes;
+    // the recorded ones wait in the session for the table and the chart's next frame.
+    session->takeChunk(data1);
     showFrameIfDue();
-}
-
-void MainWindow::dispatchReading(DMMData *reading)
-{
-    // The memory of the last function code and the last non-repeat reading lasts as
-    // long as the window: neither "Clear" nor a new connection forgets it.
-    slotDisplay(reading);
-    // An open link without a sampling interval makes every reading due.
-    if (sampleRate <= 0 && dmm->isOpen())
-        sampleDue = true;
-    const RecordingRules::Decision decision =
-        recordingRules.judge(*reading, sampleDue, samplePoints, skipRepeat, recordedCount());
-    if (decision.clearFirst)
-        slotClear();
-    if (decision.record) {
-        // On disk at once; in the table and the chart with the next screen frame.
-        pendingReadings.append(reading);
-        journalRecorded(*reading);
-        scheduleFrame();
-    } else {
-        delete reading;
-    }
-    showRecordingState();
 }
 
 void MainWindow::slotDisplay(DMMData *data)
 {
-    static LivePanel::ValueLatch valueLatch;
     panelState.take(*data, valueLatch);
     if (panelState != shownPanel)
         scheduleFrame();

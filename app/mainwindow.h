@@ -1,7 +1,9 @@
 #pragma once
 
 // The program's main window: meter panel, reading table and chart, the actions, the
-// settings, the link to the meter and the dispatch of each decoded reading.
+// settings and the link to the meter. The way of each reading from the link to the
+// recording is the recording session's (RecordingSession); the window hands it the link's
+// bytes and shows what it says, in screen frames.
 
 #include "autoreconnect.h"
 
@@ -11,10 +13,7 @@
 #include <QMainWindow>
 #include <QTimer>
 
-#include "framedecoder.h"
 #include "livepanel.h"
-#include "recordingrules.h"
-#include "sampleticks.h"
 
 class CP2110;
 class DMM;
@@ -30,10 +29,9 @@ class QMenu;
 class QSplitter;
 class QStatusBar;
 class QTableView;
-class QTimerEvent;
 class QToolBar;
 class QVBoxLayout;
-class RecordingJournal;
+class RecordingSession;
 class UnfinishedRecording;
 namespace RecordingFolder
 {
@@ -63,6 +61,10 @@ public:
     // recorded since the last screen frame.
     int recordedCount() const;
 
+    // The way of the meter's readings to the recording: the decoder, the sample gate, the
+    // recording rules, the journal and the figures. The window owns it.
+    RecordingSession *recordingSession() const { return session; }
+
     // Asks about each recording that was not ended cleanly and holds readings, newest first:
     // "Yes" restores it (and asks no more), "No" ends it as it is, so it is asked once. A
     // recording another program holds is not offered. Called once the window is shown.
@@ -81,7 +83,8 @@ signals:
 
 public slots:
     void slotActionTriggered(bool checked);
-    // Decodes a chunk from the meter and dispatches every reading in it.
+    // Hands a chunk from the meter to the recording session, which decodes it and takes
+    // every reading in it its way; shows what is due on screen.
     void slotRead(QByteArray &data1);
     void slotOpend();
     void slotClosed();
@@ -99,7 +102,8 @@ public slots:
     void slotToTable(DMMData *data);
     // Plots a copy of the reading; does not keep the pointer.
     void slotToChart(DMMData *data);
-    // Throws the recording away: a fresh empty table and an empty chart.
+    // Throws the recording away (the session's clear()): a fresh empty table and an empty
+    // chart.
     void slotClear();
     void slotSaveToPicture();
     void slotSaveToXls();
@@ -108,7 +112,6 @@ public slots:
     void slotOpenRecording();
 
 protected:
-    void timerEvent(QTimerEvent *event) override;
     // Closes an open link before the window goes; the window always closes.
     void closeEvent(QCloseEvent *event) override;
 
@@ -122,18 +125,19 @@ private:
     QTableView *createTableView(DMMModel *model);
     void addTable();
     DMMFunction *findFunction(quint8 code) const;
-    // The recording rules for one freshly decoded reading; takes ownership of it.
-    void dispatchReading(DMMData *reading);
+    // Hands the recording options to the session.
+    void applyOptions();
     // Appends readings to the last table in one insert, which takes them; the view follows
     // them while it shows the bottom.
     void appendToTable(const QList<DMMData *> &readings);
-    void restartSampleTimer();
     // The title names the program and what the window shows: the meter while connected,
     // else the recording file opened into the table.
     void updateTitle();
-    // The journal of the recording (mainwindow_recording.cpp).
+    // The recording session's journal, restore and "Open recording..."
+    // (mainwindow_recording.cpp).
     void setupRecording();
-    void journalRecorded(const DMMData &reading);
+    // The recording was thrown away: a fresh empty table and an empty chart.
+    void clearViews();
     void showJournalFailure(const QString &folder, const QString &reason);
     // Reads a recording file (or `length` bytes of the open file `fd`) and puts it in the
     // table and the chart in place of what they hold.
@@ -150,15 +154,11 @@ private:
     void showPending();
     // Puts the panel's state on its labels, only what changed.
     void showPanel();
-    // Every recorded reading in order: the table's rows, then those not shown yet.
-    QList<const DMMData *> recordedReadings() const;
 
     QLabel *lblValue = nullptr;
     QList<DMMModel *> tableModels;
     QList<QTableView *> tableViews;
     DMMChart *chart = nullptr;
-    QByteArray rxBuffer;
-    FrameDecoder::ArrivalClock arrivalClock; // when the frames in rxBuffer's stream came
     QLabel *lblHV = nullptr;
     QLabel *lblHold = nullptr;
     QLabel *lblRel = nullptr;
@@ -187,21 +187,16 @@ private:
     QMenu *fileMenu = nullptr;
     CP2110 *cp2110 = nullptr;
     DMM *dmm = nullptr;
+    // The recording options as options.ini keeps them; the session has them too.
     int samplePoints = 0;
     int sampleRate = 0;
     bool skipRepeat = false;
-    int sampleTimerId = 0;
-    // Intervals too short for a timer are read off a clock as chunks arrive.
-    SampleTicks sampleTicks;
-    QElapsedTimer sampleClock;
-    bool sampleDue = true;
+    RecordingSession *session = nullptr;
     AutoReconnect reconnect;
-    RecordingRules recordingRules;
-    RecordingJournal *journal = nullptr;
     QLabel *lblRecordingState = nullptr;
     QString lastJournalFailure;
     QString openedFile; // the recording file the table shows; empty once it is cleared
-    QList<DMMData *> pendingReadings;
+    LivePanel::ValueLatch valueLatch; // whether the large value has shown a reading yet
     LivePanel::State panelState;
     LivePanel::State shownPanel;
     QTimer frameTimer;

@@ -11,12 +11,12 @@
 
 #include "dmmdata.h"
 #include "dmmmodel.h"
+#include "recordingsession.h"
 
 #include <QLabel>
 #include <QPixmap>
 
 #include <limits>
-#include <utility>
 
 namespace
 {
@@ -50,11 +50,12 @@ void MainWindow::showFrameIfDue()
         panelClock.start();
         showPanel();
     }
-    if (!pendingReadings.isEmpty() && since(recordClock) >= recordFrameMs(recordedCount())) {
+    const bool waiting = session->waitingCount() > 0;
+    if (waiting && since(recordClock) >= recordFrameMs(recordedCount())) {
         recordClock.start();
         showPending();
     }
-    if (panelState == shownPanel && pendingReadings.isEmpty())
+    if (panelState == shownPanel && session->waitingCount() == 0)
         frameTimer.stop();
 }
 
@@ -69,11 +70,13 @@ void MainWindow::showFrame()
 
 void MainWindow::showPending()
 {
-    if (pendingReadings.isEmpty())
+    // The table takes over the readings the session recorded since the last frame.
+    const QList<DMMData *> readings = session->takeRecorded();
+    if (readings.isEmpty())
         return;
-    for (DMMData *reading : qAsConst(pendingReadings))
+    for (DMMData *reading : readings)
         slotToChart(reading);
-    appendToTable(std::exchange(pendingReadings, {}));
+    appendToTable(readings);
 }
 
 void MainWindow::showPanel()
@@ -107,16 +110,4 @@ void MainWindow::showPanel()
     }
     lblValue->setText(to.value);
     from = to;
-}
-
-QList<const DMMData *> MainWindow::recordedReadings() const
-{
-    QList<const DMMData *> readings;
-    for (const DMMModel *model : tableModels) {
-        for (int row = 0; row < model->rowCount(); ++row)
-            readings.append(model->reading(row));
-    }
-    for (const DMMData *reading : pendingReadings)
-        readings.append(reading);
-    return readings;
 }

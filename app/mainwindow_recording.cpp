@@ -1,7 +1,8 @@
-// The main window's recording journal: every recorded reading goes to a file as well, a
+// The main window's side of the recording session: the table and the chart follow the
+// session's recording, every recorded reading goes to the session's journal as well, a
 // recording not ended cleanly is offered back at start-up, and "Open recording..." loads a
 // recording file into the table and the chart. What to offer and how a journal goes on is
-// decided in recording/ (UnfinishedRecording); the window asks and shows.
+// decided in recording/ (UnfinishedRecording, RecordingSession); the window asks and shows.
 
 #include "mainwindow.h"
 
@@ -13,6 +14,7 @@
 #include "recordingcsv.h"
 #include "recordingfolder.h"
 #include "recordingjournal.h"
+#include "recordingsession.h"
 #include "unfinishedrecording.h"
 
 #include <QAction>
@@ -38,8 +40,15 @@ QString timeText(const QDateTime &time)
 
 void MainWindow::setupRecording()
 {
-    journal = new RecordingJournal(RecordingFolder::defaultPath(), this);
-    connect(journal, &RecordingJournal::failed, this, &MainWindow::showJournalFailure);
+    // The session keeps what it records for the table, which takes it with the next frame.
+    session->setKeepsRecorded(true);
+    session->setJournal(new RecordingJournal(RecordingFolder::defaultPath()));
+    connect(session, &RecordingSession::journalFailed, this, &MainWindow::showJournalFailure);
+    connect(session, &RecordingSession::recorded, this, [this] {
+        scheduleFrame();
+        showRecordingState();
+    });
+    connect(session, &RecordingSession::cleared, this, &MainWindow::clearViews);
 
     // Whether recording is off or full, at the right end of the status bar, beside (not in
     // place of) what the bar says about the link, a file or an error.
@@ -55,23 +64,6 @@ void MainWindow::setupRecording()
     actOpenRecording->setEnabled(!dmm->isOpen());
     connect(dmm, &DMM::opened, actOpenRecording, [this] { actOpenRecording->setEnabled(false); });
     connect(dmm, &DMM::closed, actOpenRecording, [this] { actOpenRecording->setEnabled(true); });
-}
-
-void MainWindow::journalRecorded(const DMMData &reading)
-{
-    if (journal->isRecording()) {
-        journal->append(reading);
-        return;
-    }
-    // The first reading of a recording, or the first one recorded into a recording
-    // that was opened from a file: the journal starts with what the table holds.
-    QList<const DMMData *> readings = recordedReadings();
-    if (readings.isEmpty()) {
-        journal->begin(reading);
-        return;
-    }
-    journal->begin(*readings.takeFirst());
-    journal->append(readings);
 }
 
 void MainWindow::showJournalFailure(const QString &folder, const QString &reason)
@@ -129,8 +121,6 @@ QString MainWindow::loadRecording(const QString &fileName, int fd, qint64 length
     }
     if (result.readings.empty())
         return tr("%1 holds no readings.").arg(shown);
-    // Readings of the last function go on recording into the table.
-    const quint8 code = result.readings.back()->code();
 
     progress.setCancelButton(nullptr); // what was read is shown whole
     progress.setLabelText(tr("Showing %1...").arg(QFileInfo(fileName).fileName()));
@@ -138,16 +128,20 @@ QString MainWindow::loadRecording(const QString &fileName, int fd, qint64 length
     slotClear();
     const size_t total = result.readings.size();
     QList<DMMData *> readings;
+    QList<const DMMData *> loaded;
     readings.reserve(int(total));
+    loaded.reserve(int(total));
     for (size_t i = 0; i < total; ++i) {
         chart->addPoint(new ChartPoint(*result.readings[i]), 0);
         readings.append(result.readings[i].release());
+        loaded.append(readings.last());
         if ((i & 0xffff) == 0xffff)
             progress.setValue(kReadSteps + int(qint64(i) * (kSteps - kReadSteps) / qint64(total)));
     }
     tableModels.last()->addReadings(readings);
     tableViews.last()->scrollToBottom();
-    recordingRules.continueWith(code);
+    // Readings of the last function go on recording into the table.
+    session->continueRecording(loaded);
     QApplication::restoreOverrideCursor();
     if (count)
         *count = readings.size();
@@ -188,7 +182,7 @@ QString MainWindow::restoreTaken(UnfinishedRecording &recording)
         return error; // the recording stays as it is, to be offered again
     if (count != info.count)
         return tr("%1 changed while it was read.").arg(QDir::toNativeSeparators(info.path));
-    journal->resume(recording);
+    session->resumeJournal(recording);
     return QString();
 }
 
@@ -202,7 +196,7 @@ void MainWindow::offerRestore()
     for (;;) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         const std::unique_ptr<UnfinishedRecording> recording =
-            UnfinishedRecording::takeNewest(journal->folder(), passed);
+            UnfinishedRecording::takeNewest(session->journal()->folder(), passed);
         QApplication::restoreOverrideCursor();
         if (!recording)
             return;
@@ -246,7 +240,7 @@ void MainWindow::showRecordingState()
     QString text;
     if (actConnect->isChecked()) {
         const int recorded = recordedCount();
-        switch (RecordingRules::room(samplePoints, recorded)) {
+        switch (session->room()) {
         case RecordingRules::Room::Open:
             break;
         case RecordingRules::Room::Off:
@@ -269,8 +263,9 @@ void MainWindow::slotOpenRecording()
 {
     if (dmm->isOpen())
         return;
-    const QString fileName = QFileDialog::getOpenFileName(
-        this, tr("Open recording"), journal->folder(), tr("Recordings (*.csv);;All files (*)"));
+    const QString fileName =
+        QFileDialog::getOpenFileName(this, tr("Open recording"), session->journal()->folder(),
+                                     tr("Recordings (*.csv);;All files (*)"));
     if (fileName.isEmpty())
         return;
     const QString error = openRecording(fileName);

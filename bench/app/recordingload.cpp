@@ -19,6 +19,7 @@
 
 #include "mainwindow.h"
 #include "meterframe.h"
+#include "recordingsession.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,7 +27,6 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QTimer>
-#include <QTimerEvent>
 #include <QtMath>
 
 #include <malloc.h>
@@ -106,8 +106,7 @@ QString writeStream(int framesPerValue)
 // One sample tick followed by one chunk holding one frame, as the driver would deliver it.
 void feed(MainWindow &w, const QByteArray &bytes)
 {
-    QTimerEvent tick(1);
-    QCoreApplication::sendEvent(&w, &tick);
+    w.recordingSession()->setSampleDue(true);
     QByteArray chunk = bytes;
     w.slotRead(chunk);
 }

@@ -5,14 +5,47 @@
 #include "dmmchart.h"
 #include "dmmmodel.h"
 #include "mainwindow.h"
+#include "recordingsession.h"
 
 #include <QCoreApplication>
-#include <QTimerEvent>
 #include <QVBoxLayout>
 
 class MainWindowProbe
 {
 public:
+    // A recording option of the window: set, it goes to the session as the settings do.
+    template <typename T> class Option
+    {
+    public:
+        Option(MainWindow &w, T &value) : w(w), value(value) {}
+        operator T() const { return value; }
+        Option &operator=(T v)
+        {
+            value = v;
+            w.applyOptions();
+            return *this;
+        }
+
+    private:
+        MainWindow &w;
+        T &value;
+    };
+    // The session's sample gate: set, it stands for a tick (true) or a tick used up.
+    class SampleGate
+    {
+    public:
+        explicit SampleGate(RecordingSession &session) : session(session) {}
+        operator bool() const { return session.isSampleDue(); }
+        SampleGate &operator=(bool due)
+        {
+            session.setSampleDue(due);
+            return *this;
+        }
+
+    private:
+        RecordingSession &session;
+    };
+
     explicit MainWindowProbe(MainWindow &window) : w(window) {}
 
     MainWindow &w;
@@ -42,24 +75,20 @@ public:
     QAction *actOption() const { return w.actOption; }
     QAction *actPrint() const { return w.actPrint; }
     QAction *actOpenRecording() const { return w.actOpenRecording; }
-    RecordingJournal *journal() const { return w.journal; }
+    RecordingSession *session() const { return w.session; }
+    RecordingJournal *journal() const { return w.session->journal(); }
     QToolBar *mainToolBar() const { return w.mainToolBar; }
     QMenu *fileMenu() const { return w.fileMenu; }
     DMM *dmm() const { return w.dmm; }
     CP2110 *cp2110() const { return w.cp2110; }
 
-    int &samplePoints() { return w.samplePoints; }
-    int &sampleRate() { return w.sampleRate; }
-    bool &skipRepeat() { return w.skipRepeat; }
-    int sampleTimerId() const { return w.sampleTimerId; }
-    bool &sampleDue() { return w.sampleDue; }
+    Option<int> samplePoints() { return {w, w.samplePoints}; }
+    Option<int> sampleRate() { return {w, w.sampleRate}; }
+    Option<bool> skipRepeat() { return {w, w.skipRepeat}; }
+    SampleGate sampleDue() { return SampleGate(*w.session); }
 
-    // One tick of the sample timer, without waiting for it.
-    void tick()
-    {
-        QTimerEvent event(w.sampleTimerId);
-        w.timerEvent(&event);
-    }
+    // One tick of the sample interval, without waiting for it.
+    void tick() { w.session->setSampleDue(true); }
     // A chunk from the meter, then the screen frame that shows it.
     void read(QByteArray chunk)
     {
@@ -76,5 +105,5 @@ public:
     }
     // The next screen frame, without waiting for it.
     void frame() { w.showFrame(); }
-    int pendingCount() const { return w.pendingReadings.size(); }
+    int pendingCount() const { return w.session->waitingCount(); }
 };

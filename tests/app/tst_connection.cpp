@@ -1,5 +1,5 @@
 // Connecting and disconnecting through the real driver, our bridge library and its
-// simulated meter: the check mark, the sample timer, "Option" while connected, closing
+// simulated meter: the check mark, the sample gate, "Option" while connected, closing
 // the window, and "Clear" while readings stream in.
 
 #include "mainwindowprobe.h"
@@ -28,7 +28,7 @@ QString optionsPath()
     return QCoreApplication::applicationDirPath() + "/options.ini";
 }
 
-// The intervals of the timers the window runs (the sample timer, when one runs).
+// The intervals of the coarse timers the window runs (none: the sample gate reads a clock).
 QList<int> windowTimers(MainWindow &w)
 {
     QList<int> intervals;
@@ -38,6 +38,21 @@ QList<int> windowTimers(MainWindow &w)
             intervals << t.interval;
     }
     return intervals;
+}
+
+// Whether the window records a reading the meter sends when the session's clock shows `ms`.
+// (Counted as the session tells it: a reading of another function than the simulated
+// meter's, recorded while the dialog was up, would start a fresh recording.)
+bool recordedAt(MainWindow &w, qint64 &now, qint64 ms)
+{
+    now = ms;
+    int recorded = 0;
+    const QMetaObject::Connection counting = QObject::connect(
+        w.recordingSession(), &RecordingSession::recorded, [&recorded] { ++recorded; });
+    QByteArray chunk = TestFrames::frame(0x04, "01234", 3);
+    w.slotRead(chunk);
+    QObject::disconnect(counting);
+    return recorded == 1;
 }
 
 // Accepts the options dialog with a new sample rate once it is up.
@@ -147,27 +162,41 @@ void TstConnection::checkMarkFollowsTheLink()
     QCOMPARE(opened.count(), opens ? 1 : 0);
 }
 
+// The sample gate opens at every whole SampleRate since the link opened, read off the
+// session's clock as the meter's bytes come: no timer wakes the window for it, and no tick
+// falls while the link is closed.
 void TstConnection::sampleTimerRunsWhileConnected()
 {
     qputenv("KV4410_SIM", "demo");
     MainWindow w;
     MainWindowProbe p(w);
+    qint64 now = 0;
+    p.session()->setClock([&now] { return now; });
+    p.samplePoints() = 1000;
     p.sampleRate() = 700;
-    QCOMPARE(p.sampleTimerId(), 0);
+    p.sampleDue() = false;
+    QVERIFY(!recordedAt(w, now, 5000));
     QVERIFY(windowTimers(w).isEmpty());
 
-    p.actConnect()->trigger();
-    QVERIFY(p.sampleTimerId() != 0);
-    QCOMPARE(windowTimers(w), QList<int>{700});
+    p.actConnect()->trigger(); // the ticks count from 5000
+    QVERIFY(p.session()->isLinkOpen());
+    QVERIFY(windowTimers(w).isEmpty());
+    QVERIFY(!recordedAt(w, now, 5699));
+    QVERIFY(recordedAt(w, now, 5700));
+    QVERIFY(!recordedAt(w, now, 6399));
+    QVERIFY(recordedAt(w, now, 7500)); // the ticks at 6400 and 7100, seen as one
+    QVERIFY(!recordedAt(w, now, 7799));
 
     p.actConnect()->trigger();
-    QCOMPARE(p.sampleTimerId(), 0);
-    QVERIFY(windowTimers(w).isEmpty());
+    QVERIFY(!p.session()->isLinkOpen());
+    QVERIFY(!recordedAt(w, now, 9000));
 
     // The next connection uses the rate of its time.
     p.sampleRate() = 900;
-    p.actConnect()->trigger();
-    QCOMPARE(windowTimers(w), QList<int>{900});
+    p.actConnect()->trigger(); // at 9000
+    QVERIFY(!recordedAt(w, now, 9899));
+    QVERIFY(recordedAt(w, now, 9900));
+    QVERIFY(windowTimers(w).isEmpty());
 }
 
 void TstConnection::optionsRestartTheRunningTimer()
@@ -175,30 +204,40 @@ void TstConnection::optionsRestartTheRunningTimer()
     qputenv("KV4410_SIM", "demo");
     MainWindow w;
     MainWindowProbe p(w);
+    qint64 now = 0;
+    p.session()->setClock([&now] { return now; });
+    p.samplePoints() = 1000;
     p.sampleRate() = 700;
 
     acceptOptionsWithRate(1200); // disconnected: only the value changes
     p.actOption()->trigger();
     QCOMPARE(p.sampleRate(), 1200);
-    QVERIFY(windowTimers(w).isEmpty());
+    QCOMPARE(p.session()->options().sampleIntervalMs, qint64(1200));
 
-    p.actConnect()->trigger();
-    QCOMPARE(windowTimers(w), QList<int>{1200});
-    acceptOptionsWithRate(800);
+    p.actConnect()->trigger(); // ticks of 1200 from 0
+    now = 1000;
+    acceptOptionsWithRate(800); // ticks of 800 from 1000
     p.actOption()->trigger();
-    QCOMPARE(windowTimers(w), QList<int>{800});
-    QVERIFY(p.sampleTimerId() != 0);
+    p.sampleDue() = false;
+    QVERIFY(!recordedAt(w, now, 1200)); // the tick of before is gone
+    QVERIFY(!recordedAt(w, now, 1799));
+    QVERIFY(recordedAt(w, now, 1800));
 
-    // A hand-edited negative rate gives no timer on connecting; accepting the dialog
-    // while connected starts one.
+    // A hand-edited negative rate makes every reading due while connected; accepting the
+    // dialog while connected brings ticks again, from then on.
     p.actConnect()->trigger();
     p.sampleRate() = -5;
     p.actConnect()->trigger();
     QVERIFY(p.dmm()->isOpen());
-    QCOMPARE(p.sampleTimerId(), 0);
+    p.sampleDue() = false;
+    QVERIFY(recordedAt(w, now, 2000));
+    QVERIFY(recordedAt(w, now, 2000));
     acceptOptionsWithRate(600);
     p.actOption()->trigger();
-    QCOMPARE(windowTimers(w), QList<int>{600});
+    p.sampleDue() = false;
+    QVERIFY(!recordedAt(w, now, 2599));
+    QVERIFY(recordedAt(w, now, 2600));
+    QVERIFY(windowTimers(w).isEmpty());
 }
 
 void TstConnection::noIntervalRecordsEveryReadingWithoutATimer_data()
@@ -218,7 +257,6 @@ void TstConnection::noIntervalRecordsEveryReadingWithoutATimer()
     p.sampleRate() = rate;
     p.actConnect()->trigger();
     QVERIFY(p.dmm()->isOpen());
-    QCOMPARE(p.sampleTimerId(), 0);
     QVERIFY(QAbstractEventDispatcher::instance()->registeredTimers(&w).isEmpty());
 
     // Every frame of a chunk is recorded, not only the first one after a tick.
@@ -257,7 +295,6 @@ void TstConnection::shortIntervalIsKeptByTheClock()
     p.sampleRate() = 5;
     p.actConnect()->trigger();
     QVERIFY(p.dmm()->isOpen());
-    QCOMPARE(p.sampleTimerId(), 0);
     QVERIFY(QAbstractEventDispatcher::instance()->registeredTimers(&w).isEmpty());
 
     auto chunk = [](int first) {

@@ -114,7 +114,7 @@ private slots:
         MainWindow w;
         MainWindowProbe p(w);
         p.samplePoints() = 1000;
-        p.sampleRate() = 20; // a sample timer, stopped while the link is lost
+        p.sampleRate() = 20; // ticks of the sample gate, stopped while the link is lost
         p.actConnect()->trigger();
         QVERIFY(p.actConnect()->isChecked());
         QTRY_VERIFY_WITH_TIMEOUT(w.recordedCount() >= 3, 10000);
@@ -124,7 +124,7 @@ private slots:
         QTRY_VERIFY(!p.dmm()->isOpen());
         QVERIFY(!p.actConnect()->isChecked());
         QVERIFY(!p.actConnect()->isEnabled());
-        QCOMPARE(p.sampleTimerId(), 0);
+        QVERIFY(!p.session()->isLinkOpen());
         const QString lost = w.statusBar()->currentMessage();
         QVERIFY2(lost.startsWith("Link lost at ") &&
                      lost.contains("The meter's bridge KVSIM0001 (/dev/hidraw-sim0) ") &&
@@ -144,7 +144,7 @@ private slots:
         plugIn(p, "demo,period=30,serial=KVSIM0001");
         QVERIFY(p.dmm()->isOpen());
         QVERIFY(p.actConnect()->isChecked());
-        QVERIFY(p.sampleTimerId() != 0);
+        QVERIFY(p.session()->isLinkOpen());
         QVERIFY2(w.statusBar()->currentMessage().startsWith("Link back at ") &&
                      w.statusBar()->currentMessage().contains("KVSIM0001"),
                  qPrintable(w.statusBar()->currentMessage()));
