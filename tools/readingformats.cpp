@@ -3,8 +3,11 @@
 #include "csvwriter.h"
 #include "dmmdata.h"
 #include "recordingcsv.h"
+#include "recordingstatistics.h"
 
 #include <QDateTime>
+
+#include <cstdio>
 
 namespace
 {
@@ -22,6 +25,18 @@ QByteArray influxTag(const QString &text)
         out.append(c == '\n' || c == '\r' ? ' ' : c);
     }
     return out;
+}
+
+QByteArray plural(qint64 n, const char *one, const char *many)
+{
+    return QByteArray::number(n) + ' ' + (n == 1 ? one : many);
+}
+
+// Means and deviations are rarely exact: seven significant digits, as many as the display
+// shows and more.
+QByteArray sevenDigits(double value)
+{
+    return CsvFields::number(QByteArray::number(value, 'g', 7).toDouble());
 }
 
 QByteArray influxString(const QString &text)
@@ -140,6 +155,54 @@ QByteArray influxLine(const DMMData &reading, qint64 timeNs)
     out.append(",flags=").append(influxString(QString::fromLatin1(flagNames(reading.status()))));
     out.append(' ').append(QByteArray::number(timeNs));
     out.append('\n');
+    return out;
+}
+
+QByteArray duration(qint64 ms)
+{
+    if (ms < 0)
+        ms = 0;
+    const qint64 tenths = ms / 100;
+    const qint64 seconds = tenths / 10;
+    char text[48];
+    if (seconds < 60)
+        std::snprintf(text, sizeof text, "%lld.%lld s", static_cast<long long>(seconds),
+                      static_cast<long long>(tenths % 10));
+    else if (seconds < 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld.%lld", static_cast<long long>(seconds / 60),
+                      static_cast<long long>(seconds % 60), static_cast<long long>(tenths % 10));
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%lld",
+                      static_cast<long long>(seconds / 3600),
+                      static_cast<long long>(seconds / 60 % 60),
+                      static_cast<long long>(seconds % 60), static_cast<long long>(tenths % 10));
+    return text;
+}
+
+QByteArray summary(const RecordingStatistics &statistics, qint64 durationMs, qint64 checksumErrors,
+                   int reconnections)
+{
+    QByteArray out = "Recorded " + plural(statistics.readings(), "reading", "readings") + " in " +
+                     duration(durationMs) + ", " +
+                     plural(checksumErrors, "checksum error", "checksum errors") + ", " +
+                     plural(reconnections, "reconnection", "reconnections") + "\n";
+    for (const RecordingStatistics::Group &group : statistics.groups()) {
+        const ValueFigures &figures = group.figures;
+        out += "  " + group.function.toUtf8();
+        if (!group.unit.isEmpty())
+            out += " (" + group.unit.toUtf8() + ')';
+        out += ": " + plural(figures.count, "reading", "readings");
+        if (figures.count > 0)
+            out += ", min " + CsvFields::number(figures.min) + ", max " +
+                   CsvFields::number(figures.max) + ", mean " + sevenDigits(figures.mean());
+        if (figures.count > 1)
+            out += ", sd " + sevenDigits(figures.standardDeviation());
+        if (group.overloads > 0)
+            out += ", " + plural(group.overloads, "overload", "overloads");
+        if (group.errors > 0)
+            out += ", " + plural(group.errors, "error display", "error displays");
+        out += '\n';
+    }
     return out;
 }
 

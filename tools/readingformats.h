@@ -1,7 +1,7 @@
 #pragma once
 
 // Line formats for recorded readings besides the recording CSV: one JSON object per line,
-// and the InfluxDB line protocol.
+// and the InfluxDB line protocol; and the summary of a recording.
 
 #include <QByteArray>
 #include <QString>
@@ -10,6 +10,7 @@
 
 class DMMData;
 class QDateTime;
+class RecordingStatistics;
 
 namespace ReadingFormats
 {
@@ -45,5 +46,14 @@ private:
 
 // A JSON string literal of `text`, quotes included.
 QByteArray jsonString(const QString &text);
+
+// The summary of a recording, each line ending in a line break: the totals, then per
+// function and unit the count, minimum, maximum, mean and standard deviation of the values
+// (the deviation from two values on), overloads and error displays.
+QByteArray summary(const RecordingStatistics &statistics, qint64 durationMs, qint64 checksumErrors,
+                   int reconnections);
+
+// "1:02:03.4" for hours, "2:03.4" for minutes, "3.4 s" below a minute.
+QByteArray duration(qint64 ms);
 
 } // namespace ReadingFormats

@@ -5,11 +5,9 @@
 #include "dmm.h"
 #include "dmmdata.h"
 #include "dmmfunction.h"
-#include "framedecoder.h"
 #include "readingformats.h"
-#include "recordfilter.h"
 #include "recordingcsv.h"
-#include "recordstatistics.h"
+#include "recordingsession.h"
 #include "terminationsignals.h"
 
 #include <QElapsedTimer>
@@ -192,6 +190,19 @@ bool parseRecordArguments(const QStringList &args, RecordOptions &options, QStri
     return true;
 }
 
+RecordingSession::Options recordSessionOptions(const RecordOptions &options)
+{
+    RecordingSession::Options session;
+    session.sampleIntervalMs = options.intervalMs;
+    session.samplePoints = options.points > 0 ? options.points : std::numeric_limits<qint64>::max();
+    session.skipRepeat = options.skipRepeat;
+    // A headless recording keeps going when the meter is turned to another function: the
+    // function column tells.
+    session.newRecordingOnFunctionChange = false;
+    session.limitFinishes = true;
+    return session;
+}
+
 int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QString &libraryPath)
 {
     RecordOptions options;
@@ -204,6 +215,13 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
     const QString path = libraryPath.isEmpty() ? CP2110::defaultLibraryPath() : libraryPath;
     CP2110 link(path);
     DMM dmm(&link);
+    // The window's way of a reading to the recording, with the options of the command line.
+    const QList<DMMFunction *> functions = dmm.functionList();
+    RecordingSession session([&functions](quint8 code) { return findFunctionIn(functions, code); });
+    session.setOptions(recordSessionOptions(options));
+    QObject::connect(&dmm, &DMM::opened, &session,
+                     [&] { session.linkOpened(link.openedDevice().serial); });
+    QObject::connect(&dmm, &DMM::closed, &session, &RecordingSession::linkClosed);
 
     // The output is opened once a bridge is: a recording that never gets one leaves no file.
     const bool toStdout = options.file == QLatin1String("-");
@@ -329,14 +347,7 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
     RecordingCsvWriter csv;
 
     const bool statusLine = ::isatty(::fileno(err)) == 1;
-    RecordFilter filter({options.intervalMs, options.points, options.skipRepeat});
-    RecordStatistics statistics;
-    const QList<DMMFunction *> functions = dmm.functionList();
-    const auto lookup = [&functions](quint8 code) { return findFunctionIn(functions, code); };
-    QByteArray rxBuffer;
-    FrameDecoder::ArrivalClock arrivalClock; // kept over reconnections: times go on forward
     ReadingFormats::IncreasingNanoseconds influxTimes;
-    qint64 checksumErrors = 0;
     int reconnections = 0;
     bool bridgeGone = false;
     QString lastValue;
@@ -344,36 +355,31 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
     clock.start();
 
     QEventLoop loop;
-    const auto record = [&](DMMData *decoded) {
-        std::unique_ptr<DMMData> reading(decoded);
-        if (writeFailed || !filter.offer(*reading, clock.elapsed()))
-            return;
-        const qint64 index = filter.recorded() - 1;
+    // Each recorded reading goes out as it comes; one that does not go out whole is no part
+    // of the recording (nor of the summary), and ends it.
+    session.setOutput([&](const DMMData &reading, qint64 index) {
         switch (options.format) {
         case RecordOptions::Format::Csv:
-            writeThrough(csv.row(index, *reading));
+            writeThrough(csv.row(index, reading));
             break;
         case RecordOptions::Format::Jsonl:
-            writeThrough(ReadingFormats::jsonLine(index, *reading));
+            writeThrough(ReadingFormats::jsonLine(index, reading));
             break;
         case RecordOptions::Format::Influx:
-            writeThrough(ReadingFormats::influxLine(*reading, influxTimes.next(reading->time())));
+            writeThrough(ReadingFormats::influxLine(reading, influxTimes.next(reading.time())));
             break;
         }
-        if (writeFailed)
-            return; // not in the file: not in the summary either
-        statistics.add(*reading);
-        lastValue = reading->valueText().remove(QLatin1Char(' '));
-        if (!reading->unit().isEmpty())
-            lastValue += QLatin1Char(' ') + reading->unit();
-    };
+        return !writeFailed;
+    });
+    QObject::connect(&session, &RecordingSession::recorded, &loop, [&](const DMMData &reading) {
+        lastValue = reading.valueText().remove(QLatin1Char(' '));
+        if (!reading.unit().isEmpty())
+            lastValue += QLatin1Char(' ') + reading.unit();
+    });
+    QObject::connect(&session, &RecordingSession::finished, &loop, &QEventLoop::quit);
     QObject::connect(&dmm, &DMM::read, &loop, [&](QByteArray &data) {
-        if (waiting)
-            return;
-        checksumErrors +=
-            FrameDecoder::decodeChunk(rxBuffer, data, lookup, record, arrivalClock).checksumErrors;
-        if (writeFailed || filter.finished())
-            loop.quit();
+        if (!waiting)
+            session.takeChunk(data);
     });
 
     QTimer reconnectTimer;
@@ -393,7 +399,8 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
             waiting = false;
             if (!first)
                 ++reconnections;
-            rxBuffer.clear();
+            session.discardPartialFrame(); // a stream of its own
+
             reconnectTimer.stop();
             if (writeFailed)
                 loop.quit(); // the CSV header did not go out
@@ -418,6 +425,7 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
     // every half second.
     QObject::connect(&link, &CP2110::usbRefreshed, &loop, [&] { tryReconnect(false); });
     QObject::connect(&dmm, &DMM::closed, &loop, [&] {
+        session.linkLost();
         if (!options.reconnect) {
             bridgeGone = true;
             loop.quit();
@@ -433,11 +441,11 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
         QByteArray text;
         if (waiting)
             text = "waiting for " + shownBridge().toUtf8() + ", ";
-        text += QByteArray::number(statistics.readings()) +
-                (statistics.readings() == 1 ? " reading" : " readings");
+        const qint64 recorded = session.recordedCount();
+        text += QByteArray::number(recorded) + (recorded == 1 ? " reading" : " readings");
         if (!waiting && !lastValue.isEmpty())
             text += ", last " + lastValue.toUtf8();
-        text += ", " + RecordStatistics::duration(clock.elapsed());
+        text += ", " + ReadingFormats::duration(clock.elapsed());
         return text;
     };
     QTimer statusTimer;
@@ -486,7 +494,10 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
 
     if (statusLine)
         std::fputs("\r\033[K", err);
-    std::fputs(statistics.summary(duration, checksumErrors, reconnections).constData(), err);
+    std::fputs(ReadingFormats::summary(session.statistics(), duration,
+                                       session.decodeStats().checksumErrors, reconnections)
+                   .constData(),
+               err);
     if (writeFailed) {
         std::fprintf(err, "kv4410-cli: cannot write %s: %s\n", qPrintable(outName),
                      std::strerror(writeError));
@@ -494,7 +505,7 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
     }
     if (bridgeGone) {
         std::fprintf(err, "kv4410-cli: the bridge %s went away; %lld readings saved in %s\n",
-                     qPrintable(shownBridge()), static_cast<long long>(statistics.readings()),
+                     qPrintable(shownBridge()), static_cast<long long>(session.recordedCount()),
                      qPrintable(outName));
         return 2;
     }

@@ -3,6 +3,8 @@
 // `kv4410-cli record [OPTIONS] [FILE|-]`: records the readings of a meter without a window,
 // row by row into a file or standard output, until a limit, a signal or the bridge's end.
 
+#include "recordingsession.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +24,11 @@ struct RecordOptions {
 
 // Reads the words after "record". False with a one-line reason in `error` on a mistake.
 bool parseRecordArguments(const QStringList &args, RecordOptions &options, QString &error);
+
+// What the recording session does with the readings of such a recording: the window's
+// rules with --interval, --points and --skip-repeat, one recording through every function,
+// which --points ends.
+RecordingSession::Options recordSessionOptions(const RecordOptions &options);
 
 // Runs the recording; rows go to `out` when the file is "-". The status line (only when `err`
 // is a terminal), the summary and the error lines go to `err`. Needs a QApplication. Exit

@@ -1,11 +1,11 @@
-// The parts of kv4410-cli record that need no bridge: which readings a recording keeps, the
-// summary figures, the JSON and line-protocol rows and the command line.
+// The parts of kv4410-cli record that need no bridge: which readings its recording session
+// keeps, the summary, the JSON and line-protocol rows and the command line.
 
 #include "dmmdata.h"
 #include "readingformats.h"
 #include "recordcommand.h"
-#include "recordfilter.h"
-#include "recordstatistics.h"
+#include "recordingsession.h"
+#include "recordingstatistics.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -130,24 +130,34 @@ void TstRecordCore::filter()
     QFETCH(QList<int>, kept);
     QFETCH(bool, finished);
 
-    RecordFilter filter({interval, points, skipRepeat});
+    RecordOptions options;
+    options.intervalMs = interval;
+    options.points = points;
+    options.skipRepeat = skipRepeat;
+    RecordingSession session([](quint8) { return nullptr; });
+    session.setOptions(recordSessionOptions(options));
+    qint64 now = 0;
+    session.setClock([&now] { return now; });
+    session.linkOpened(); // at 0, as the recording starts
     QList<int> actual;
+    int offering = -1;
+    QObject::connect(&session, &RecordingSession::recorded, [&] { actual.append(offering); });
     const QList<Offer> list = offers(offered);
-    for (int i = 0; i < list.size(); ++i) {
-        const Offer &o = list[i];
-        const auto r =
-            reading(o.code, o.code == 25 ? "RES" : "DC", "V", o.text, o.hold ? kHold : quint16(0));
-        if (filter.offer(*r, o.ms))
-            actual.append(i);
+    for (offering = 0; offering < list.size(); ++offering) {
+        const Offer &o = list[offering];
+        now = o.ms;
+        session.takeReading(
+            reading(o.code, o.code == 25 ? "RES" : "DC", "V", o.text, o.hold ? kHold : quint16(0))
+                .release());
     }
     QCOMPARE(actual, kept);
-    QCOMPARE(filter.recorded(), qint64(kept.size()));
-    QCOMPARE(filter.finished(), finished);
+    QCOMPARE(session.recordedCount(), qint64(kept.size()));
+    QCOMPARE(session.isFinished(), finished);
 }
 
 void TstRecordCore::statistics()
 {
-    RecordStatistics stats;
+    RecordingStatistics stats;
     stats.add(*reading(3, "DC", "V", "1.5"));
     stats.add(*reading(3, "DC", "V", "- 0.5", kNegative));
     stats.add(*reading(4, "DC", "V", "  OL ", kOverload, 20)); // value 20 kept out of the figures
@@ -156,21 +166,22 @@ void TstRecordCore::statistics()
     stats.add(*reading(3, "DC", "mV", "  Err", kError)); // error display, own unit
     QCOMPARE(stats.readings(), qint64(6));
     QCOMPARE(int(stats.groups().size()), 3);
-    const RecordStatistics::Group &dc = stats.groups()[0];
-    QCOMPARE(dc.count, qint64(3));
+    const RecordingStatistics::Group &dc = stats.groups()[0];
+    QCOMPARE(dc.figures.count, qint64(3));
     QCOMPARE(dc.overloads, qint64(1));
-    QCOMPARE(dc.min, -0.5);
-    QCOMPARE(dc.max, 2.0);
-    QCOMPARE(dc.mean(), 1.0);
-    QCOMPARE(stats.groups()[2].count, qint64(0));
+    QCOMPARE(dc.figures.min, -0.5);
+    QCOMPARE(dc.figures.max, 2.0);
+    QCOMPARE(dc.figures.mean(), 1.0);
+    QCOMPARE(stats.groups()[2].figures.count, qint64(0));
     QCOMPARE(stats.groups()[2].errors, qint64(1));
 
-    QCOMPARE(stats.summary(62500, 1, 2),
+    // The deviation (sample, n - 1) from two values on, to seven digits as the mean.
+    QCOMPARE(ReadingFormats::summary(stats, 62500, 1, 2),
              QByteArray("Recorded 6 readings in 1:02.5, 1 checksum error, 2 reconnections\n"
-                        "  DC (V): 3 readings, min -0.5, max 2, mean 1, 1 overload\n"
+                        "  DC (V): 3 readings, min -0.5, max 2, mean 1, sd 1.322876, 1 overload\n"
                         "  RES (k\u03A9): 1 reading, min 0.1, max 0.1, mean 0.1\n"
                         "  DC (mV): 0 readings, 1 error display\n"));
-    QCOMPARE(RecordStatistics().summary(0, 0, 0),
+    QCOMPARE(ReadingFormats::summary(RecordingStatistics(), 0, 0, 0),
              QByteArray("Recorded 0 readings in 0.0 s, 0 checksum errors, 0 reconnections\n"));
 }
 
@@ -188,7 +199,7 @@ void TstRecordCore::durationText()
 {
     QFETCH(qint64, ms);
     QFETCH(QByteArray, text);
-    QCOMPARE(RecordStatistics::duration(ms), text);
+    QCOMPARE(ReadingFormats::duration(ms), text);
 }
 
 void TstRecordCore::jsonLine_data()
