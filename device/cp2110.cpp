@@ -5,9 +5,8 @@
 #include "usbnotification.h"
 
 #include <QCoreApplication>
+#include <QScopedValueRollback>
 #include <QTimer>
-
-#include <mutex>
 
 namespace
 {
@@ -290,12 +289,9 @@ int CP2110::writeData(const QByteArray &)
 
 void CP2110::readData()
 {
-    if (!m_handle)
-        return;
     // A receiver that spins a nested event loop brings us back here while the
     // buffer is still being delivered: leave the bytes for a later poll.
-    std::unique_lock<QMutex> lock(m_rxMutex, std::try_to_lock);
-    if (!lock.owns_lock())
+    if (!m_handle || m_delivering)
         return;
 
     uchar buffer[kReadChunk];
@@ -307,7 +303,6 @@ void CP2110::readData()
     numRead = qMin<quint32>(numRead, kReadChunk);
     if (numRead == 0) {
         if (meansBridgeGone(status)) {
-            lock.unlock();
             loseLink(status,
                      QStringLiteral("The meter's bridge %1 went away: %2 (status 0x%3).")
                          .arg(deviceName(m_openedDevice), statusText(status))
@@ -317,7 +312,6 @@ void CP2110::readData()
             // A bridge that only fails is as good as gone, but it may still be
             // listed: the link closes without a removal.
             if (++m_failedReads >= kReadErrorLimit) {
-                lock.unlock();
                 loseLink(status,
                          QStringLiteral("The meter's bridge %1 failed: %2 (status 0x%3) on %4 "
                                         "reads in a row.")
@@ -333,6 +327,7 @@ void CP2110::readData()
     }
     m_failedReads = 0;
     m_rxBuffer = QByteArray(reinterpret_cast<const char *>(buffer), int(numRead));
+    const QScopedValueRollback<bool> delivering(m_delivering, true);
     emit read(m_rxBuffer);
 }
 

@@ -7,7 +7,6 @@
 
 #include <QLibrary>
 #include <QList>
-#include <QMutex>
 #include <QPair>
 #include <QString>
 
@@ -130,7 +129,7 @@ private:
     void *m_handle = nullptr;
     QString m_libraryPath;
     QList<UsbDevice *> m_devices;
-    QMutex m_rxMutex;
+    bool m_delivering = false; // read() is being emitted
     QByteArray m_rxBuffer;
     USBNotification *m_notification = nullptr;
     QTimer *m_simulatedPoll = nullptr;

@@ -26,7 +26,8 @@ public:
     virtual void close();
     // The link never transmits; nothing calls this.
     virtual int writeData(const QByteArray &data) = 0;
-    // Fetches what is pending and emits read(); runs in the device's thread.
+    // Fetches what is pending and emits read(); the poll calls it every kPollMs, on the
+    // thread the object lives in, where the receivers of read() live too.
     Q_INVOKABLE virtual void readData() = 0;
 
     bool isOpen() const { return m_open; }

@@ -233,6 +233,40 @@ private slots:
             QCOMPARE(call, QStringLiteral("Read(h1,1024)"));
     }
 
+    // A receiver of read() that spins an event loop (a message box, a progress dialog) lets
+    // the poll come due again: the link does not read or deliver while it delivers, and the
+    // bytes come afterwards, in order.
+    void nestedEventLoopInAReceiver()
+    {
+        QByteArray capture(3000, '\0');
+        for (int i = 0; i < capture.size(); ++i)
+            capture[i] = char(i * 7);
+        sim.useReplay(capture, ",fast,maxread=500");
+        CP2110 link(SimLibrary::path());
+        QByteArray received;
+        int depth = 0;
+        int deepest = 0;
+        bool nested = false;
+        connect(&link, &CP2110::read, this, [&](QByteArray &data) {
+            ++depth;
+            deepest = qMax(deepest, depth);
+            const QByteArray chunk = data;
+            if (!nested) {
+                nested = true;
+                const int readsBefore = sim.calls("Read").size();
+                QTest::qWait(4 * SerialDev::kPollMs); // the poll comes due meanwhile
+                QCOMPARE(sim.calls("Read").size(), readsBefore);
+            }
+            received += chunk;
+            --depth;
+        });
+        QVERIFY(link.open());
+        QTRY_COMPARE(received.size(), capture.size());
+        link.close();
+        QCOMPARE(deepest, 1);
+        QCOMPARE(received, capture);
+    }
+
     void emptyPollsEmitNothing()
     {
         sim.use("silent");
