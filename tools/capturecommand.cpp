@@ -4,29 +4,13 @@
 #include "cp2110.h"
 #include "dmm.h"
 #include "terminationsignals.h"
+#include "writethrough.h"
 
 #include <QEventLoop>
-#include <QFile>
 #include <QTimer>
 
 namespace
 {
-
-// Writes all of `data`, going on after short writes; returns the bytes
-// written. When that is less than data.size(), file.errorString() names the
-// cause (a full disk is a short write first and ENOSPC only on the next try,
-// which is why one short write is not taken as the end).
-qint64 writeFully(QFile &file, const QByteArray &data)
-{
-    qint64 done = 0;
-    while (done < data.size()) {
-        const qint64 n = file.write(data.constData() + done, data.size() - done);
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    return done;
-}
 
 int usage(std::FILE *err)
 {
@@ -64,27 +48,15 @@ int runCapture(const QStringList &args, std::FILE *err, const QString &libraryPa
         std::fprintf(err, "kv4410-cli: %s\n", qPrintable(link.lastError()));
         return 2;
     }
-    // FILE is touched only once there is something to write.
-    QFile file(name);
+    // FILE is touched only once there is something to write; every chunk goes to it at once.
+    WriteThrough file;
     QEventLoop loop;
-    qint64 bytes = 0;
-    QString writeError;
     bool linkLost = false;
     QObject::connect(&dmm, &DMM::read, &loop, [&](QByteArray &data) {
-        if (!writeError.isEmpty())
+        if (file.failed())
             return;
-        if (!file.isOpen() &&
-            !file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-            writeError = file.errorString();
+        if ((!file.isOpen() && !file.openFile(name)) || !file.write(data))
             loop.quit();
-            return;
-        }
-        const qint64 written = writeFully(file, data);
-        bytes += written;
-        if (written != data.size()) {
-            writeError = file.errorString();
-            loop.quit();
-        }
     });
     QObject::connect(&dmm, &DMM::closed, &loop, [&] {
         linkLost = true;
@@ -100,14 +72,11 @@ int runCapture(const QStringList &args, std::FILE *err, const QString &libraryPa
         QObject::disconnect(&dmm, &DMM::closed, &loop, nullptr);
         dmm.close();
     }
-    if (file.isOpen()) {
-        file.close();
-        if (writeError.isEmpty() && file.error() != QFileDevice::NoError)
-            writeError = file.errorString();
-    }
-    if (!writeError.isEmpty()) {
+    file.close();
+    const qint64 bytes = file.written();
+    if (file.failed()) {
         std::fprintf(err, "kv4410-cli: cannot write %s: %s (%lld bytes saved)\n", qPrintable(name),
-                     qPrintable(writeError), static_cast<long long>(bytes));
+                     qPrintable(file.error()), static_cast<long long>(bytes));
         return 2;
     }
     if (linkLost) {

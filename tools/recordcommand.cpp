@@ -9,18 +9,14 @@
 #include "recordingcsv.h"
 #include "recordingsession.h"
 #include "terminationsignals.h"
+#include "writethrough.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QTimer>
 
-#include <cerrno>
 #include <csignal>
-#include <cstring>
-#include <fcntl.h>
 #include <limits>
-#include <memory>
 #include <unistd.h>
 
 namespace
@@ -226,47 +222,19 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
     // The output is opened once a bridge is: a recording that never gets one leaves no file.
     const bool toStdout = options.file == QLatin1String("-");
     const QString outName = toStdout ? QStringLiteral("standard output") : options.file;
-    int fd = -1;
-    bool writeFailed = false;
-    int writeError = 0;
-    off_t written = 0;
     // Every row goes to the operating system in one call as it is recorded. A row that
     // does not go out whole is taken back out of a file, so the file ends with the last
     // complete row.
-    const auto writeThrough = [&](const QByteArray &bytes) {
-        if (writeFailed)
-            return;
-        const char *p = bytes.constData();
-        size_t left = size_t(bytes.size());
-        while (left > 0) {
-            const ssize_t n = ::write(fd, p, left);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                writeFailed = true;
-                writeError = n < 0 ? errno : EIO;
-                if (!toStdout) {
-                    [[maybe_unused]] const int cut = ::ftruncate(fd, written);
-                }
-                return;
-            }
-            p += n;
-            left -= size_t(n);
-        }
-        written += off_t(bytes.size());
-    };
+    WriteThrough output;
+    const auto writeThrough = [&output](const QByteArray &row) { output.write(row, true); };
     const auto openOutput = [&]() -> bool {
         if (toStdout) {
             std::fflush(out);
-            fd = ::fileno(out);
-        } else {
-            fd = ::open(QFile::encodeName(options.file).constData(),
-                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-            if (fd < 0) {
-                std::fprintf(err, "kv4410-cli: cannot write %s: %s\n", qPrintable(options.file),
-                             std::strerror(errno));
-                return false;
-            }
+            output.useDescriptor(::fileno(out));
+        } else if (!output.openFile(options.file)) {
+            std::fprintf(err, "kv4410-cli: cannot write %s: %s\n", qPrintable(options.file),
+                         qPrintable(output.error()));
+            return false;
         }
         if (options.format == RecordOptions::Format::Csv)
             writeThrough(RecordingCsvWriter::header());
@@ -369,7 +337,7 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
             writeThrough(ReadingFormats::influxLine(reading, influxTimes.next(reading.time())));
             break;
         }
-        return !writeFailed;
+        return !output.failed();
     });
     QObject::connect(&session, &RecordingSession::recorded, &loop, [&](const DMMData &reading) {
         lastValue = reading.valueText().remove(QLatin1Char(' '));
@@ -402,7 +370,7 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
             session.discardPartialFrame(); // a stream of its own
 
             reconnectTimer.stop();
-            if (writeFailed)
+            if (output.failed())
                 loop.quit(); // the CSV header did not go out
             return;
         }
@@ -471,7 +439,7 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
     QObject::connect(&termination, &TerminationSignals::received, &loop, &QEventLoop::quit);
 
     gPreviousHandler = qInstallMessageHandler(quietDebug);
-    if (!writeFailed)
+    if (!output.failed())
         loop.exec();
     qInstallMessageHandler(gPreviousHandler);
     gPreviousHandler = nullptr;
@@ -487,10 +455,7 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
             std::fputs("\r\033[K", err);
         return 2;
     }
-    if (!toStdout && fd >= 0 && ::close(fd) != 0 && !writeFailed) {
-        writeFailed = true;
-        writeError = errno;
-    }
+    output.close();
 
     if (statusLine)
         std::fputs("\r\033[K", err);
@@ -498,9 +463,9 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
                                        session.decodeStats().checksumErrors, reconnections)
                    .constData(),
                err);
-    if (writeFailed) {
+    if (output.failed()) {
         std::fprintf(err, "kv4410-cli: cannot write %s: %s\n", qPrintable(outName),
-                     std::strerror(writeError));
+                     qPrintable(output.error()));
         return 2;
     }
     if (bridgeGone) {
