@@ -99,13 +99,12 @@ void TstSameReadings::sameReadings_data()
 {
     QTest::addColumn<QByteArray>("stream");
     QTest::addColumn<bool>("skipRepeat");
-    QTest::addColumn<int>("points"); // SamplePoints and --points; 0: none given to record
+    QTest::addColumn<int>("points");     // SamplePoints and --points; 0: none given to record
     QTest::addColumn<int>("recordings"); // of the window: a fresh one per function
 
     QTest::newRow("every reading, through changes of function")
         << changingStream() << false << 0 << 4;
-    QTest::newRow("skip repeat, through changes of function")
-        << changingStream() << true << 0 << 4;
+    QTest::newRow("skip repeat, through changes of function") << changingStream() << true << 0 << 4;
     QTest::newRow("a limit within one function") << dcStream() << false << 5 << 1;
 }
 
@@ -134,8 +133,8 @@ void TstSameReadings::sameReadings()
                 [&told](const DMMData &reading) { told << fields(reading); });
         p.actConnect()->trigger();
         QVERIFY(p.dmm()->isOpen());
-        QTRY_COMPARE_WITH_TIMEOUT(p.session()->decodeStats().readings,
-                                  qint64(decodable(stream)), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(p.session()->decodeStats().readings, qint64(decodable(stream)),
+                                  10000);
         p.actConnect()->trigger();
     }
     QStringList journaled;

@@ -1,14 +1,14 @@
 // The window's output commands, driven like a user: picture, workbook, print.
 
-#include "../app/mainwindowprobe.h"
-#include "../app/testframes.h"
 #include "../filesizelimit.h"
 #include "dmmchart.h"
 #include "mainwindow.h"
+#include "mainwindowprobe.h"
 #include "modaldriver.h"
 #include "readingfixture.h"
 #include "recordingcsv.h"
 #include "sheetreader.h"
+#include "testframes.h"
 
 #include <QDir>
 #include <QMouseEvent>
