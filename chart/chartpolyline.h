@@ -18,11 +18,22 @@ class MinMaxPyramid;
 struct PolylineGeometry {
     int left = 0;        // pixel column of view slot 0
     double xStep = 0.0;  // pixels per view slot
-    double baseY = 0.0;  // pixel row of the value 0
+    double baseY = 0.0;  // pixel row of the value origin
     double yScale = 0.0; // pixels per value unit
+    // The value at row baseY: 0, or for a value range far from 0 its upper end, so that
+    // rows are reckoned from near the values and keep their precision.
+    double origin = 0.0;
 
     int x(int k) const { return ChartScale::truncate(k * xStep + left); }
-    int y(double value) const { return ChartScale::truncate(baseY - yScale * value); }
+    int y(double value) const
+    {
+        const double d = value - origin;
+        if (d - d == 0.0) // finite
+            return ChartScale::truncate(baseY - yScale * d);
+        // Beyond the doubles (values of opposite signs near the largest), or no number:
+        // halves keep a finite distance finite.
+        return ChartScale::truncate(baseY - (2.0 * yScale) * (value * 0.5 - origin * 0.5));
+    }
 };
 
 // Appends the vertex of every view slot 0 .. count - 1, slot k showing the
