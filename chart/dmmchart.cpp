@@ -234,10 +234,15 @@ PolylineGeometry DMMChart::valueGeometry() const
     g.xStep = xStep;
     g.yScale = yScale;
     if (ownValueRange) {
-        // The range's upper end on the top row, reckoned from there: a range
-        // far from zero keeps every row exact.
-        g.baseY = plotRect.top();
-        g.origin = yMax;
+        // The range's upper end on the top row. A range narrow beside its
+        // distance from zero is reckoned from that end, which keeps every row
+        // exact; a wider one from zero, where no value's distance overflows.
+        if (std::fabs(yMax) > yMax - yMin) {
+            g.baseY = plotRect.top();
+            g.origin = yMax;
+        } else {
+            g.baseY = plotRect.top() + yScale * yMax;
+        }
     } else {
         g.baseY = baseY();
     }
@@ -526,7 +531,11 @@ void DMMChart::drawLines(QPainter &painter) const
         painter.setClipRect(shownLinesClip, Qt::IntersectClip);
     for (const ShownLine &line : shownLines) {
         painter.setPen(QPen(line.color, 1, Qt::SolidLine));
-        painter.drawPolyline(line.polyline);
+        // Every vertex is the reference the quick drawing is compared with.
+        if (drawAllVertices)
+            painter.drawPolyline(line.polyline);
+        else
+            drawPolylineQuickly(painter, line.polyline);
     }
 }
 
