@@ -333,10 +333,18 @@ ChartScale::Range ChartNavigator::fitted(double min, double max)
         std::swap(min, max);
     // Half the distance: never beyond the doubles.
     const double half = max * 0.5 - min * 0.5;
-    double margin = half * (2.0 * fitMargin);
-    if (!(margin > 0.0))
-        margin = min == 0.0 ? 1.0 : std::fabs(min) * fitMargin;
-    ChartScale::Range r{min - margin, max + margin};
+    ChartScale::Range r;
+    if (2.0 * half >= minValueSpan(min, max)) {
+        const double margin = half * (2.0 * fitMargin);
+        r = {min - margin, max + margin};
+    } else {
+        // A single value, or values closer than the narrowest zoom: around their middle.
+        const double middle = min * 0.5 + max * 0.5;
+        const double margin = middle == 0.0 ? 1.0
+                                            : std::max(std::fabs(middle) * fitMargin,
+                                                       minValueSpan(middle, middle) / 2);
+        r = {middle - margin, middle + margin};
+    }
     r.yMin = std::max(r.yMin, -largest);
     r.yMax = std::min(r.yMax, largest);
     if (!(r.yMin < r.yMax)) { // a margin lost in the rounding of huge values

@@ -138,8 +138,9 @@ public:
     // The first index of 0 .. count - 1 whose time is msecs or later, times rising with the
     // index; count when none is.
     static int firstAtOrAfter(qint64 msecs, int count, const std::function<qint64(int)> &msecsAt);
-    // The range that shows min .. max with a margin; around a single value, 5 % of it (or
-    // 1 for 0) on either side. Always finite and wider than zero.
+    // The range that shows min .. max with a margin; around a single value (or values closer
+    // than the narrowest zoom), 5 % of it (or 1 for 0) on either side. Always finite and
+    // wider than zero.
     static ChartScale::Range fitted(double min, double max);
     // The milliseconds of a time span; 0 for ZoomWidth.
     static qint64 spanMsecs(Span span);

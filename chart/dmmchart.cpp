@@ -424,11 +424,13 @@ ChartAxes DMMChart::axesLayout() const
     if (ownValueRange) {
         // Every multiple of the step inside the range, from the bottom up.
         const PolylineGeometry g = valueGeometry();
-        if (yGridStep > 0.0) {
-            const double lowest = std::ceil(yMin / yGridStep);
-            const double highest = std::floor(yMax / yGridStep);
-            for (double i = lowest; i <= highest && axes.gridY.size() < plotRect.height(); ++i) {
-                const double value = i * yGridStep;
+        const double lowest = yGridStep > 0.0 ? std::ceil(yMin / yGridStep) : 0.0;
+        const double lines = yGridStep > 0.0 ? std::floor(yMax / yGridStep) - lowest : -1.0;
+        // Counted, not stepped by a double: far from zero a double index may
+        // no longer change when one is added.
+        if (lines >= 0.0 && lines <= plotRect.height()) {
+            for (int k = 0; k <= int(lines); ++k) {
+                const double value = (lowest + k) * yGridStep;
                 const int y = g.y(value);
                 if (y < plotRect.top() || y > bottom())
                     continue;

@@ -129,6 +129,7 @@ private slots:
     void nonFiniteValuesNeverBlankTheLine();
     void hugeValuesKeepTheScale_data();
     void hugeValuesKeepTheScale();
+    void narrowRangeFarFromZeroPaints();
     void viewBarFollowsTheView();
 };
 
@@ -307,15 +308,26 @@ void TstDMMChart::emptyChartDrawsZeroLineOnly()
     QVERIFY(!chart.hasData());
 }
 
-void TstDMMChart::reducedPictureEqualsEveryVertex()
+namespace
 {
-    DMMChart chart;
-    QRandomGenerator rng(5);
+// 50,000 readings of a random walk with a spike to `spike` every 997 readings; returns the
+// last value of the walk.
+double fillWalkWithSpikes(DMMChart &chart, quint32 seed, double spike)
+{
+    QRandomGenerator rng(seed);
     double v = 0;
     for (int i = 0; i < 50000; ++i) {
         v += rng.generateDouble() - 0.5;
-        chart.addPoint(point(i, i % 997 == 0 ? -40 : v), 0);
+        chart.addPoint(point(i, i % 997 == 0 ? spike : v), 0);
     }
+    return v;
+}
+} // namespace
+
+void TstDMMChart::reducedPictureEqualsEveryVertex()
+{
+    DMMChart chart;
+    fillWalkWithSpikes(chart, 5, -40);
     showChart(chart);
     const QImage reduced = picture(chart);
     chart.setDrawAllVertices(true);
@@ -1163,12 +1175,7 @@ void TstDMMChart::zoomedValuesDrawLikeEveryVertex()
     // Far outside a narrow value range the rows run to millions of pixels; the lines are
     // cut at the plot area and the few vertices per column still give every pixel.
     DMMChart chart;
-    QRandomGenerator rng(3);
-    double v = 0;
-    for (int i = 0; i < 50000; ++i) {
-        v += rng.generateDouble() - 0.5;
-        chart.addPoint(point(i, i % 997 == 0 ? -400 : v), 0);
-    }
+    const double v = fillWalkWithSpikes(chart, 3, -400);
     showChart(chart);
     ChartNavigator view;
     view.showValues({v - 1.0, v + 0.5});
@@ -1384,6 +1391,9 @@ void TstDMMChart::hugeValuesKeepTheScale_data()
     QTest::newRow("1e308 beside ordinary readings") << QVector<double>{1, 2, 1e308, 3, 2};
     QTest::newRow("the largest doubles of either sign")
         << QVector<double>{1, -largest, 2, largest, 1};
+    // Fitted, a range far narrower than its distance from zero.
+    QTest::newRow("a trillion, a few doubles apart")
+        << QVector<double>{1e12, std::nextafter(1e12, 2e12), 1e12, std::nextafter(1e12, 0.0), 1e12};
 }
 
 // A huge finite value scales the chart as any value does, without breaking its arithmetic:
@@ -1411,6 +1421,25 @@ void TstDMMChart::hugeValuesKeepTheScale()
             QVERIFY2(red > 0, qPrintable(QString::number(i)));
         }
     }
+}
+
+// A value range a few doubles wide near a trillion: its grid lines are counted, not stepped
+// by a double that no longer changes when one is added.
+void TstDMMChart::narrowRangeFarFromZeroPaints()
+{
+    DMMChart chart;
+    for (int i = 0; i < 10; ++i)
+        chart.addPoint(point(i, 1e12), 0);
+    showChart(chart);
+    ChartNavigator view;
+    // One double wide: a grid step of 0.00001, some 1e17 steps from zero.
+    QVERIFY(view.showValues({std::nextafter(1e12, 0.0), 1e12}));
+    chart.setView(view);
+    const QImage im = picture(chart);
+    QVERIFY(chart.axesShown().valueTexts.size() <= chart.plotArea().height());
+    // The readings are the range's upper end: the line runs along the top row.
+    QCOMPARE(im.pixel(360, 40), qRgb(255, 0, 0));
+    QCOMPARE(im.pixel(360, 41), qRgb(255, 255, 255));
 }
 
 void TstDMMChart::viewBarFollowsTheView()
