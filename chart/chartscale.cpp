@@ -139,8 +139,8 @@ QString valueLabel(double value, double step, int places)
     if (std::fabs(value) < 1e9 || !std::isfinite(value))
         return QString::number(value, 'f', decimals);
     int digits = 6;
-    if (step > 0.0 && std::isfinite(step))
-        digits = std::clamp(int(std::ceil(std::log10(std::fabs(value) / step))) + 2, 3, 17);
+    if (step > 0.0 && std::isfinite(step)) // clamped before it becomes an int: may be infinite
+        digits = int(std::clamp(std::ceil(std::log10(std::fabs(value) / step)) + 2, 3.0, 17.0));
     return QString::number(value, 'g', digits);
 }
 

@@ -590,6 +590,7 @@ void TstChartNavigator::valueLabels_data()
     QTest::newRow("an exponent with the digits the step needs")
         << 1000000000.5 << 0.1 << 0 << "1000000000.5";
     QTest::newRow("negative and huge") << -2e9 << 5e8 << 2 << "-2e+09";
+    QTest::newRow("beyond any step") << 1e308 << 1e-300 << 0 << "1e+308";
 }
 
 void TstChartNavigator::valueLabels()
