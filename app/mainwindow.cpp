@@ -2,6 +2,7 @@
 
 #include "bridgetexts.h"
 #include "chartpoint.h"
+#include "chartviewbar.h"
 #include "cp2110.h"
 #include "dmm.h"
 #include "dmmchart.h"
@@ -209,10 +210,15 @@ void MainWindow::createWidgets()
     chartToolBar->addAction(actSavePicture);
     chart = new DMMChart;
     chart->setFrameStyle(QFrame::StyledPanel | QFrame::Plain);
+    // The view's controls and state sit in a bar of their own beside it.
+    auto *chartBars = new QHBoxLayout;
+    chartBars->setSpacing(2);
+    chartBars->addWidget(chartToolBar);
+    chartBars->addWidget(new ChartViewBar(chart), 1);
     auto *chartLayout = new QVBoxLayout;
     chartLayout->setContentsMargins(2, 2, 2, 2);
     chartLayout->setSpacing(2);
-    chartLayout->addWidget(chartToolBar);
+    chartLayout->addLayout(chartBars);
     chartLayout->addWidget(chart);
     auto *chartFrame = new QFrame;
     chartFrame->setFrameStyle(QFrame::StyledPanel | QFrame::Plain);

@@ -4,7 +4,18 @@
 #include "chartscale.h"
 #include "dmmchart.h"
 
-ChartLine::ChartLine(const QColor &color, DMMChart *owner) : color(color), owner(owner) {}
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr double noValue = std::numeric_limits<double>::quiet_NaN();
+}
+
+ChartLine::ChartLine(const QColor &color, DMMChart *owner)
+    : color(color), owner(owner), lastFinite(noValue)
+{
+}
 
 ChartLine::~ChartLine()
 {
@@ -14,7 +25,22 @@ ChartLine::~ChartLine()
 void ChartLine::addPoint(ChartPoint *point)
 {
     pointList.append(point);
-    values.append(point->value);
+    // A value the meter cannot show (no number, infinite) neither scales nor breaks the line:
+    // the line holds the reading before it, so one bad value never blanks the others.
+    const double v = point->value;
+    if (!std::isfinite(v)) {
+        values.append(lastFinite);
+        return;
+    }
+    if (lastFinite != lastFinite && values.size() > 0) {
+        // The first finite value: the readings before it take it, once.
+        const std::size_t before = values.size();
+        values.clear();
+        for (std::size_t i = 0; i < before; ++i)
+            values.append(v);
+    }
+    lastFinite = v;
+    values.append(v);
 }
 
 void ChartLine::clear()
@@ -22,17 +48,22 @@ void ChartLine::clear()
     qDeleteAll(pointList);
     pointList.clear();
     values.clear();
+    lastFinite = noValue;
 }
 
 void ChartLine::calcMinMax()
 {
     minValue = 0.0;
     maxValue = 0.0;
+    viewMin = viewMax = noValue;
     const int first = owner->viewStart;
     const int last = qMin(owner->viewEnd, count() - 1);
     if (first < 0 || first > last)
         return;
+    // NaN only where the series has no finite value at all; the pyramid then reports NaN.
     const MinMaxPyramid::Range r = values.range(std::size_t(first), std::size_t(last));
+    viewMin = r.min;
+    viewMax = r.max;
     if (r.max > maxValue)
         maxValue = r.max;
     if (r.min < minValue)

@@ -24,6 +24,9 @@ public:
     QList<ChartPoint *> points() const { return pointList; }
     int count() const { return pointList.size(); }
     const ChartPoint *point(int index) const { return pointList.at(index); }
+    // The value the chart draws and scales reading index with: its own, or for a value
+    // that is no number or infinite, that of the nearest finite reading before it (after
+    // it at the start of the series); NaN while the series holds no finite value.
     double value(int index) const { return values.value(std::size_t(index)); }
     const MinMaxPyramid &valueStore() const { return values; }
 
@@ -32,7 +35,8 @@ public:
     // Deletes every point.
     void clear();
 
-    // The series' extremes over the owner's view, both including 0.
+    // The series' extremes over the owner's view, both including 0, and without 0 in
+    // viewMin and viewMax (NaN when the view holds no value).
     void calcMinMax();
     // Takes the owner's view and step for the screen offsets below.
     void calcScreenX();
@@ -47,6 +51,8 @@ public:
     QColor color;
     double minValue = 0.0;
     double maxValue = 0.0;
+    double viewMin = 0.0;
+    double viewMax = 0.0;
     double xStep = 0.0;
     double yScale = 0.0;
     DMMChart *owner = nullptr;
@@ -54,6 +60,9 @@ public:
 private:
     QList<ChartPoint *> pointList;
     MinMaxPyramid values;
+    // The value the next reading that is not finite stands in for; NaN until the series has
+    // a finite value.
+    double lastFinite;
     int screenCount = 0;
     double screenStep = 0.0;
 };

@@ -1,9 +1,12 @@
 #include "chartpolyline.h"
 
 #include "chartscale.h"
+#include "directtarget.h"
 #include "minmaxpyramid.h"
 
+#include <QPaintEngine>
 #include <QPainter>
+#include <QPainterPath>
 #include <QtAlgorithms>
 
 #include <algorithm>
@@ -427,6 +430,134 @@ void dropInvisibleVertices(QPolygon &polyline)
     for (int i = to + 1; i < n; ++i)
         p[w++] = p[i];
     polyline.resize(w);
+}
+
+namespace
+{
+// Rows of a cut vertical segment left to the stroker at either end.
+constexpr int keptRows = 2;
+// Segments up to this many rows long are stroked: a piece of the path costs about as much as
+// stroking that many pixels.
+constexpr int shortestCut = 48;
+
+// The inside of vertical segments in one pixel column, rows lo .. hi.
+struct ColumnRun {
+    int x;
+    int lo;
+    int hi;
+};
+} // namespace
+
+int drawPolylineQuickly(QPainter &painter, const QPolygon &polyline)
+{
+    const QPen pen = painter.pen();
+    const int n = polyline.size();
+    if (n < 3 || pen.style() != Qt::SolidLine || pen.widthF() > 1.0 ||
+        pen.brush().style() != Qt::SolidPattern || pen.color().alpha() != 255 ||
+        painter.testRenderHint(QPainter::Antialiasing)) {
+        painter.drawPolyline(polyline);
+        return 0;
+    }
+    const QPoint *p = polyline.constData();
+    bool tall = false;
+    for (int i = 1; i < n && !tall; ++i)
+        tall = p[i].x() == p[i - 1].x() && std::abs(p[i].y() - p[i - 1].y()) >= shortestCut;
+    if (!tall) {
+        painter.drawPolyline(polyline);
+        return 0;
+    }
+    QPainterPath path;
+    // Pieces with a repeated vertex (only a polyline's leading and trailing runs have one)
+    // are stroked on their own: a path leaves zero-length segments out, the stroker does not.
+    QVector<QPolygon> withRepeats;
+    QVector<ColumnRun> runs;
+    QPolygon piece;
+    piece.reserve(64);
+    bool closes = false;
+    auto endPiece = [&] {
+        // A piece that ends where it began counts as closed, which the polyline is not.
+        closes |= piece.size() > 2 && piece.first() == piece.last();
+        bool repeats = false;
+        for (int i = 1; i < piece.size() && !repeats; ++i)
+            repeats = piece.at(i) == piece.at(i - 1);
+        if (repeats) {
+            withRepeats.append(piece);
+        } else {
+            path.moveTo(piece.first());
+            for (int i = 1; i < piece.size(); ++i)
+                path.lineTo(piece.at(i));
+        }
+        piece.resize(0);
+    };
+    piece.append(p[0]);
+    for (int i = 1; i < n; ++i) {
+        const QPoint a = p[i - 1];
+        const QPoint b = p[i];
+        const int lo = std::min(a.y(), b.y());
+        const int hi = std::max(a.y(), b.y());
+        if (a.x() != b.x() || hi - lo < shortestCut) {
+            piece.append(b);
+            continue;
+        }
+        const int step = b.y() > a.y() ? keptRows : -keptRows;
+        // Around an extreme a piece would run out and back to where it began: one row more
+        // keeps it from closing.
+        QPoint cut(a.x(), a.y() + step);
+        if (cut == piece.first())
+            cut.ry() += step > 0 ? 1 : -1;
+        piece.append(cut);
+        endPiece();
+        piece.append(QPoint(b.x(), b.y() - step));
+        piece.append(b);
+        // The segments of a column follow each other: their insides merge into one run.
+        if (!runs.isEmpty() && runs.last().x == a.x() && lo + keptRows <= runs.last().hi + 1 &&
+            hi - keptRows >= runs.last().lo - 1) {
+            runs.last().lo = std::min(runs.last().lo, lo + keptRows);
+            runs.last().hi = std::max(runs.last().hi, hi - keptRows);
+        } else {
+            runs.append({a.x(), lo + keptRows, hi - keptRows});
+        }
+    }
+    endPiece();
+    if (closes || runs.isEmpty()) {
+        painter.drawPolyline(polyline);
+        return 0;
+    }
+    painter.drawPath(path);
+    for (const QPolygon &q : qAsConst(withRepeats))
+        painter.drawPolyline(q);
+    const QColor color = pen.color();
+    // Straight into the pixels where the painter writes them unclipped and unscaled onto a
+    // 32-bit image: an opaque colour is the same word in either of its formats.
+    QPoint shift;
+    const QImage *image = painter.hasClipping() ? nullptr : directTarget(painter, &shift);
+    if (image) {
+        const QRegion system = painter.paintEngine()->systemClip();
+        QRect bounds;
+        for (const ColumnRun &r : qAsConst(runs))
+            bounds |= QRect(r.x, r.lo, 1, r.hi - r.lo + 1);
+        if (!system.isEmpty() && !system.contains(bounds.translated(shift)))
+            image = nullptr;
+    }
+    if (!image) {
+        for (const ColumnRun &r : qAsConst(runs))
+            painter.fillRect(QRect(r.x, r.lo, 1, r.hi - r.lo + 1), color);
+        return runs.size();
+    }
+    const QRgb word = color.rgba();
+    auto *bits = const_cast<uchar *>(image->constBits());
+    const qsizetype stride = image->bytesPerLine();
+    for (const ColumnRun &r : qAsConst(runs)) {
+        const int x = r.x + shift.x();
+        if (x < 0 || x >= image->width())
+            continue;
+        const int lo = std::max(0, r.lo + shift.y());
+        const int hi = std::min(image->height() - 1, r.hi + shift.y());
+        uchar *pixel = bits + qsizetype(lo) * stride + qsizetype(x) * 4;
+        for (int y = lo; y <= hi; ++y, pixel += stride)
+            *reinterpret_cast<QRgb *>(pixel) = word;
+    }
+    return runs.size();
 }
 
 QImage paintedCopy(const QImage &picture, const std::function<void(QPainter &)> &paint)

@@ -18,11 +18,16 @@ class MinMaxPyramid;
 struct PolylineGeometry {
     int left = 0;        // pixel column of view slot 0
     double xStep = 0.0;  // pixels per view slot
-    double baseY = 0.0;  // pixel row of the value 0
+    double baseY = 0.0;  // pixel row of the value origin
     double yScale = 0.0; // pixels per value unit
+    // The value at row baseY: 0, or for a value range narrow beside its distance from 0 its
+    // upper end, so that rows are reckoned from near the values and keep their precision.
+    // (A range as wide as its distance from 0 or wider keeps 0: value - origin then never
+    // overflows where the row it gives is not beyond every pixel anyway.)
+    double origin = 0.0;
 
     int x(int k) const { return ChartScale::truncate(k * xStep + left); }
-    int y(double value) const { return ChartScale::truncate(baseY - yScale * value); }
+    int y(double value) const { return ChartScale::truncate(baseY - yScale * (value - origin)); }
 };
 
 // Appends the vertex of every view slot 0 .. count - 1, slot k showing the
@@ -43,6 +48,16 @@ void appendColumnVertices(QPolygon &out, const MinMaxPyramid &values, int first,
 // either end, and the first two and last two vertices, stay as they are, since
 // the stroker's start and end depend on them.
 void dropInvisibleVertices(QPolygon &polyline);
+
+// Draws polyline with the painter's pen exactly as painter.drawPolyline(polyline) does, for
+// the series' opaque aliased 1-pixel pen, at a fraction of the cost where the polyline runs
+// up and down its pixel columns: the stroker sets such a column pixel by pixel, several times
+// over. The inside of each long vertical segment is filled as a rectangle instead; the rest
+// is stroked as one path of pieces that keep two rows of every cut segment at either end, so
+// that every decision the stroker takes at a vertex, which depends only on the segment that
+// arrives there, stays the same. Any other pen is stroked as it is. Returns the number of
+// filled runs (0: stroked as it is).
+int drawPolylineQuickly(QPainter &painter, const QPolygon &polyline);
 
 // A copy of picture with paint() applied, exactly as painting on a copy would
 // give, for paint() with opaque pens and no antialiasing (as the series'

@@ -31,7 +31,12 @@ double xStepFor(int plotWidth, int count)
 
 double yScaleFor(int plotHeight, const Range &range)
 {
-    return plotHeight / (range.yMax - range.yMin);
+    const double span = range.yMax - range.yMin;
+    if (std::isfinite(span))
+        return plotHeight / span;
+    // Extremes of opposite signs near the largest double: their distance
+    // overflows, the distance of their halves does not.
+    return (plotHeight * 0.5) / (range.yMax * 0.5 - range.yMin * 0.5);
 }
 
 namespace
@@ -54,15 +59,17 @@ double multipleOf50(double unit, double minimum)
 }
 } // namespace
 
-int pointsPerXGridFor(double xStep)
+int pointsPerXGridFor(double xStep, double minPixels)
 {
     if (!(xStep > 0.0) || std::isinf(xStep))
         return 0;
+    if (!(minPixels >= minXGridPixels) || std::isinf(minPixels))
+        minPixels = minXGridPixels;
     static const int candidates[] = {1, 2, 3, 5, 10, 20, 30, 40};
     for (int n : candidates)
-        if (n * xStep >= 80.0)
+        if (n * xStep >= minPixels)
             return n;
-    const double n = multipleOf50(xStep, 80.0);
+    const double n = multipleOf50(xStep, minPixels);
     return n > std::numeric_limits<int>::max() ? 0 : int(n);
 }
 
@@ -75,13 +82,17 @@ double yGridStepFor(double yScale)
     for (double v : candidates)
         if (v * yScale >= 30.0)
             return v;
-    return multipleOf50(yScale, 30.0);
+    // A scale this small only comes from absurd values on a plot of a few
+    // pixels; a step beyond the doubles gives no grid rather than one at
+    // infinity.
+    const double step = multipleOf50(yScale, 30.0);
+    return std::isfinite(step) && std::isfinite(step * yScale) ? step : 0.0;
 }
 
-Grid gridFor(int plotWidth, double xStep, const Range &range, double yScale)
+Grid gridFor(int plotWidth, double xStep, const Range &range, double yScale, double minXPixels)
 {
     Grid g;
-    g.pointsPerXGrid = pointsPerXGridFor(xStep);
+    g.pointsPerXGrid = pointsPerXGridFor(xStep, minXPixels);
     if (g.pointsPerXGrid > 0 && plotWidth > 0) {
         g.xGridPixels = g.pointsPerXGrid * xStep;
         g.xGridCount = truncate(plotWidth / g.xGridPixels);
@@ -89,7 +100,7 @@ Grid gridFor(int plotWidth, double xStep, const Range &range, double yScale)
 
     g.yGridStep = yGridStepFor(yScale);
     g.yGridPixels = yScale * g.yGridStep;
-    if (!(g.yGridPixels > 0.0))
+    if (!(g.yGridPixels > 0.0) || std::isinf(g.yGridPixels))
         return g;
     if (range.yMin >= 0 && range.yMax >= 0) {
         g.yGridUp = truncate(range.yMax * yScale / g.yGridPixels);
@@ -109,6 +120,28 @@ int zeroLineY(const QRect &plotRect, const Range &range, double yScale)
     if (range.yMin <= 0 && range.yMax >= 0)
         return truncate(yScale * range.yMax + top);
     return top;
+}
+
+int decimalsFor(double step)
+{
+    if (!(step > 0.0) || step >= 0.01)
+        return 2;
+    // The steps are 1, 2, 3, 5 or 8 times a power of ten (or multiples of
+    // 50): the places of the power, with a little room for rounding.
+    return std::min(17, int(std::ceil(-std::log10(step) - 1e-9)));
+}
+
+QString valueLabel(double value, double step, int places)
+{
+    if (value == 0.0)
+        value = 0.0; // -0.0 reads "-0.00"
+    const int decimals = places > 0 ? places : decimalsFor(step);
+    if (std::fabs(value) < 1e9 || !std::isfinite(value))
+        return QString::number(value, 'f', decimals);
+    int digits = 6;
+    if (step > 0.0 && std::isfinite(step)) // clamped before it becomes an int: may be infinite
+        digits = int(std::clamp(std::ceil(std::log10(std::fabs(value) / step)) + 2, 3.0, 17.0));
+    return QString::number(value, 'g', digits);
 }
 
 } // namespace ChartScale

@@ -4,6 +4,7 @@
 // the pixel conversions every layer shares. No widget needed.
 
 #include <QRect>
+#include <QString>
 
 #include <limits>
 
@@ -35,15 +36,20 @@ Range valueRange(double seriesMin, double seriesMax);
 
 // Horizontal pixels per point for count points in view (0 when none).
 double xStepFor(int plotWidth, int count);
-// Vertical pixels per value unit.
+// Vertical pixels per value unit; finite also where the range is wider than
+// the largest double.
 double yScaleFor(int plotHeight, const Range &range);
 
+// The distance between the grid lines of the time axis when nothing else
+// asks for more: 80 pixels.
+constexpr double minXGridPixels = 80.0;
+
 // Points between two vertical grid lines: the first of 1, 2, 3, 5, 10, 20,
-// 30, 40 or else the first multiple of 50 that puts them 80 pixels apart.
-// 0 when xStep is not positive (no grid then).
-int pointsPerXGridFor(double xStep);
+// 30, 40 or else the first multiple of 50 that puts them minPixels (at
+// least 80) apart. 0 when xStep is not positive (no grid then).
+int pointsPerXGridFor(double xStep, double minPixels = minXGridPixels);
 // Value units between two horizontal grid lines, at least 30 pixels apart;
-// 0 when yScale is not positive.
+// 0 when yScale is not positive or no step is a finite number.
 double yGridStepFor(double yScale);
 
 struct Grid {
@@ -57,8 +63,10 @@ struct Grid {
 };
 
 // The grid of a plot area with data. A plot area without positive size
-// yields no grid lines besides the zero line.
-Grid gridFor(int plotWidth, double xStep, const Range &range, double yScale);
+// yields no grid lines besides the zero line. Vertical grid lines are at
+// least minXPixels apart (never less than 80).
+Grid gridFor(int plotWidth, double xStep, const Range &range, double yScale,
+             double minXPixels = minXGridPixels);
 
 // Pixel row of the value 0.
 int zeroLineY(const QRect &plotRect, const Range &range, double yScale);
@@ -68,5 +76,14 @@ inline int screenOffset(int k, double xStep)
 {
     return truncate(k * xStep + 0.5);
 }
+
+// The label of a value grid line at value, the lines being step apart: two
+// decimals, or with places decimals where that is more (0 or less: as
+// many as the step needs, at least two). A magnitude of 1e9 or more, which
+// two decimals would spell out digit by digit, is written with an
+// exponent, with the significant digits the step needs. Never "-0.00".
+QString valueLabel(double value, double step, int places = 2);
+// The decimals that tell grid lines step apart: at least two.
+int decimalsFor(double step);
 
 } // namespace ChartScale

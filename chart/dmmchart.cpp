@@ -12,13 +12,16 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QImageWriter>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QMutexLocker>
 #include <QPainter>
 #include <QTimer>
 #include <QVector>
+#include <QWheelEvent>
 
 #include <cmath>
+#include <limits>
 
 using ChartScale::truncate;
 
@@ -26,6 +29,13 @@ namespace
 {
 // Every text of the chart is centred in its rectangle.
 constexpr int textFlags = Qt::AlignHCenter | Qt::AlignVCenter;
+
+// Readings further apart than this make the time axis show dates.
+constexpr qint64 dayMsecs = 24 * 60 * 60 * 1000;
+// Room between two time labels, besides their widths: enough that they never
+// touch, small enough that the 80 pixels of the full view stay wherever the
+// labels fit them.
+constexpr int timeLabelGap = 4;
 } // namespace
 
 DMMChart::DMMChart(QWidget *parent) : QFrame(parent)
@@ -33,6 +43,9 @@ DMMChart::DMMChart(QWidget *parent) : QFrame(parent)
     setAttribute(Qt::WA_MouseTracking);
     // paintEvent covers the whole widget with pixFinal; no background fill first.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // The keys move the view once the chart has the focus: a click or the wheel gives it.
+    setFocusPolicy(Qt::WheelFocus);
+    notifier = new ChartViewNotifier;
     lines.append(new ChartLine(Qt::red, this));
     tmrIndicator = new QTimer();
     tmrIndicator->setSingleShot(true);
@@ -42,6 +55,7 @@ DMMChart::DMMChart(QWidget *parent) : QFrame(parent)
 DMMChart::~DMMChart()
 {
     delete tmrIndicator;
+    delete notifier;
     qDeleteAll(lines);
 }
 
@@ -65,10 +79,15 @@ void DMMChart::clear()
         for (ChartLine *line : qAsConst(lines))
             line->clear();
     }
-    // A zoomed view would lie beyond the emptied series.
+    // A zoomed view would lie beyond the emptied series; following and
+    // fitting go on with the new readings.
+    const QString before = nav.status();
+    nav.cleared();
     zoomed = false;
     bgDirty = true;
     update();
+    if (nav.status() != before)
+        emit notifier->viewChanged();
 }
 
 bool DMMChart::hasData() const
@@ -124,12 +143,22 @@ void DMMChart::calcScale()
 {
     double seriesMin = 0.0;
     double seriesMax = 0.0;
+    // The readings' own extremes, without 0; NaN while there is none.
+    double visibleMin = std::numeric_limits<double>::quiet_NaN();
+    double visibleMax = visibleMin;
     for (ChartLine *line : qAsConst(lines)) {
         line->calcMinMax();
         seriesMax = qMax(seriesMax, line->maxValue);
         seriesMin = qMin(seriesMin, line->minValue);
+        if (line->viewMin == line->viewMin) {
+            visibleMin = visibleMin == visibleMin ? qMin(visibleMin, line->viewMin) : line->viewMin;
+            visibleMax = visibleMax == visibleMax ? qMax(visibleMax, line->viewMax) : line->viewMax;
+        }
     }
-    const ChartScale::Range range = ChartScale::valueRange(seriesMin, seriesMax);
+    allValues = ChartScale::valueRange(seriesMin, seriesMax);
+    const ChartScale::Range range = nav.valueRange(visibleMin, visibleMax, allValues);
+    ownValueRange = nav.values() == ChartNavigator::Values::Zoomed ||
+                    (nav.values() == ChartNavigator::Values::Fitted && visibleMin == visibleMin);
     yMin = range.yMin;
     yMax = range.yMax;
     yScale = ChartScale::yScaleFor(plotRect.height(), range);
@@ -145,28 +174,48 @@ void DMMChart::calcGrid()
     xGridCount = yGridUp = yGridDown = 0;
     if (!hasData())
         return;
-    const ChartScale::Grid g = ChartScale::gridFor(plotRect.width(), xStep, {yMin, yMax}, yScale);
+    // Time labels never overlap: the grid lines are at least as far apart as
+    // the widest label and a gap, and never closer than 80 pixels.
+    const QFontMetrics fm{QFont()};
+    const QString widest =
+        spansDays ? QStringLiteral("0000-00-00 00:00") : QStringLiteral("00:00:00");
+    const double minXPixels =
+        qMax(ChartScale::minXGridPixels, double(fm.horizontalAdvance(widest) + timeLabelGap));
+    const ChartScale::Grid g =
+        ChartScale::gridFor(plotRect.width(), xStep, {yMin, yMax}, yScale, minXPixels);
     pointsPerXGrid = g.pointsPerXGrid;
     xGridPixels = g.xGridPixels;
     xGridCount = g.xGridCount;
     yGridStep = g.yGridStep;
     yGridPixels = g.yGridPixels;
-    yGridUp = g.yGridUp;
-    yGridDown = g.yGridDown;
+    // A zoomed or fitted value axis has its grid lines wherever its range
+    // holds multiples of the step (axesLayout), not counted from zero.
+    yGridUp = ownValueRange ? 0 : g.yGridUp;
+    yGridDown = ownValueRange ? 0 : g.yGridDown;
+    if (nav.gridFollowsReadings() && pointsPerXGrid > 0) {
+        // The lines stay on the same readings as the view moves: on every
+        // multiple of pointsPerXGrid in view.
+        const qint64 first = (qint64(viewStart) + pointsPerXGrid - 1) / pointsPerXGrid;
+        const qint64 last = qint64(viewEnd) / pointsPerXGrid;
+        xGridCount = int(qMax<qint64>(0, last - first + 1));
+    }
 }
 
 void DMMChart::runScalingPass()
 {
-    const int count = lines.first()->count();
-    if (!zoomed) {
-        viewStart = 0;
-        viewEnd = count - 1;
-    }
+    const ChartLine *reference = lines.first();
+    const int count = reference->count();
     // The view never reaches past the series, whatever happened to it.
-    if (viewEnd > count - 1)
-        viewEnd = count - 1;
-    if (viewStart > viewEnd + 1)
-        viewStart = qMax(0, viewEnd + 1);
+    const ChartNavigator::Readings view = nav.readingsInView(
+        count, [reference](int i) { return reference->point(i)->time.toMSecsSinceEpoch(); });
+    zoomed =
+        nav.time() == ChartNavigator::Time::Selected || nav.time() == ChartNavigator::Time::Zoomed;
+    viewStart = view.first;
+    viewEnd = view.last;
+    spansDays = count > 0 && viewEnd > viewStart &&
+                reference->point(viewEnd)->time.toMSecsSinceEpoch() -
+                        reference->point(viewStart)->time.toMSecsSinceEpoch() >
+                    dayMsecs;
     calcScale();
     for (ChartLine *line : qAsConst(lines))
         line->calcScreenX();
@@ -176,6 +225,44 @@ void DMMChart::runScalingPass()
 int DMMChart::baseY() const
 {
     return ChartScale::zeroLineY(plotRect, {yMin, yMax}, yScale);
+}
+
+PolylineGeometry DMMChart::valueGeometry() const
+{
+    PolylineGeometry g;
+    g.left = plotRect.left();
+    g.xStep = xStep;
+    g.yScale = yScale;
+    if (ownValueRange) {
+        // The range's upper end on the top row. A range narrow beside its
+        // distance from zero is reckoned from that end, which keeps every row
+        // exact; a wider one from zero, where no value's distance overflows.
+        if (std::fabs(yMax) > yMax - yMin) {
+            g.baseY = plotRect.top();
+            g.origin = yMax;
+        } else {
+            g.baseY = plotRect.top() + yScale * yMax;
+        }
+    } else {
+        g.baseY = baseY();
+    }
+    return g;
+}
+
+double DMMChart::valueAtRow(int y) const
+{
+    const PolylineGeometry g = valueGeometry();
+    return g.yScale > 0.0 ? g.origin + (g.baseY - y) / g.yScale : g.origin;
+}
+
+QString DMMChart::timeFormat() const
+{
+    return spansDays ? QStringLiteral("yyyy-MM-dd hh:mm") : QStringLiteral("hh:mm:ss");
+}
+
+QString DMMChart::indicatorTimeFormat() const
+{
+    return spansDays ? QStringLiteral("yyyy-MM-dd hh:mm:ss") : QStringLiteral("hh:mm:ss");
 }
 
 // ---- painting ----
@@ -317,25 +404,52 @@ ChartAxes DMMChart::axesLayout() const
     axes.font = QFont();
     const int left = plotRect.left();
     const ChartLine *reference = lines.first();
-    for (int i = 0; i < xGridCount; ++i)
-        axes.gridX.append(truncate(i * xGridPixels + left + 0.5));
+    const QString format = timeFormat();
+    // Grid line i belongs to the reading i * pointsPerXGrid after the first
+    // one it shows: the view's first reading, or, in a view that moves over
+    // the readings, the first multiple of pointsPerXGrid in view.
+    qint64 firstLine = viewStart;
+    if (nav.gridFollowsReadings() && pointsPerXGrid > 0)
+        firstLine = (qint64(viewStart) + pointsPerXGrid - 1) / pointsPerXGrid * pointsPerXGrid;
     for (int i = 0; i < xGridCount; ++i) {
-        const qint64 index = viewStart + qint64(i) * pointsPerXGrid;
+        const double slot = double(firstLine - viewStart) + double(i) * pointsPerXGrid;
+        axes.gridX.append(truncate(slot * xStep + left + 0.5));
+    }
+    for (int i = 0; i < xGridCount; ++i) {
+        const qint64 index = firstLine + qint64(i) * pointsPerXGrid;
         if (index > viewEnd || index >= reference->count())
             break;
-        axes.timeTexts.append(
-            reference->point(int(index))->time.toString(QStringLiteral("hh:mm:ss")));
+        axes.timeTexts.append(reference->point(int(index))->time.toString(format));
+    }
+    if (ownValueRange) {
+        // Every multiple of the step inside the range, from the bottom up.
+        const PolylineGeometry g = valueGeometry();
+        const double lowest = yGridStep > 0.0 ? std::ceil(yMin / yGridStep) : 0.0;
+        const double lines = yGridStep > 0.0 ? std::floor(yMax / yGridStep) - lowest : -1.0;
+        // Counted, not stepped by a double: far from zero a double index may
+        // no longer change when one is added.
+        if (lines >= 0.0 && lines <= plotRect.height()) {
+            for (int k = 0; k <= int(lines); ++k) {
+                const double value = (lowest + k) * yGridStep;
+                const int y = g.y(value);
+                if (y < plotRect.top() || y > bottom())
+                    continue;
+                axes.gridY.append(y);
+                axes.valueTexts.append(ChartScale::valueLabel(value, yGridStep, 0));
+            }
+        }
+        return axes;
     }
     // Up and down from the zero line; line 0 of both sides is the zero line
     // again, and it reads 0.00, not -0.00.
     const int zeroY = baseY();
     for (int i = 0; i <= yGridUp; ++i) {
         axes.gridY.append(truncate(zeroY - i * yGridPixels));
-        axes.valueTexts.append(QString::number(i * yGridStep, 'f', 2));
+        axes.valueTexts.append(ChartScale::valueLabel(i * yGridStep, yGridStep));
     }
     for (int i = 0; i <= yGridDown; ++i) {
         axes.gridY.append(truncate(i * yGridPixels + zeroY));
-        axes.valueTexts.append(QString::number(i == 0 ? 0.0 : -i * yGridStep, 'f', 2));
+        axes.valueTexts.append(ChartScale::valueLabel(i == 0 ? 0.0 : -i * yGridStep, yGridStep));
     }
     return axes;
 }
@@ -395,16 +509,14 @@ void DMMChart::drawAxes(QPainter &painter, const ChartAxes &axes)
 void DMMChart::takeLines()
 {
     shownLines.clear();
+    shownLinesClip = ownValueRange ? plotRect : QRect();
     if (!hasData())
         return;
-    PolylineGeometry g;
-    g.left = plotRect.left();
-    g.xStep = xStep;
-    g.baseY = baseY();
-    g.yScale = yScale;
+    const PolylineGeometry g = valueGeometry();
     for (const ChartLine *line : qAsConst(lines)) {
         const int count = qMin(viewEnd, line->count() - 1) - viewStart + 1;
-        if (count <= 0 || viewStart < 0)
+        // A view without a single finite value has no line to draw.
+        if (count <= 0 || viewStart < 0 || line->viewMin != line->viewMin)
             continue;
         ShownLine shown{line->color, QPolygon()};
         if (drawAllVertices)
@@ -417,9 +529,15 @@ void DMMChart::takeLines()
 
 void DMMChart::drawLines(QPainter &painter) const
 {
+    if (!shownLinesClip.isNull() && !shownLines.isEmpty())
+        painter.setClipRect(shownLinesClip, Qt::IntersectClip);
     for (const ShownLine &line : shownLines) {
         painter.setPen(QPen(line.color, 1, Qt::SolidLine));
-        painter.drawPolyline(line.polyline);
+        // Every vertex is the reference the quick drawing is compared with.
+        if (drawAllVertices)
+            painter.drawPolyline(line.polyline);
+        else
+            drawPolylineQuickly(painter, line.polyline);
     }
 }
 
@@ -470,7 +588,7 @@ void DMMChart::drawIndicator(QPainter &painter)
         // is neither measured nor drawn.
         const QString text =
             QStringLiteral("%1: %2 %3")
-                .arg(p->time.toString(QStringLiteral("hh:mm:ss")), p->function.toString(), p->text);
+                .arg(p->time.toString(indicatorTimeFormat()), p->function.toString(), p->text);
         const int w = fm.horizontalAdvance(text);
         const int h = fm.height();
         int tx = x + 2;
@@ -539,7 +657,16 @@ void DMMChart::mousePressEvent(QMouseEvent *event)
         indicatorVisible = false;
         indicatorDirty = true;
         update();
-        if (!selecting) {
+        // The middle button, or the left one with Shift, drags the view;
+        // every other press begins the zoom selection.
+        const bool pan =
+            event->button() == Qt::MiddleButton ||
+            (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier));
+        if (pan && !selecting && !nav.isPanning()) {
+            nav.startPan(shownView());
+            panButton = event->button();
+            panOrigin = event->pos();
+        } else if (!pan && !selecting && !nav.isPanning()) {
             selecting = true;
             selStart = toPlot(event->pos());
             // A click without a move must not zoom by the previous drag's corner.
@@ -551,7 +678,10 @@ void DMMChart::mousePressEvent(QMouseEvent *event)
 
 void DMMChart::mouseMoveEvent(QMouseEvent *event)
 {
-    if (selecting) {
+    if (nav.isPanning()) {
+        const QPoint moved = event->pos() - panOrigin;
+        navigated(nav.panTo(moved.x(), moved.y()));
+    } else if (selecting) {
         selEnd = toPlot(event->pos());
         selectionDirty = true;
         update();
@@ -574,7 +704,13 @@ void DMMChart::mouseMoveEvent(QMouseEvent *event)
 
 void DMMChart::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (selecting) {
+    if (nav.isPanning()) {
+        if (event->button() == panButton) {
+            nav.endPan();
+            panButton = Qt::NoButton;
+        }
+    } else if (selecting) {
+        bool changed = false;
         if (selEnd.x() > selStart.x() && selEnd.y() > selStart.y()) {
             const ChartLine *reference = lines.first();
             const int last = reference->screenXCount() - 1;
@@ -586,18 +722,151 @@ void DMMChart::mouseReleaseEvent(QMouseEvent *event)
             if (b > last)
                 b = last;
             if (b - a > 0) {
+                changed = nav.select(viewStart + a, viewStart + b);
                 zoomed = true;
                 viewEnd = viewStart + b;
                 viewStart = viewStart + a;
             }
         } else {
+            // Everything again, on both axes.
+            changed = nav.showAll();
             zoomed = false;
         }
         selecting = false;
         bgDirty = true;
         update();
+        if (changed)
+            emit notifier->viewChanged();
     }
     QWidget::mouseReleaseEvent(event);
+}
+
+void DMMChart::wheelEvent(QWheelEvent *event)
+{
+    int delta = event->angleDelta().y();
+    if (delta == 0)
+        delta = event->angleDelta().x();
+    if (!hasData() || selecting || delta == 0 || plotRect.isEmpty()) {
+        QFrame::wheelEvent(event);
+        return;
+    }
+    const double factor = ChartNavigator::wheelFactor(delta);
+    const QPoint pos = event->position().toPoint();
+    const ChartNavigator::Shown shown = shownView();
+    // Over the value labels the value axis zooms; elsewhere time does, and
+    // with Ctrl over the plot both do.
+    const bool overValues = pos.x() < plotRect.left();
+    const bool both = !overValues && (event->modifiers() & Qt::ControlModifier);
+    bool changed = false;
+    if (!overValues)
+        changed |= nav.zoomTime(shown, pos.x() - plotRect.left(), factor);
+    if (overValues || both)
+        changed |=
+            nav.zoomValues(shown, valueAtRow(qBound(plotRect.top(), pos.y(), bottom())), factor);
+    navigated(changed);
+    event->accept();
+}
+
+void DMMChart::keyPressEvent(QKeyEvent *event)
+{
+    const ChartNavigator::Shown shown = shownView();
+    bool changed = false;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        changed = nav.stepTime(shown, -1);
+        break;
+    case Qt::Key_Right:
+        changed = nav.stepTime(shown, 1);
+        break;
+    case Qt::Key_Up:
+        changed = nav.stepValues(shown, 1);
+        break;
+    case Qt::Key_Down:
+        changed = nav.stepValues(shown, -1);
+        break;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        changed = nav.zoomTime(shown, shown.plotWidth / 2.0, ChartNavigator::notchFactor);
+        break;
+    case Qt::Key_Minus:
+        changed = nav.zoomTime(shown, shown.plotWidth / 2.0, 1.0 / ChartNavigator::notchFactor);
+        break;
+    case Qt::Key_End:
+        changed = nav.resumeFollowing(shown);
+        break;
+    case Qt::Key_Home:
+        changed = nav.showAll();
+        break;
+    case Qt::Key_F:
+        changed = nav.setFitted(nav.values() != ChartNavigator::Values::Fitted);
+        break;
+    default:
+        QFrame::keyPressEvent(event);
+        return;
+    }
+    navigated(changed);
+    event->accept();
+}
+
+ChartNavigator::Shown DMMChart::shownView()
+{
+    // Gestures that come faster than paints build on each other: the view
+    // they start from is the one the last gesture gave.
+    if (bgDirty) {
+        QMutexLocker locker(&mutex);
+        runScalingPass();
+    }
+    ChartNavigator::Shown shown;
+    shown.count = lines.first()->count();
+    shown.view = {viewStart, viewEnd};
+    shown.plotWidth = plotRect.width();
+    shown.plotHeight = plotRect.height();
+    shown.range = {yMin, yMax};
+    shown.all = allValues;
+    return shown;
+}
+
+void DMMChart::navigated(bool changed)
+{
+    if (!changed)
+        return;
+    zoomed =
+        nav.time() == ChartNavigator::Time::Selected || nav.time() == ChartNavigator::Time::Zoomed;
+    bgDirty = true;
+    update();
+    emit notifier->viewChanged();
+}
+
+void DMMChart::followNewest(ChartNavigator::Span span)
+{
+    navigated(nav.follow(span, shownView()));
+}
+
+void DMMChart::resumeFollowing()
+{
+    navigated(nav.resumeFollowing(shownView()));
+}
+
+void DMMChart::stopFollowing()
+{
+    navigated(nav.stopFollowing(shownView()));
+}
+
+void DMMChart::setView(const ChartNavigator &view)
+{
+    nav = view;
+    nav.endPan();
+    navigated(true);
+}
+
+void DMMChart::showAll()
+{
+    navigated(nav.showAll());
+}
+
+void DMMChart::setValuesFitted(bool on)
+{
+    navigated(nav.setFitted(on));
 }
 
 void DMMChart::slotTmrIndicatorTimeout()

@@ -1,10 +1,15 @@
 #pragma once
 
 // The live chart: the recorded values over time in one red line, painted in
-// four stacked layers, with a read-out under the mouse and drag-to-zoom.
+// four stacked layers, with a read-out under the mouse and drag-to-zoom; the
+// wheel zooms either axis, a middle (or Shift + left) drag and the arrow keys
+// pan, End follows the newest readings, Home shows everything and F fits the
+// value axis to the readings in view.
 
 #include "chartaxes.h"
 #include "chartlabels.h"
+#include "chartnavigator.h"
+#include "chartpolyline.h"
 #include "chartscale.h"
 
 #include <QColor>
@@ -21,6 +26,15 @@ class ChartLine;
 class ChartPoint;
 class QPainter;
 class QTimer;
+
+// Tells when the chart's view changed: what it shows, following, fitting.
+class ChartViewNotifier : public QObject
+{
+    Q_OBJECT
+
+signals:
+    void viewChanged();
+};
 
 class DMMChart : public QFrame
 {
@@ -70,12 +84,36 @@ public:
     // that give the same pixels; for comparisons and measurements.
     void setDrawAllVertices(bool all);
 
+    // The view beyond the full one: where it looks, and its state in words
+    // ("all", "zoomed", "following, last 10 min", ...).
+    const ChartNavigator &navigator() const { return nav; }
+    QString viewStatus() const { return nav.status(); }
+    // Emits viewChanged() whenever the view's state or what it shows changes.
+    ChartViewNotifier *viewNotifier() const { return notifier; }
+    // Follows the newest readings with span (End: with the span chosen last).
+    void followNewest(ChartNavigator::Span span);
+    void resumeFollowing();
+    // Stops following, keeping the readings in view as they are now.
+    void stopFollowing();
+    // The full view on both axes (Home).
+    void showAll();
+    // Fits the value axis to the readings in view, or gives it its full range again (F).
+    void setValuesFitted(bool on);
+    // Takes the view of another chart (what it shows, following, fitting).
+    void setView(const ChartNavigator &view);
+    // What the view shows, as of now.
+    ChartNavigator::Shown shownView();
+    // The grid lines and labels of the background as the last paint drew it.
+    const ChartAxes &axesShown() const { return shownAxes; }
+
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private slots:
     void slotTmrIndicatorTimeout();
@@ -108,7 +146,19 @@ private:
     int bottom() const { return plotRect.top() + plotRect.height() - 1; }
     int right() const { return plotRect.left() + plotRect.width() - 1; }
     int baseY() const;
+    // Where values go on the screen: from the zero line in the full value
+    // range, from the top edge in a zoomed or fitted one.
+    PolylineGeometry valueGeometry() const;
+    // The value at widget row y, as the last scaling pass maps them.
+    double valueAtRow(int y) const;
     QPoint toPlot(const QPoint &widgetPos) const;
+    // After a gesture: the new view takes effect at once, and is painted and
+    // told about when it changed.
+    void navigated(bool changed);
+    // The texts of the time axis and the read-out: with the date when the
+    // view spans more than a day.
+    QString timeFormat() const;
+    QString indicatorTimeFormat() const;
 
     int marginLeft = 60;
     int marginRight = 20;
@@ -134,6 +184,9 @@ private:
         QPolygon polyline;
     };
     QVector<ShownLine> shownLines;
+    // Where the lines may draw: the plot area in a zoomed or fitted value
+    // range, which readings leave; null (anywhere) in the full one.
+    QRect shownLinesClip;
     QPolygon shownSelection;     // empty without a selection drag
     bool shownIndicator = false; // whether the read-out is in the picture
     QColor bgColor = Qt::white;
@@ -161,6 +214,16 @@ private:
     QColor indicatorTextColor = QColor(0, 90, 171, 255);
 
     bool drawAllVertices = false;
+    ChartNavigator nav;
+    ChartViewNotifier *notifier = nullptr;
+    // The full value range of the readings in view, as of the last scaling
+    // pass, and whether the values are drawn in another range.
+    ChartScale::Range allValues;
+    bool ownValueRange = false;
+    // The readings in view lie more than a day apart.
+    bool spansDays = false;
+    Qt::MouseButton panButton = Qt::NoButton;
+    QPoint panOrigin;
     // What pixBackground shows; empty while it shows nothing yet.
     ChartAxes shownAxes;
     // Pictures of the axes' labels, copied where nothing lies under them.

@@ -1,17 +1,23 @@
 // Cost of one new point plus the repaint it triggers on a 600 x 400 plot area,
 // with the per-column polyline and with every vertex drawn, and the chart's
-// memory per point. Built with QCustomPlot (optional), the same step on a
-// QCustomPlot chart of the same size runs beside it, and a table of both ends
-// the output.
+// memory per point; then what moving around costs: a wheel step, a pan step
+// and a new point of a view that follows the newest readings, each with its
+// repaint. Built with QCustomPlot (optional), the same steps on a QCustomPlot
+// chart of the same size run beside them, through its own wheel zoom and range
+// drag, and two tables end the output.
 
 #include "chartpoint.h"
 #include "dmmchart.h"
+#include "localclock.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QRandomGenerator>
+#include <QWheelEvent>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -25,12 +31,14 @@
 namespace
 {
 
+// A reading every 500 ms, stamped as the program stamps readings (at the local offset from
+// UTC, meter/localclock.h).
 ChartPoint *makePoint(QRandomGenerator &rng, double &v, qint64 i)
 {
     v += rng.generateDouble() - 0.5;
-    static const QDateTime t0(QDate(2024, 3, 1), QTime(0, 0));
+    static const qint64 t0 = QDateTime(QDate(2024, 3, 1), QTime(0, 0)).toMSecsSinceEpoch();
     static const QVariant function(QStringLiteral("DC"));
-    return new ChartPoint(t0.addMSecs(500 * i), v,
+    return new ChartPoint(LocalClock::at(t0 + 500 * i), v,
                           QString::number(v, 'f', 3) + QStringLiteral(" V"), function);
 }
 
@@ -75,6 +83,83 @@ void addAndRepaint(benchmark::State &state, bool everyVertex)
         f.chart->repaint();
     }
     state.counters["bytes/point"] = f.bytesPerPoint;
+}
+
+// Where the wheel and pan steps happen: the middle of the plot area.
+const QPoint plotCentre(60 + 300, 40 + 200);
+
+void sendWheel(QWidget *widget, const QPoint &pos, int angleDelta)
+{
+    QWheelEvent e(QPointF(pos), QPointF(widget->mapToGlobal(pos)), QPoint(), QPoint(0, angleDelta),
+                  Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(widget, &e);
+}
+
+void sendMouse(QWidget *widget, QEvent::Type type, const QPoint &pos, Qt::MouseButton button)
+{
+    QMouseEvent e(type, pos, widget->mapToGlobal(pos), button,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button),
+                  Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &e);
+}
+
+// The wheel turn that halves the readings in view: where the wheel and pan steps start.
+int halvingDelta()
+{
+    return int(std::lround(120.0 * std::log(0.5) / std::log(0.8)));
+}
+
+void zoomToHalf(DMMChart &chart)
+{
+    chart.showAll();
+    chart.setDrawAllVertices(false);
+    chart.repaint();
+    sendWheel(&chart, plotCentre, halvingDelta());
+    chart.repaint();
+}
+
+// One notch in, one out, in turn, around the middle of half the readings.
+void wheelStep(benchmark::State &state)
+{
+    Fixture &f = fixture(state.range(0));
+    zoomToHalf(*f.chart);
+    int delta = 120;
+    for (auto _ : state) {
+        sendWheel(f.chart.get(), plotCentre, delta);
+        delta = -delta;
+        f.chart->repaint();
+    }
+    f.chart->showAll();
+}
+
+// A middle-button drag over half the readings, ten pixels a step, to and fro.
+void panStep(benchmark::State &state)
+{
+    Fixture &f = fixture(state.range(0));
+    zoomToHalf(*f.chart);
+    sendMouse(f.chart.get(), QEvent::MouseButtonPress, plotCentre, Qt::MiddleButton);
+    int dx = 5;
+    for (auto _ : state) {
+        sendMouse(f.chart.get(), QEvent::MouseMove, plotCentre + QPoint(dx, 0), Qt::MiddleButton);
+        dx = -dx;
+        f.chart->repaint();
+    }
+    sendMouse(f.chart.get(), QEvent::MouseButtonRelease, plotCentre, Qt::MiddleButton);
+    f.chart->showAll();
+}
+
+// A new point while the chart follows the last ten minutes (1,200 readings).
+void followStep(benchmark::State &state)
+{
+    Fixture &f = fixture(state.range(0));
+    f.chart->setDrawAllVertices(false);
+    f.chart->followNewest(ChartNavigator::Span::TenMinutes);
+    f.chart->repaint();
+    for (auto _ : state) {
+        f.chart->addPoint(makePoint(f.rng, f.v, f.added++), 0);
+        f.chart->repaint();
+    }
+    f.chart->showAll();
 }
 
 #ifdef KV4410_WITH_QCUSTOMPLOT
@@ -134,6 +219,82 @@ void qcpAddAndRepaint(benchmark::State &state)
         f.plot->replot(QCustomPlot::rpImmediateRefresh);
     }
 }
+
+// QCustomPlot's own wheel zoom and range drag on the time axis, with the chart's zoom
+// factor per notch, starting from half the data around the middle as the chart does.
+QcpFixture &qcpZoomedToHalf(qint64 n)
+{
+    QcpFixture &f = qcpFixture(n);
+    f.plot->setInteractions(QCP::iRangeZoom | QCP::iRangeDrag);
+    f.plot->axisRect()->setRangeZoom(Qt::Horizontal);
+    f.plot->axisRect()->setRangeDrag(Qt::Horizontal);
+    f.plot->axisRect()->setRangeZoomFactor(0.8);
+    f.plot->rescaleAxes();
+    f.plot->xAxis->scaleRange(0.5);
+    f.plot->replot(QCustomPlot::rpImmediateRefresh);
+    return f;
+}
+
+// Its replots after an interaction may be queued: run them within the step.
+void qcpFlush()
+{
+    QCoreApplication::sendPostedEvents();
+}
+
+void qcpWheelStep(benchmark::State &state)
+{
+    QcpFixture &f = qcpZoomedToHalf(state.range(0));
+    const QPoint centre = f.plot->axisRect()->rect().center();
+    int delta = 120;
+    int replots = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(f.plot.get(), &QCustomPlot::afterReplot, [&replots] { ++replots; });
+    for (auto _ : state) {
+        sendWheel(f.plot.get(), centre, delta);
+        delta = -delta;
+        qcpFlush();
+    }
+    QObject::disconnect(counting);
+    state.counters["replots/step"] = double(replots) / double(state.iterations());
+}
+
+void qcpPanStep(benchmark::State &state)
+{
+    QcpFixture &f = qcpZoomedToHalf(state.range(0));
+    const QPoint centre = f.plot->axisRect()->rect().center();
+    int replots = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(f.plot.get(), &QCustomPlot::afterReplot, [&replots] { ++replots; });
+    sendMouse(f.plot.get(), QEvent::MouseButtonPress, centre, Qt::LeftButton);
+    qcpFlush();
+    replots = 0;
+    int dx = 5;
+    for (auto _ : state) {
+        sendMouse(f.plot.get(), QEvent::MouseMove, centre + QPoint(dx, 0), Qt::LeftButton);
+        dx = -dx;
+        qcpFlush();
+    }
+    sendMouse(f.plot.get(), QEvent::MouseButtonRelease, centre, Qt::LeftButton);
+    qcpFlush();
+    QObject::disconnect(counting);
+    state.counters["replots/step"] = double(replots) / double(state.iterations());
+}
+
+// QCustomPlot has no following mode; its examples slide the time axis with the newest key
+// and fit the value axis to the data in range, as here.
+void qcpFollowStep(benchmark::State &state)
+{
+    QcpFixture &f = qcpFixture(state.range(0));
+    f.plot->rescaleAxes();
+    for (auto _ : state) {
+        f.v += f.rng.generateDouble() - 0.5;
+        const double key = qcpKey(f.added++);
+        f.plot->graph(0)->addData(key, f.v);
+        f.plot->xAxis->setRange(key, 600.0, Qt::AlignRight);
+        f.plot->graph(0)->rescaleValueAxis(false, true);
+        f.plot->replot(QCustomPlot::rpImmediateRefresh);
+    }
+}
 #endif
 
 // The console output, and at the end one row per size: the chart beside QCustomPlot.
@@ -173,6 +334,22 @@ public:
                         cell("AddPointRepaint/everyVertex").c_str(),
                         cell("AddPointRepaint/qcustomplot").c_str());
         }
+        std::printf("\nMoving around a 680x460 chart, one step with its repaint, ms of CPU"
+                    " (QCustomPlot: its own wheel zoom and range drag):\n");
+        std::printf("%12s %10s %10s %10s %10s %10s %10s\n", "points", "wheel", "QCP wheel", "pan",
+                    "QCP pan", "follow", "QCP follow");
+        for (const auto &row : table) {
+            auto cell = [&row](const char *family) {
+                const auto it = row.second.find(family);
+                return it == row.second.end() ? std::string("-")
+                                              : QString::number(it->second, 'f', 3).toStdString();
+            };
+            std::printf("%12lld %10s %10s %10s %10s %10s %10s\n", row.first,
+                        cell("WheelStep/chart").c_str(), cell("WheelStep/qcustomplot").c_str(),
+                        cell("PanStep/chart").c_str(), cell("PanStep/qcustomplot").c_str(),
+                        cell("FollowNewPoint/chart").c_str(),
+                        cell("FollowNewPoint/qcustomplot").c_str());
+        }
     }
 
 private:
@@ -196,8 +373,32 @@ int main(int argc, char **argv)
             ->Arg(n)
             ->Unit(benchmark::kMillisecond)
             ->MinTime(0.5);
+        benchmark::RegisterBenchmark("WheelStep/chart", wheelStep)
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.5);
+        benchmark::RegisterBenchmark("PanStep/chart", panStep)
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.5);
+        benchmark::RegisterBenchmark("FollowNewPoint/chart", followStep)
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.5);
 #ifdef KV4410_WITH_QCUSTOMPLOT
         benchmark::RegisterBenchmark("AddPointRepaint/qcustomplot", qcpAddAndRepaint)
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.5);
+        benchmark::RegisterBenchmark("WheelStep/qcustomplot", qcpWheelStep)
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.5);
+        benchmark::RegisterBenchmark("PanStep/qcustomplot", qcpPanStep)
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.5);
+        benchmark::RegisterBenchmark("FollowNewPoint/qcustomplot", qcpFollowStep)
             ->Arg(n)
             ->Unit(benchmark::kMillisecond)
             ->MinTime(0.5);

@@ -5,6 +5,7 @@
 
 #include "testframes.h"
 
+#include "chartviewbar.h"
 #include "dmm.h"
 #include "dmmdata.h"
 #include "dmmmodel.h"
@@ -84,6 +85,7 @@ private slots:
     void connectFollowsBridges_data();
     void connectFollowsBridges();
     void exitEndsTheRun();
+    void chartViewBar();
 };
 
 void TstMainWindow::init()
@@ -408,6 +410,24 @@ void TstMainWindow::exitEndsTheRun()
     QVERIFY(!QFile::exists(optionsPath()));
     delete w;
     QVERIFY(QFile::exists(optionsPath()));
+}
+
+// Beside the chart's tool bar, the bar of the chart's view works on the window's chart.
+void TstMainWindow::chartViewBar()
+{
+    MainWindow w;
+    MainWindowProbe p(w);
+    const QList<ChartViewBar *> viewBars = w.findChildren<ChartViewBar *>();
+    QCOMPARE(viewBars.size(), 1);
+    ChartViewBar *bar = viewBars.first();
+    QCOMPARE(bar->parentWidget(), p.chart()->parentWidget());
+    QCOMPARE(bar->statusLabel()->text(), QStringLiteral("all"));
+    bar->fitAction()->trigger();
+    QCOMPARE(p.chart()->navigator().values(), ChartNavigator::Values::Fitted);
+    QCOMPARE(bar->statusLabel()->text(), QStringLiteral("all, values fitted"));
+    QTest::keyClick(p.chart(), Qt::Key_End);
+    QVERIFY(bar->followAction()->isChecked());
+    QCOMPARE(bar->statusLabel()->text(), QStringLiteral("following, last 10 min, values fitted"));
 }
 
 QTEST_MAIN(TstMainWindow)

@@ -150,6 +150,8 @@ private slots:
     void reductionIsBoundByWidth();
     void dropInvisibleVerticesKeepsPixels_data();
     void dropInvisibleVerticesKeepsPixels();
+    void quickDrawingEqualsDrawPolyline_data();
+    void quickDrawingEqualsDrawPolyline();
     void paintedCopyEqualsPaintingACopy_data();
     void paintedCopyEqualsPaintingACopy();
     void paintedCopyOfNullPicture();
@@ -576,6 +578,86 @@ void TstChartPolyline::dropInvisibleVerticesKeepsPixels()
         }
     }
     QCOMPARE(dropped > 0, someDropped);
+}
+
+void TstChartPolyline::quickDrawingEqualsDrawPolyline_data()
+{
+    QTest::addColumn<QVector<QPolygon>>("polylines");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QRect>("clip"); // none when null
+    QTest::addColumn<QPoint>("offset");
+    QTest::addColumn<bool>("cuts"); // some polylines have runs long enough to fill
+
+    // Columns that run up and down over most of the plot, with repeated vertices.
+    const QVector<QPolygon> tall = columnPolylines(11, 30, 8, 200, 5);
+    // The chart's own polylines: the reduction of long series on 600 pixels, as tall as a
+    // wave that spans every column, and with the small steps of a random walk.
+    QVector<QPolygon> reduced;
+    for (Shape shape : {Shape::Walk, Shape::Steps, Shape::Spikes, Shape::Noise}) {
+        for (int n : {3000, 100000}) {
+            const MinMaxPyramid values = makeSeries(shape, n, quint32(n + int(shape)));
+            QPolygon polyline;
+            appendColumnVertices(polyline, values, 0, n, geometryFor(values, 0, n, 600, 400));
+            reduced << polyline;
+        }
+    }
+    MinMaxPyramid wave;
+    for (int i = 0; i < 200000; ++i)
+        wave.append(std::sin(i / 150.0) * (1 + i % 7));
+    QPolygon wavy;
+    appendColumnVertices(wavy, wave, 0, 200000, geometryFor(wave, 0, 200000, 600, 400));
+    reduced << wavy;
+    const QVector<QPolygon> shortSteps = columnPolylines(12, 40, 6, 3, 4);
+
+    const int rgb = QImage::Format_RGB32;
+    const int premultiplied = QImage::Format_ARGB32_Premultiplied;
+    const int argb = QImage::Format_ARGB32; // no direct writes: filled through the painter
+    const QRect none;
+    const QRect band(60, 140, 600, 200); // cuts the tall runs
+    QTest::newRow("tall columns") << tall << rgb << none << QPoint() << true;
+    QTest::newRow("tall columns, premultiplied, shifted")
+        << tall << premultiplied << none << QPoint(7, -3) << true;
+    QTest::newRow("tall columns, ARGB32") << tall << argb << none << QPoint() << true;
+    QTest::newRow("tall columns, clipped") << tall << rgb << band << QPoint() << true;
+    QTest::newRow("tall columns, clipped and shifted")
+        << tall << premultiplied << band << QPoint(-5, 11) << true;
+    QTest::newRow("the chart's polylines") << reduced << rgb << none << QPoint() << true;
+    QTest::newRow("the chart's polylines, clipped") << reduced << rgb << band << QPoint() << true;
+    QTest::newRow("the chart's polylines, past the edges")
+        << reduced << premultiplied << none << QPoint(-62, 30) << true;
+    QTest::newRow("short steps only") << shortSteps << rgb << none << QPoint() << false;
+}
+
+// The long vertical runs filled instead of stroked, and the same pixels as drawPolyline.
+void TstChartPolyline::quickDrawingEqualsDrawPolyline()
+{
+    QFETCH(QVector<QPolygon>, polylines);
+    QFETCH(int, format);
+    QFETCH(QRect, clip);
+    QFETCH(QPoint, offset);
+    int filled = 0;
+    for (int i = 0; i < polylines.size(); ++i) {
+        const QPolygon &polyline = polylines.at(i);
+        QImage expected(680, 460, QImage::Format(format));
+        expected.fill(Qt::white);
+        QImage actual = expected.copy();
+        auto paint = [&](QImage &image, bool quick) {
+            QPainter p(&image);
+            p.translate(offset);
+            if (!clip.isNull())
+                p.setClipRect(clip);
+            p.setPen(QPen(Qt::red, 1, Qt::SolidLine));
+            if (quick)
+                filled += drawPolylineQuickly(p, polyline) > 0;
+            else
+                p.drawPolyline(polyline);
+        };
+        paint(expected, false);
+        paint(actual, true);
+        QVERIFY2(actual == expected, qPrintable(QStringLiteral("polyline %1").arg(i)));
+    }
+    QFETCH(bool, cuts);
+    QCOMPARE(filled > 0, cuts);
 }
 
 void TstChartPolyline::paintedCopyEqualsPaintingACopy_data()

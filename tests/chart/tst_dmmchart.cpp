@@ -1,16 +1,25 @@
-// The chart widget: scaling table, rendered pixels, read-out and drag-to-zoom.
+// The chart widget: scaling table, rendered pixels, read-out, drag-to-zoom, and moving
+// around the chart with the wheel, drags and keys.
 
 #include "../filesizelimit.h"
 #include "chartline.h"
 #include "chartpoint.h"
 #include "chartscale.h"
+#include "chartviewbar.h"
 #include "dmmchart.h"
 #include "dmmdata.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace
 {
@@ -108,6 +117,20 @@ private slots:
     void readoutShownHiddenAndFlipped();
     void hfeReadoutCoversUnitWithPicture_data();
     void hfeReadoutCoversUnitWithPicture();
+
+    void navigationPictureEqualsFreshChart_data();
+    void navigationPictureEqualsFreshChart();
+    void zoomedValuesDrawLikeEveryVertex();
+    void labelsNeverOverlap_data();
+    void labelsNeverOverlap();
+    void daySpanningViewsShowDates_data();
+    void daySpanningViewsShowDates();
+    void nonFiniteValuesNeverBlankTheLine_data();
+    void nonFiniteValuesNeverBlankTheLine();
+    void hugeValuesKeepTheScale_data();
+    void hugeValuesKeepTheScale();
+    void narrowRangeFarFromZeroPaints();
+    void viewBarFollowsTheView();
 };
 
 void TstDMMChart::scaling_data()
@@ -285,15 +308,26 @@ void TstDMMChart::emptyChartDrawsZeroLineOnly()
     QVERIFY(!chart.hasData());
 }
 
-void TstDMMChart::reducedPictureEqualsEveryVertex()
+namespace
 {
-    DMMChart chart;
-    QRandomGenerator rng(5);
+// 50,000 readings of a random walk with a spike to `spike` every 997 readings; returns the
+// last value of the walk.
+double fillWalkWithSpikes(DMMChart &chart, quint32 seed, double spike)
+{
+    QRandomGenerator rng(seed);
     double v = 0;
     for (int i = 0; i < 50000; ++i) {
         v += rng.generateDouble() - 0.5;
-        chart.addPoint(point(i, i % 997 == 0 ? -40 : v), 0);
+        chart.addPoint(point(i, i % 997 == 0 ? spike : v), 0);
     }
+    return v;
+}
+} // namespace
+
+void TstDMMChart::reducedPictureEqualsEveryVertex()
+{
+    DMMChart chart;
+    fillWalkWithSpikes(chart, 5, -40);
     showChart(chart);
     const QImage reduced = picture(chart);
     chart.setDrawAllVertices(true);
@@ -989,6 +1023,464 @@ void TstDMMChart::hfeReadoutCoversUnitWithPicture()
         QCOMPARE(matching, opaque);
     else
         QVERIFY2(matching < opaque / 2, qPrintable(QString::number(matching)));
+}
+
+// ---- moving around the chart ----
+
+namespace
+{
+// The chart's view changed by a script of gestures, one per ';': "wheel X Y DELTA [ctrl]"
+// (a wheel turn at the widget position, positive away from the user), "key NAME", "mdrag
+// X1 Y1 X2 Y2" (middle button), "sdrag ..." (Shift + left), "drag ..." (left: the zoom
+// selection), "add N" (N more readings) and "span minute|hour|zoom" (the view bar's spans).
+void sendMouse(DMMChart &chart, QEvent::Type type, const QPoint &pos, Qt::MouseButton button,
+               Qt::KeyboardModifiers modifiers)
+{
+    QMouseEvent e(type, pos, chart.mapToGlobal(pos), button,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button),
+                  modifiers);
+    QCoreApplication::sendEvent(&chart, &e);
+}
+
+void dragWith(DMMChart &chart, const QStringList &a, Qt::MouseButton button,
+              Qt::KeyboardModifiers modifiers)
+{
+    const QPoint from(a.at(1).toInt(), a.at(2).toInt());
+    const QPoint to(a.at(3).toInt(), a.at(4).toInt());
+    sendMouse(chart, QEvent::MouseButtonPress, from, button, modifiers);
+    sendMouse(chart, QEvent::MouseMove, (from + to) / 2, button, modifiers);
+    sendMouse(chart, QEvent::MouseMove, to, button, modifiers);
+    sendMouse(chart, QEvent::MouseButtonRelease, to, button, modifiers);
+}
+
+bool runGesture(DMMChart &chart, const QString &gesture, int &added)
+{
+    const QStringList a = gesture.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QString &what = a.at(0);
+    if (what == QLatin1String("wheel")) {
+        const QPointF pos(a.at(1).toInt(), a.at(2).toInt());
+        const Qt::KeyboardModifiers modifiers =
+            a.size() > 4 && a.at(4) == QLatin1String("ctrl") ? Qt::ControlModifier : Qt::NoModifier;
+        QWheelEvent e(pos, chart.mapToGlobal(pos.toPoint()), QPoint(), QPoint(0, a.at(3).toInt()),
+                      Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&chart, &e);
+        return e.isAccepted();
+    }
+    if (what == QLatin1String("key")) {
+        static const QHash<QString, Qt::Key> keys = {
+            {"Left", Qt::Key_Left}, {"Right", Qt::Key_Right}, {"Up", Qt::Key_Up},
+            {"Down", Qt::Key_Down}, {"End", Qt::Key_End},     {"Home", Qt::Key_Home},
+            {"F", Qt::Key_F},       {"Plus", Qt::Key_Plus},   {"Minus", Qt::Key_Minus}};
+        if (!keys.contains(a.at(1)))
+            return false;
+        QTest::keyClick(&chart, keys.value(a.at(1)));
+        return true;
+    }
+    if (what == QLatin1String("mdrag"))
+        dragWith(chart, a, Qt::MiddleButton, Qt::NoModifier);
+    else if (what == QLatin1String("sdrag"))
+        dragWith(chart, a, Qt::LeftButton, Qt::ShiftModifier);
+    else if (what == QLatin1String("drag"))
+        dragWith(chart, a, Qt::LeftButton, Qt::NoModifier);
+    else if (what == QLatin1String("add"))
+        for (int i = a.at(1).toInt(); i > 0; --i)
+            chart.addPoint(walkPoint(added++), 0);
+    else if (what == QLatin1String("span"))
+        chart.followNewest(a.at(1) == QLatin1String("minute") ? ChartNavigator::Span::OneMinute
+                           : a.at(1) == QLatin1String("hour") ? ChartNavigator::Span::OneHour
+                                                              : ChartNavigator::Span::ZoomWidth);
+    else
+        return false;
+    return true;
+}
+
+// The picture of a chart that never painted before, with the readings 0 .. count - 1 of the
+// walk and the view of `view`.
+QImage freshNavigated(int count, const ChartNavigator &view, const QSize &size = QSize(680, 460))
+{
+    DMMChart fresh;
+    for (int i = 0; i < count; ++i)
+        fresh.addPoint(walkPoint(i), 0);
+    fresh.setView(view);
+    fresh.resize(size);
+    fresh.grab();
+    return fresh.picture().toImage().convertToFormat(QImage::Format_RGB32);
+}
+} // namespace
+
+void TstDMMChart::navigationPictureEqualsFreshChart_data()
+{
+    QTest::addColumn<QString>("gestures");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("wheel over the plot zooms time")
+        << "wheel 360 240 120; wheel 200 240 120; wheel 600 100 240"
+        << "zoomed";
+    QTest::newRow("wheel over the value labels zooms values")
+        << "wheel 30 240 120; wheel 30 100 240"
+        << "all, values zoomed";
+    QTest::newRow("Ctrl + wheel zooms both") << "wheel 200 200 240 ctrl"
+                                             << "zoomed, values zoomed";
+    QTest::newRow("out past everything is the full view")
+        << "wheel 360 240 240; wheel 360 240 -120; wheel 100 240 -240"
+        << "all";
+    QTest::newRow("middle drag pans")
+        << "wheel 360 240 360; mdrag 300 200 400 250; mdrag 300 200 100 200"
+        << "zoomed";
+    QTest::newRow("Shift + left drag pans a zoomed value axis")
+        << "wheel 30 240 240; sdrag 300 200 250 100"
+        << "all, values zoomed";
+    QTest::newRow("keys") << "key Plus; key Plus; key Left; key Left; key Right; key F; key Up; "
+                             "key Down; key Down; key Minus"
+                          << "zoomed, values zoomed";
+    QTest::newRow("following, new readings, fitted") << "key End; add 30; key F; add 30; add 1"
+                                                     << "following, last 10 min, values fitted";
+    QTest::newRow("following a minute until the wheel")
+        << "span minute; add 5; add 1; wheel 360 240 120; add 3"
+        << "zoomed";
+    QTest::newRow("following the zoom's width") << "wheel 360 240 600; span zoom; add 50; add 1"
+                                                << "following, last 655 readings";
+    QTest::newRow("a selection, then a pan") << "drag 200 100 500 300; mdrag 300 200 360 200"
+                                             << "zoomed";
+    QTest::newRow("Home after everything")
+        << "wheel 360 240 240; key F; wheel 30 200 120; key End; key Home"
+        << "all";
+}
+
+// Wheel, keys and drags, each compared with a chart that paints the same view afresh.
+void TstDMMChart::navigationPictureEqualsFreshChart()
+{
+    QFETCH(QString, gestures);
+    DMMChart chart;
+    int added = 0;
+    for (; added < 2000; ++added)
+        chart.addPoint(walkPoint(added), 0);
+    showChart(chart);
+    const QImage full = picture(chart);
+    for (const QString &gesture : gestures.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        QVERIFY2(runGesture(chart, gesture, added), qPrintable(gesture));
+        const QImage expected = freshNavigated(added, chart.navigator());
+        // Painted straight to a device first, as on the screen, then composed.
+        QVERIFY2(rendered(chart, QImage::Format_RGB32, QPoint()) == expected, qPrintable(gesture));
+        QVERIFY2(picture(chart) == expected, qPrintable(gesture));
+    }
+    QTEST(chart.viewStatus(), "status");
+    QCOMPARE(picture(chart) == full, chart.viewStatus() == QLatin1String("all"));
+    if (chart.navigator().time() == ChartNavigator::Time::Following)
+        QCOMPARE(chart.viewLast(), added - 1);
+}
+
+void TstDMMChart::zoomedValuesDrawLikeEveryVertex()
+{
+    // Far outside a narrow value range the rows run to millions of pixels; the lines are
+    // cut at the plot area and the few vertices per column still give every pixel.
+    DMMChart chart;
+    const double v = fillWalkWithSpikes(chart, 3, -400);
+    showChart(chart);
+    ChartNavigator view;
+    view.showValues({v - 1.0, v + 0.5});
+    view.select(30000, 49999);
+    chart.setView(view);
+    const QImage reduced = picture(chart);
+    chart.setDrawAllVertices(true);
+    QCOMPARE(picture(chart), reduced);
+    // Nothing of the line outside the plot area.
+    for (int y = 0; y < reduced.height(); ++y)
+        for (int x = 0; x < reduced.width(); ++x)
+            if (!QRect(60, 40, 600, 400).contains(x, y))
+                QVERIFY(reduced.pixel(x, y) != qRgb(255, 0, 0));
+}
+
+namespace
+{
+// Where drawText puts the ink of text centred in rect.
+QRect inkOf(const QFontMetrics &fm, const QString &text, const QRect &rect)
+{
+    return fm.tightBoundingRect(text).translated(rect.left(), rect.top() + fm.ascent());
+}
+} // namespace
+
+void TstDMMChart::labelsNeverOverlap_data()
+{
+    QTest::addColumn<int>("secondsApart");
+    QTest::addColumn<QString>("gestures");
+    QTest::addColumn<int>("pointSize"); // of the application's font; 0: as it is
+
+    QTest::newRow("full view") << 1 << "" << 0;
+    QTest::newRow("zoomed values") << 1 << "wheel 30 240 360" << 0;
+    QTest::newRow("fitted") << 1 << "key F" << 0;
+    QTest::newRow("fitted, then moved by a pixel at a time")
+        << 1 << "key F; sdrag 300 200 300 201; sdrag 300 200 300 202; sdrag 300 200 300 203" << 0;
+    QTest::newRow("following") << 1 << "key End; add 17" << 0;
+    QTest::newRow("days") << 1000 << "" << 0;
+    QTest::newRow("days, zoomed time") << 1000 << "wheel 360 240 120" << 0;
+    QTest::newRow("a large font") << 1 << "" << 20;
+    QTest::newRow("a large font, days, fitted") << 1000 << "key F" << 20;
+}
+
+void TstDMMChart::labelsNeverOverlap()
+{
+    QFETCH(int, secondsApart);
+    QFETCH(QString, gestures);
+    QFETCH(int, pointSize);
+    const QFont appFont = QApplication::font();
+    if (pointSize > 0) {
+        QFont big = appFont;
+        big.setPointSize(pointSize);
+        QApplication::setFont(big);
+    }
+    DMMChart chart;
+    int added = 0;
+    for (; added < 1000; ++added) {
+        const ChartPoint *p = walkPoint(added);
+        chart.addPoint(new ChartPoint(t0.addSecs(qint64(added) * secondsApart), p->value, p->text,
+                                      p->function),
+                       0);
+        delete p;
+    }
+    showChart(chart);
+    for (const QString &gesture : gestures.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        QVERIFY(runGesture(chart, gesture, added));
+    picture(chart);
+    const ChartAxes &axes = chart.axesShown();
+    const QFontMetrics fm{QFont()};
+    const int bottom = 40 + chart.plotArea().height() - 1;
+    QVector<QPair<QString, QRect>> labels;
+    for (int i = 0; i < axes.timeTexts.size(); ++i) {
+        const QString &t = axes.timeTexts.at(i);
+        const int w = fm.horizontalAdvance(t);
+        labels.append(
+            {t, inkOf(fm, t, QRect(axes.gridX.at(i) - w / 2, bottom + 7, w, fm.height()))});
+    }
+    for (int i = 0; i < axes.valueTexts.size(); ++i) {
+        const QString &t = axes.valueTexts.at(i);
+        const int w = fm.horizontalAdvance(t);
+        const QRect rect(60 - 5 - w - 2, axes.gridY.at(i) - fm.height() / 2, w, fm.height());
+        // The zero line's label is drawn for both of its sides, in one place.
+        if (std::any_of(labels.cbegin(), labels.cend(), [&](const QPair<QString, QRect> &l) {
+                return l.first == t && l.second == inkOf(fm, t, rect);
+            }))
+            continue;
+        labels.append({t, inkOf(fm, t, rect)});
+    }
+    QApplication::setFont(appFont);
+    QVERIFY(axes.timeTexts.size() >= 2 && axes.valueTexts.size() >= 2);
+    for (int i = 0; i < labels.size(); ++i)
+        for (int j = i + 1; j < labels.size(); ++j)
+            QVERIFY2(!labels.at(i).second.intersects(labels.at(j).second),
+                     qPrintable(labels.at(i).first + QStringLiteral(" / ") + labels.at(j).first));
+}
+
+void TstDMMChart::daySpanningViewsShowDates_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("secondsApart");
+    QTest::addColumn<QString>("gestures");
+    QTest::addColumn<bool>("dates");
+
+    QTest::newRow("11.5 days") << 994 << 1000 << "" << true;
+    QTest::newRow("exactly a day") << 1441 << 60 << "" << false;
+    QTest::newRow("a day and a minute") << 1442 << 60 << "" << true;
+    QTest::newRow("two hours") << 7200 << 1 << "" << false;
+    QTest::newRow("an hour selected of 11.5 days")
+        << 994 << 1000 << "drag 200 100 202 300" << false;
+    QTest::newRow("days, zoomed and moved") << 994 << 1000 << "wheel 360 240 120; key Left" << true;
+}
+
+// Labels of a view longer than a day carry the date and rise from left to right; shorter
+// views keep their times of day where the full view has them.
+void TstDMMChart::daySpanningViewsShowDates()
+{
+    QFETCH(int, count);
+    QFETCH(int, secondsApart);
+    QFETCH(QString, gestures);
+    QFETCH(bool, dates);
+    DMMChart chart;
+    for (int i = 0; i < count; ++i)
+        chart.addPoint(new ChartPoint(t0.addSecs(qint64(i) * secondsApart), i % 7, QString(),
+                                      QStringLiteral("DC")),
+                       0);
+    showChart(chart);
+    int added = count;
+    for (const QString &gesture : gestures.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        QVERIFY(runGesture(chart, gesture, added));
+    picture(chart);
+    const ChartAxes &axes = chart.axesShown();
+    QVERIFY(axes.timeTexts.size() >= 2);
+    const QString format = dates ? QStringLiteral("yyyy-MM-dd hh:mm") : QStringLiteral("hh:mm:ss");
+    QDateTime previous;
+    for (const QString &text : axes.timeTexts) {
+        const QDateTime at = QDateTime::fromString(text, format);
+        QVERIFY2(at.isValid(), qPrintable(text));
+        if (dates) // with their dates, labels run forward
+            QVERIFY2(!previous.isValid() || at > previous, qPrintable(text));
+        previous = at;
+    }
+    if (!dates && gestures.isEmpty()) {
+        // Grid lines where the full view puts them: at least 80 pixels apart.
+        const ChartScale::Grid g = chart.grid();
+        QCOMPARE(g.pointsPerXGrid, ChartScale::pointsPerXGridFor(chart.pixelsPerPoint()));
+        for (int i = 0; i < axes.gridX.size(); ++i)
+            QCOMPARE(axes.gridX.at(i), ChartScale::truncate(i * g.xGridPixels + 60 + 0.5));
+    }
+    // The read-out tells the date too.
+    mouse(chart, QEvent::MouseMove, QPoint(360, 200));
+    QVERIFY(chart.isIndicatorVisible());
+    picture(chart);
+}
+
+void TstDMMChart::nonFiniteValuesNeverBlankTheLine_data()
+{
+    // Drawn and scaled as the readings before them: the line holds where a value is
+    // missing (at the start, the first finite value stands in).
+    QTest::addColumn<QVector<double>>("values");
+    QTest::addColumn<QVector<double>>("drawnAs");
+    QTest::addColumn<double>("yMin");
+    QTest::addColumn<double>("yMax");
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("nan in the middle")
+        << QVector<double>{1, 2, nan, 4, 5, 3} << QVector<double>{1, 2, 2, 4, 5, 3} << 0.0 << 5.0;
+    QTest::newRow("inf and -inf") << QVector<double>{1, inf, 3, -inf, 2, 1}
+                                  << QVector<double>{1, 1, 3, 3, 2, 1} << 0.0 << 3.0;
+    QTest::newRow("a run of them") << QVector<double>{-1, nan, inf, -inf, nan, -2}
+                                   << QVector<double>{-1, -1, -1, -1, -1, -2} << -2.0 << 0.0;
+    QTest::newRow("at the start") << QVector<double>{nan, -inf, 3, 4, 2, 1}
+                                  << QVector<double>{3, 3, 3, 4, 2, 1} << 0.0 << 4.0;
+    QTest::newRow("at the end") << QVector<double>{1, 2, 3, 4, inf, nan}
+                                << QVector<double>{1, 2, 3, 4, 4, 4} << 0.0 << 4.0;
+}
+
+void TstDMMChart::nonFiniteValuesNeverBlankTheLine()
+{
+    QFETCH(QVector<double>, values);
+    QFETCH(QVector<double>, drawnAs);
+    DMMChart chart, expected;
+    for (int i = 0; i < values.size(); ++i) {
+        chart.addPoint(point(i, values.at(i)), 0);
+        expected.addPoint(point(i, drawnAs.at(i)), 0);
+    }
+    showChart(chart);
+    showChart(expected);
+    QTEST(chart.valueRange().yMin, "yMin");
+    QTEST(chart.valueRange().yMax, "yMax");
+    QCOMPARE(picture(chart), picture(expected));
+    // Fitted to the finite readings, and the read-out of a bad one shows what it holds.
+    chart.setValuesFitted(true);
+    expected.setValuesFitted(true);
+    QCOMPARE(picture(chart), picture(expected));
+    QVERIFY(std::isfinite(chart.valueRange().yMin) && std::isfinite(chart.valueRange().yMax));
+
+    // Nothing but bad values: no line, and the chart still paints.
+    DMMChart bad;
+    for (double v :
+         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
+        bad.addPoint(point(0, v), 0);
+    showChart(bad);
+    const QImage im = picture(bad);
+    for (int y = 0; y < im.height(); ++y)
+        for (int x = 0; x < im.width(); ++x)
+            QVERIFY(im.pixel(x, y) != qRgb(255, 0, 0));
+}
+
+void TstDMMChart::hugeValuesKeepTheScale_data()
+{
+    QTest::addColumn<QVector<double>>("values");
+    const double largest = std::numeric_limits<double>::max();
+    QTest::newRow("1e308 beside ordinary readings") << QVector<double>{1, 2, 1e308, 3, 2};
+    QTest::newRow("the largest doubles of either sign")
+        << QVector<double>{1, -largest, 2, largest, 1};
+    // Fitted, a range far narrower than its distance from zero.
+    QTest::newRow("a trillion, a few doubles apart")
+        << QVector<double>{1e12, std::nextafter(1e12, 2e12), 1e12, std::nextafter(1e12, 0.0), 1e12};
+}
+
+// A huge finite value scales the chart as any value does, without breaking its arithmetic:
+// the other readings are still drawn, and the labels stay short.
+void TstDMMChart::hugeValuesKeepTheScale()
+{
+    QFETCH(QVector<double>, values);
+    DMMChart chart;
+    for (int i = 0; i < values.size(); ++i)
+        chart.addPoint(point(i, values.at(i)), 0);
+    showChart(chart);
+    for (bool fitted : {false, true}) {
+        chart.setValuesFitted(fitted);
+        const QImage im = picture(chart);
+        QVERIFY(chart.pixelsPerUnit() > 0.0 && std::isfinite(chart.pixelsPerUnit()));
+        QVERIFY(chart.axesShown().valueTexts.size() >= 2);
+        for (const QString &label : chart.axesShown().valueTexts)
+            QVERIFY2(label.size() <= 12, qPrintable(label));
+        // The line runs through every slot: red in each reading's column.
+        for (int i = 0; i < values.size(); ++i) {
+            const int x = 60 + i * 600 / values.size();
+            int red = 0;
+            for (int y = 0; y < im.height(); ++y)
+                red += im.pixel(x, y) == qRgb(255, 0, 0);
+            QVERIFY2(red > 0, qPrintable(QString::number(i)));
+        }
+    }
+}
+
+// A value range a few doubles wide near a trillion: its grid lines are counted, not stepped
+// by a double that no longer changes when one is added.
+void TstDMMChart::narrowRangeFarFromZeroPaints()
+{
+    DMMChart chart;
+    for (int i = 0; i < 10; ++i)
+        chart.addPoint(point(i, 1e12), 0);
+    showChart(chart);
+    ChartNavigator view;
+    // One double wide: a grid step of 0.00001, some 1e17 steps from zero.
+    QVERIFY(view.showValues({std::nextafter(1e12, 0.0), 1e12}));
+    chart.setView(view);
+    const QImage im = picture(chart);
+    QVERIFY(chart.axesShown().valueTexts.size() <= chart.plotArea().height());
+    // The readings are the range's upper end: the line runs along the top row.
+    QCOMPARE(im.pixel(360, 40), qRgb(255, 0, 0));
+    QCOMPARE(im.pixel(360, 41), qRgb(255, 255, 255));
+}
+
+void TstDMMChart::viewBarFollowsTheView()
+{
+    DMMChart chart;
+    for (int i = 0; i < 2000; ++i)
+        chart.addPoint(walkPoint(i), 0);
+    ChartViewBar bar(&chart);
+    showChart(chart);
+    QCOMPARE(bar.statusLabel()->text(), QStringLiteral("all"));
+    QVERIFY(!bar.followAction()->isChecked() && !bar.fitAction()->isChecked());
+
+    QTest::keyClick(&chart, Qt::Key_End);
+    QVERIFY(bar.followAction()->isChecked());
+    QVERIFY(bar.spanActions().at(1)->isChecked()); // ten minutes at first
+    QCOMPARE(bar.statusLabel()->text(), QStringLiteral("following, last 10 min"));
+    bar.fitAction()->trigger();
+    QCOMPARE(chart.navigator().values(), ChartNavigator::Values::Fitted);
+    QCOMPARE(bar.statusLabel()->text(), QStringLiteral("following, last 10 min, values fitted"));
+    bar.spanActions().at(0)->trigger();
+    QCOMPARE(bar.statusLabel()->text(), QStringLiteral("following, last 1 min, values fitted"));
+    picture(chart);
+    QCOMPARE(chart.viewFirst(), 1939);
+
+    bar.allAction()->trigger();
+    QCOMPARE(bar.statusLabel()->text(), QStringLiteral("all"));
+    QVERIFY(!bar.followAction()->isChecked() && !bar.fitAction()->isChecked());
+    bar.followAction()->trigger(); // resumes with the span chosen last
+    QCOMPARE(bar.statusLabel()->text(), QStringLiteral("following, last 1 min"));
+    bar.followAction()->trigger(); // stops, keeping the minute in view
+    QVERIFY(!bar.followAction()->isChecked());
+    QCOMPARE(bar.statusLabel()->text(), QStringLiteral("zoomed"));
+    picture(chart);
+    QCOMPARE(chart.viewFirst(), 1939);
+    QCOMPARE(chart.viewLast(), 1999);
+
+    // A wheel turn over the plot tells the bar too.
+    QWheelEvent e(QPointF(360, 240), chart.mapToGlobal(QPoint(360, 240)), QPoint(),
+                  QPoint(0, -120 * 40), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&chart, &e);
+    QCOMPARE(bar.statusLabel()->text(), QStringLiteral("all"));
 }
 
 QTEST_MAIN(TstDMMChart)
