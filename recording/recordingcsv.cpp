@@ -25,6 +25,8 @@ constexpr char kNoteColumn[] = ",note";
 constexpr int kBaseColumns = 10;
 constexpr int kMaxColumns = 12;
 constexpr qint64 kBlock = 1 << 20;
+// A stream reads smaller blocks: several may be open at once.
+constexpr qint64 kStreamBlock = 1 << 18;
 constexpr quint16 kOverload = 0x040;
 constexpr quint16 kNegative = 0x080;
 constexpr quint16 kError = 0x100;
@@ -385,14 +387,20 @@ bool checkValue(const Field &text, const Field &value, quint16 status, int range
     return true;
 }
 
-// Function and unit texts repeat on every line (one decoded copy per code is shared), a
-// meter's serial on all its rows.
+// Function and unit texts repeat on every line; one decoded copy per code is shared.
 struct TextCache {
     QByteArray raw;
     QString text;
-    const QString &get(const Field &field)
+    // Compared in place: a QByteArray of the field would cost an allocation.
+    Q_ALWAYS_INLINE bool holds(const Field &field) const
     {
-        if (text.isNull() || raw != field.bytes()) {
+        return !text.isNull() && raw.size() == field.size &&
+               (field.size == 0 ||
+                std::memcmp(raw.constData(), field.data, size_t(field.size)) == 0);
+    }
+    Q_ALWAYS_INLINE const QString &get(const Field &field)
+    {
+        if (!holds(field)) {
             raw = QByteArray(field.data, field.size);
             text = field.text();
         }
@@ -400,15 +408,32 @@ struct TextCache {
     }
 };
 
+// The serials of a file of several meters, whose rows take turns: one decoded copy of each
+// of the last few is shared.
+struct SerialCache {
+    static constexpr int kSize = 16;
+    TextCache serials[kSize];
+    int count = 0;
+    int replace = 0; // the next to give way when all are taken
+
+    Q_ALWAYS_INLINE const QString &get(const Field &field)
+    {
+        for (int i = 0; i < count; ++i)
+            if (serials[i].holds(field))
+                return serials[i].text;
+        TextCache &slot = count < kSize ? serials[count++] : serials[replace++ % kSize];
+        return slot.get(field);
+    }
+};
+
 // Where a file's fields are: the ten of every row, and the optional columns its header
 // names.
 struct Layout {
-    RecordingColumns columns;
     int count = kBaseColumns;
     int serial = -1; // the field of each, -1 without it
     int note = -1;
 
-    explicit Layout(RecordingColumns c = RecordingColumns()) : columns(c)
+    explicit Layout(RecordingColumns c = RecordingColumns())
     {
         if (c.serial)
             serial = count++;
@@ -548,8 +573,8 @@ public:
         : m_start(data.constData()), m_pos(m_start), m_end(m_start + data.size()), m_eof(true)
     {
     }
-    explicit LineReader(ReadBlock read)
-        : m_read(std::move(read)), m_storage(size_t(kBlock + kLongest + 1))
+    explicit LineReader(ReadBlock read, qint64 block = kBlock)
+        : m_read(std::move(read)), m_storage(size_t(block + kLongest + 1))
     {
         m_start = m_pos = m_end = m_storage.data();
     }
@@ -776,7 +801,8 @@ Pass readRows(LineReader &lines, Cut cut, qint64 total,
 }
 
 // The reading of a row; function and unit texts shared per code.
-std::unique_ptr<DMMData> readingOf(const Row &row, TextCache *functions, TextCache *units)
+Q_ALWAYS_INLINE std::unique_ptr<DMMData> readingOf(const Row &row, TextCache *functions,
+                                                   TextCache *units)
 {
     auto reading = std::make_unique<DMMData>();
     reading->setCode(quint8(row.code));
@@ -798,7 +824,7 @@ RecordingCsvReader::Result readAll(LineReader &lines, RecordingCsvReader::Tail t
     TextCache functions[256];
     TextCache units[256];
     const Cut cut = tail == RecordingCsvReader::Tail::Strict ? Cut::Strict : Cut::DropUnterminated;
-    TextCache serial; // a meter's serial repeats on its rows
+    SerialCache serial;
     const Pass pass = readRows(lines, cut, total, progress, [&](const Row &row) {
         if (row.serial)
             result.serials.push_back(serial.get(*row.serial));
@@ -1050,7 +1076,8 @@ RecordingCsvReader::Summary RecordingCsvReader::scanFile(const QString &path)
 }
 
 struct RecordingCsvStream::Private {
-    explicit Private(LineReader::ReadBlock read) : lines(std::move(read)), rows(lines, Cut::Strict)
+    explicit Private(LineReader::ReadBlock read)
+        : lines(std::move(read), kStreamBlock), rows(lines, Cut::Strict)
     {
     }
     explicit Private(const QByteArray &data) : lines(data), rows(lines, Cut::Strict) {}
@@ -1066,7 +1093,7 @@ struct RecordingCsvStream::Private {
     QString openError; // the file could not be opened
     TextCache functions[256];
     TextCache units[256];
-    TextCache serial;
+    SerialCache serial;
     QString noSerial;
 };
 

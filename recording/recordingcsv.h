@@ -161,9 +161,9 @@ public:
     static QDateTime parseTime(const char *begin, const char *end);
 };
 
-// Reads a recording a row at a time, in constant memory, checking every line as
-// RecordingCsvReader does (strictly: the last line counts also without a line end): for
-// files too large to hold, read through once or several times.
+// Reads a recording a row at a time, in constant memory (a block of 256 KiB and the longest
+// line), checking every line as RecordingCsvReader does (strictly: the last line counts also
+// without a line end): for files too large to hold, read through once or several times.
 class RecordingCsvStream
 {
 public:
