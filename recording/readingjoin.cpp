@@ -93,8 +93,8 @@ bool ReadingJoin::next(Row &row)
         if (distance > m_tolerance)
             continue;
         // Nearer to the next reading of the meter that started the row: it waits for that.
-        if (starter.count == 2 && std::llabs(starter.readings[1].msecs - meter.readings[0].msecs) <
-                                      distance)
+        if (starter.count == 2 &&
+            std::llabs(starter.readings[1].msecs - meter.readings[0].msecs) < distance)
             continue;
         m_members.push_back(i);
     }

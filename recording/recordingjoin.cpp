@@ -97,8 +97,8 @@ bool RecordingJoin::open(const QStringList &paths)
         file->inode = info.st_ino;
         for (const auto &earlier : m_files)
             if (earlier->device == file->device && earlier->inode == file->inode)
-                return fail(QStringLiteral("%1 is given twice (as %2 before)")
-                                .arg(path, earlier->path));
+                return fail(
+                    QStringLiteral("%1 is given twice (as %2 before)").arg(path, earlier->path));
 
         // Its meters, their times, spacings and columns, every row checked.
         RecordingCsvStream stream(file->fd, file->length);
@@ -111,7 +111,8 @@ bool RecordingJoin::open(const QStringList &paths)
                 part = bySerial.value(serial);
                 if (!part) {
                     if (++partsOfFile > kMostColumns)
-                        return fail(QStringLiteral("%1: more than %2 meters").arg(path).arg(kMostColumns));
+                        return fail(
+                            QStringLiteral("%1: more than %2 meters").arg(path).arg(kMostColumns));
                     m_parts.push_back(std::make_unique<Part>());
                     part = m_parts.back().get();
                     part->file = file.get();
@@ -143,7 +144,8 @@ bool RecordingJoin::open(const QStringList &paths)
             if (kinds.empty() || kinds.back().first != function || kinds.back().second != unit) {
                 if (part->kindOf(function, unit) < 0) {
                     if (int(kinds.size()) == kMostColumns)
-                        return fail(QStringLiteral("%1: more than %2 columns").arg(path).arg(kMostColumns));
+                        return fail(
+                            QStringLiteral("%1: more than %2 columns").arg(path).arg(kMostColumns));
                     part->kinds.emplace_back(function, unit);
                 }
             }

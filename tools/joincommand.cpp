@@ -11,8 +11,7 @@
 namespace
 {
 
-const char kUsage[] =
-    "kv4410-cli: usage: kv4410-cli join [--tolerance MS] [-o FILE] FILE...\n";
+const char kUsage[] = "kv4410-cli: usage: kv4410-cli join [--tolerance MS] [-o FILE] FILE...\n";
 
 constexpr qint64 kLongestToleranceMs = 24LL * 3600 * 1000;
 constexpr int kBlock = 1 << 16;

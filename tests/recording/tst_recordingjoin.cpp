@@ -61,8 +61,7 @@ struct File {
 using Files = QVector<File>;
 
 // Times of every `step` ms from `from` (hh:mm:ss.zzz), `count` of them, texts counting up.
-QVector<Line> series(const char *from, int step, int count, const char *serial = "",
-                     int code = 4)
+QVector<Line> series(const char *from, int step, int count, const char *serial = "", int code = 4)
 {
     static QList<QByteArray> keep; // the texts outlive the lines
     QVector<Line> lines;
@@ -130,11 +129,11 @@ void TstRecordingJoin::joinsFiles_data()
     QTest::addColumn<QByteArray>("expected");
 
     const QByteArray ab = "time,a DC V,b DC V";
-    QTest::newRow("equal times")
-        << Files{{"a.csv", recording(series("10:00:00.000", 1000, 3))},
-                 {"b.csv", recording(series("10:00:00.000", 1000, 3))}}
-        << qint64(-1) << qint64(500)
-        << table(ab, {"10:00:00.000,1,1", "10:00:01.000,2,2", "10:00:02.000,3,3"});
+    QTest::newRow("equal times") << Files{{"a.csv", recording(series("10:00:00.000", 1000, 3))},
+                                          {"b.csv", recording(series("10:00:00.000", 1000, 3))}}
+                                 << qint64(-1) << qint64(500)
+                                 << table(ab, {"10:00:00.000,1,1", "10:00:01.000,2,2",
+                                               "10:00:02.000,3,3"});
     QTest::newRow("near times within the tolerance: the earliest gives the time")
         << Files{{"a.csv", recording(series("10:00:00.200", 1000, 3))},
                  {"b.csv", recording(series("10:00:00.000", 1000, 3))}}
@@ -144,42 +143,39 @@ void TstRecordingJoin::joinsFiles_data()
         << Files{{"a.csv", recording(series("10:00:00.000", 1000, 2))},
                  {"b.csv", recording(series("10:00:00.200", 1000, 2))}}
         << qint64(199) << qint64(500)
-        << table(ab, {"10:00:00.000,1,", "10:00:00.200,,1", "10:00:01.000,2,",
-                      "10:00:01.200,,2"});
+        << table(ab, {"10:00:00.000,1,", "10:00:00.200,,1", "10:00:01.000,2,", "10:00:01.200,,2"});
     QTest::newRow("just at the tolerance")
         << Files{{"a.csv", recording(series("10:00:00.000", 1000, 2))},
                  {"b.csv", recording(series("10:00:00.200", 1000, 2))}}
         << qint64(200) << qint64(500) << table(ab, {"10:00:00.000,1,1", "10:00:01.000,2,2"});
     QTest::newRow("tolerance 0: equal times only")
         << Files{{"a.csv", recording(series("10:00:00.000", 500, 3))},
-                 {"b.csv", recording(series("10:00:00.001", 1000, 1) +
-                                     series("10:00:01.000", 1000, 1))}}
+                 {"b.csv",
+                  recording(series("10:00:00.001", 1000, 1) + series("10:00:01.000", 1000, 1))}}
         << qint64(0) << qint64(499)
-        << table(ab, {"10:00:00.000,1,", "10:00:00.001,,1", "10:00:00.500,2,",
-                      "10:00:01.000,3,1"});
+        << table(ab, {"10:00:00.000,1,", "10:00:00.001,,1", "10:00:00.500,2,", "10:00:01.000,3,1"});
     QTest::newRow("a meter that starts late")
         << Files{{"a.csv", recording(series("10:00:00.000", 1000, 4))},
                  {"b.csv", recording(series("10:00:02.100", 1000, 2))}}
         << qint64(-1) << qint64(500)
-        << table(ab, {"10:00:00.000,1,", "10:00:01.000,2,", "10:00:02.000,3,1",
-                      "10:00:03.000,4,2"});
+        << table(ab,
+                 {"10:00:00.000,1,", "10:00:01.000,2,", "10:00:02.000,3,1", "10:00:03.000,4,2"});
     QTest::newRow("a meter that leaves and one that comes back")
         << Files{{"a.csv", recording(series("10:00:00.000", 1000, 2))},
-                 {"b.csv", recording(series("10:00:00.000", 1000, 1) +
-                                     series("10:00:03.000", 1000, 2))}}
+                 {"b.csv",
+                  recording(series("10:00:00.000", 1000, 1) + series("10:00:03.000", 1000, 2))}}
         << qint64(-1) << qint64(500) // b's spacings: 3000 and 1000, the lower median
-        << table(ab, {"10:00:00.000,1,1", "10:00:01.000,2,", "10:00:03.000,,1",
-                      "10:00:04.000,,2"});
+        << table(ab, {"10:00:00.000,1,1", "10:00:01.000,2,", "10:00:03.000,,1", "10:00:04.000,,2"});
     QTest::newRow("three meters, each of its own unit and pace")
         << Files{{"v.csv", recording(series("10:00:00.000", 500, 4))},
                  {"i.csv", recording(series("10:00:00.100", 1000, 2, "", 22))},
                  {"w.csv", recording(series("10:00:00.950", 2000, 1))}}
         << qint64(-1) << qint64(500)
-        << table("time,v DC V,i DC A,w DC V",
-                 // w's reading is nearer v's at 1.000 than the one at 0.500: it waits for it,
-                 // and being the earliest then, gives the row its time.
-                 {"10:00:00.000,1,1,", "10:00:00.500,2,,", "10:00:00.950,3,2,1",
-                  "10:00:01.500,4,,"});
+        << table(
+               "time,v DC V,i DC A,w DC V",
+               // w's reading is nearer v's at 1.000 than the one at 0.500: it waits for it,
+               // and being the earliest then, gives the row its time.
+               {"10:00:00.000,1,1,", "10:00:00.500,2,,", "10:00:00.950,3,2,1", "10:00:01.500,4,,"});
     QTest::newRow("one file holding two meters, and a file of one")
         << Files{{"bench.csv",
                   recording({{"10:00:00.000", "1.000", "KVSIM0001"},
@@ -299,13 +295,12 @@ void TstRecordingJoin::refusesFiles_data()
         << "missing.csv: No such file or directory";
     QTest::newRow("a folder") << Files{{"a.csv", good}, {"-", QByteArray()}}
                               << ": not a regular file";
-    QTest::newRow("not a recording")
-        << Files{{"a.csv", good}, {"notes.txt", "probe moved\n"}}
-        << "notes.txt: line 1: the header is not";
+    QTest::newRow("not a recording") << Files{{"a.csv", good}, {"notes.txt", "probe moved\n"}}
+                                     << "notes.txt: line 1: the header is not";
     QTest::newRow("a bad line") << Files{{"a.csv", good + "2026-12-13T10:00:02.000+01:00,2\r\n"}}
                                 << "a.csv: line 4: 2 fields where 10 are expected";
-    QTest::newRow("a file given twice") << Files{{"a.csv", good}, {"a.csv", good}}
-                                        << "a.csv is given twice (as ";
+    QTest::newRow("a file given twice")
+        << Files{{"a.csv", good}, {"a.csv", good}} << "a.csv is given twice (as ";
     QTest::newRow("one meter's files overlap in time")
         << Files{{"one.csv", recording(series("10:00:00.000", 1000, 3, "KVSIM0001"), true)},
                  {"two.csv", recording(series("10:00:01.500", 1000, 2, "KVSIM0001"), true)}}
@@ -329,8 +324,8 @@ void TstRecordingJoin::refusesFiles_data()
         serials << "M" + QByteArray::number(i);
         many.append({"10:00:00.000", "1.000", serials.last().constData()});
     }
-    QTest::newRow("more meters than columns") << Files{{"many.csv", recording(many, true)}}
-                                              << "many.csv: more than 256 meters";
+    QTest::newRow("more meters than columns")
+        << Files{{"many.csv", recording(many, true)}} << "many.csv: more than 256 meters";
 }
 
 void TstRecordingJoin::refusesFiles()
@@ -370,8 +365,7 @@ void TstRecordingJoin::givenTwiceByAnotherName()
     QVERIFY(QFile::copy(path, dir.filePath("copy.csv")));
     RecordingJoin join;
     QVERIFY(!join.open({path, dir.filePath("copy.csv"), dir.path() + "/./link.csv"}));
-    QCOMPARE(join.error(),
-             dir.path() + "/./link.csv is given twice (as " + path + " before)");
+    QCOMPARE(join.error(), dir.path() + "/./link.csv is given twice (as " + path + " before)");
 }
 
 void TstRecordingJoin::fileChangedAfterItWasRead()
@@ -431,7 +425,9 @@ void TstRecordingJoin::invariants()
         for (int i = 0; i < count; ++i) {
             list.push_back(t);
             const int kind = random.bounded(20);
-            t += kind == 0 ? 0 : kind == 1 ? random.bounded(20000) : pace + random.bounded(pace / 4 + 1);
+            t += kind == 0   ? 0
+                 : kind == 1 ? random.bounded(20000)
+                             : pace + random.bounded(pace / 4 + 1);
         }
     }
     std::vector<ReadingJoin::Source> sources;
@@ -483,15 +479,15 @@ void TstRecordingJoin::spacingMedian_data()
     QTest::addColumn<qint64>("median");
     QTest::newRow("none") << QList<qint64>{} << qint64(-1);
     QTest::newRow("one") << QList<qint64>{300} << qint64(300);
-    QTest::newRow("lower median of an even count") << QList<qint64>{500, 1000, 0, 3000}
-                                                   << qint64(500);
+    QTest::newRow("lower median of an even count")
+        << QList<qint64>{500, 1000, 0, 3000} << qint64(500);
     QTest::newRow("exact below 1024 ms") << QList<qint64>{1023, 1023, 7} << qint64(1023);
-    QTest::newRow("the middle of a class of 2 ms above") << QList<qint64>{1500, 1501}
-                                                         << qint64(1500);
+    QTest::newRow("the middle of a class of 2 ms above")
+        << QList<qint64>{1500, 1501} << qint64(1500);
     // 3,600,000 is in the class of 878 * 4096 to 879 * 4096 - 1.
     QTest::newRow("within 0.1 % far above") << QList<qint64>{3600000} << qint64(3598335);
-    QTest::newRow("a gap does not move it") << QList<qint64>{499, 500, 501, 86400000, 500}
-                                            << qint64(500);
+    QTest::newRow("a gap does not move it")
+        << QList<qint64>{499, 500, 501, 86400000, 500} << qint64(500);
 }
 
 void TstRecordingJoin::spacingMedian()

@@ -13,7 +13,8 @@ QByteArray row(int index, const char *time, const char *value, const char *seria
 {
     QByteArray line = QByteArray("2026-12-13T") + time + "+01:00," + QByteArray::number(index) +
                       (amps ? ",22,DC,20,\"" : ",4,DC,20,\"") + value + "\"," +
-                      QByteArray::number(QByteArray(value).toDouble()) + (amps ? ",A,0,0" : ",V,0,0");
+                      QByteArray::number(QByteArray(value).toDouble()) +
+                      (amps ? ",A,0,0" : ",V,0,0");
     if (serial)
         line += QByteArray(",") + serial;
     return line + "\r\n";
@@ -119,8 +120,8 @@ void TstCliJoin::writesFileWholeOrNotAtAll()
     writeFile(bad, kHeader + "\r\n" + row(0, "10:00:00.000", "1.000") + "2026-12-13T10\r\n");
     r = run({QStringLiteral("--output"), table, volts, bad});
     QCOMPARE(r.exitCode, 2);
-    QCOMPARE(r.err, "kv4410-cli: join: " + bad.toUtf8() +
-                        ": line 3: 1 fields where 10 are expected\n");
+    QCOMPARE(r.err,
+             "kv4410-cli: join: " + bad.toUtf8() + ": line 3: 1 fields where 10 are expected\n");
     QVERIFY(written.open(QIODevice::ReadOnly));
     QVERIFY(written.readAll().startsWith("time,volts DC V\r\n"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 4);
@@ -138,12 +139,13 @@ void TstCliJoin::errors_data()
 {
     QTest::addColumn<QStringList>("args"); // VOLTS stands for the voltmeter's file
     QTest::addColumn<QString>("error");
-    QTest::newRow("no file") << QStringList{} << "kv4410-cli: join: no file to join\n"
-                                                 "kv4410-cli: usage: kv4410-cli join";
+    QTest::newRow("no file") << QStringList{}
+                             << "kv4410-cli: join: no file to join\n"
+                                "kv4410-cli: usage: kv4410-cli join";
     QTest::newRow("unknown option") << QStringList{"--toleranc", "5", "VOLTS"}
                                     << "kv4410-cli: join: unknown option --toleranc\n";
-    QTest::newRow("tolerance without value") << QStringList{"VOLTS", "--tolerance"}
-                                             << "kv4410-cli: join: --tolerance needs a value\n";
+    QTest::newRow("tolerance without value")
+        << QStringList{"VOLTS", "--tolerance"} << "kv4410-cli: join: --tolerance needs a value\n";
     for (const char *value : {"-1", "x", "", "1.5", "86400001"})
         QTest::newRow(qPrintable(QStringLiteral("tolerance \"%1\"").arg(value)))
             << QStringList{"--tolerance", value, "VOLTS"}
@@ -155,8 +157,7 @@ void TstCliJoin::errors_data()
         << "kv4410-cli: join: /nonexistent/x.csv: No such file or directory\n";
     QTest::newRow("not a recording") << QStringList{"VOLTS", "/etc/passwd"}
                                      << "kv4410-cli: join: /etc/passwd: line 1: the header is not";
-    QTest::newRow("given twice") << QStringList{"VOLTS", "VOLTS"}
-                                 << "is given twice (as ";
+    QTest::newRow("given twice") << QStringList{"VOLTS", "VOLTS"} << "is given twice (as ";
     QTest::newRow("a device") << QStringList{"/dev/zero"}
                               << "kv4410-cli: join: /dev/zero: not a regular file\n";
     QTest::newRow("output into a missing folder")
@@ -172,8 +173,8 @@ void TstCliJoin::errors()
     const Result r = run(args);
     QCOMPARE(r.exitCode, 2);
     QVERIFY(r.out.isEmpty());
-    QVERIFY2(r.err.startsWith(error.toUtf8()) || (!error.startsWith("kv4410-cli") &&
-                                                  r.err.contains(error.toUtf8())),
+    QVERIFY2(r.err.startsWith(error.toUtf8()) ||
+                 (!error.startsWith("kv4410-cli") && r.err.contains(error.toUtf8())),
              r.err.constData());
 }
 
