@@ -1,8 +1,10 @@
-// libFuzzer target: the reader of recording files, both ways of treating the last line, and
-// the summary read in constant memory. Any input must end in readings or in one bad line,
-// never in a crash; what is read must write back to the same rows; the summary must count
-// exactly the rows before its first bad line. The input read as a value text must get the
-// value a reading gives it, so the reader's quick way with display texts is checked too.
+// libFuzzer target: the reader of recording files, both ways of treating the last line, the
+// summary read in constant memory and the stream that reads a row at a time. Any input must
+// end in readings or in one bad line, never in a crash; what is read must write back to the
+// same rows, with the serials and notes of the optional columns; the summary must count
+// exactly the rows before its first bad line, and the stream give exactly the reader's rows
+// and stop where it stops. The input read as a value text must get the value a reading gives
+// it, so the reader's quick way with display texts is checked too.
 
 #include "dmmdata.h"
 #include "recordingcsv.h"
@@ -16,21 +18,56 @@ namespace
 
 void checkRoundTrip(const RecordingCsvReader::Result &result)
 {
-    // Read readings written again read back the same.
-    QByteArray again = RecordingCsvWriter::header();
-    RecordingCsvWriter writer;
-    for (size_t i = 0; i < result.readings.size(); ++i)
-        again += writer.row(qint64(i), *result.readings[i]);
-    const RecordingCsvReader::Result back = RecordingCsvReader::parse(again);
-    if (!back.ok() || back.readings.size() != result.readings.size())
+    // The optional columns hold one text per reading, or none without their column.
+    const size_t n = result.readings.size();
+    if (result.serials.size() != (result.columns.serial ? n : 0) ||
+        result.notes.size() != (result.columns.note ? n : 0))
         std::abort();
-    for (size_t i = 0; i < back.readings.size(); ++i) {
+    // Read readings written again read back the same.
+    QByteArray again = RecordingCsvWriter::header(result.columns);
+    RecordingCsvWriter writer(result.columns);
+    for (size_t i = 0; i < n; ++i)
+        again += writer.row(qint64(i), *result.readings[i],
+                            result.columns.serial ? result.serials[i] : QString(),
+                            result.columns.note ? result.notes[i] : QString());
+    const RecordingCsvReader::Result back = RecordingCsvReader::parse(again);
+    if (!back.ok() || back.readings.size() != n || back.columns != result.columns ||
+        back.serials != result.serials || back.notes != result.notes)
+        std::abort();
+    for (size_t i = 0; i < n; ++i) {
         const DMMData &a = *result.readings[i], &b = *back.readings[i];
         if (a.time() != b.time() || a.valueText() != b.valueText() ||
             a.function() != b.function() || a.unit() != b.unit() || a.status() != b.status() ||
             a.auxState() != b.auxState())
             std::abort();
     }
+}
+
+// The stream gives the strict reader's rows one at a time and stops where it stops.
+void checkStream(const QByteArray &bytes, const RecordingCsvReader::Result &strict)
+{
+    RecordingCsvStream stream(bytes);
+    size_t i = 0;
+    while (stream.next()) {
+        if (strict.ok()) {
+            if (i >= strict.readings.size())
+                std::abort();
+            const DMMData &r = *strict.readings[i];
+            if (stream.msecsSinceEpoch() != r.time().toMSecsSinceEpoch() ||
+                stream.utcOffset() != r.time().offsetFromUtc() ||
+                stream.valueText() != r.valueText() || stream.function() != r.function() ||
+                stream.unit() != r.unit() || stream.status() != r.status() ||
+                stream.hasValue() != (!r.isOL() && !r.isErr()) || stream.value() != r.value() ||
+                stream.serial() != (strict.columns.serial ? strict.serials[i] : QString()) ||
+                stream.note() != (strict.columns.note ? strict.notes[i] : QString()))
+                std::abort();
+        }
+        ++i;
+    }
+    if (stream.ok() != strict.ok() || stream.error() != strict.error ||
+        stream.badLine() != strict.badLine || (strict.ok() && i != strict.readings.size()) ||
+        qint64(i) != stream.rows() || stream.next())
+        std::abort();
 }
 
 void checkSummary(const QByteArray &bytes)
@@ -99,6 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
         if (result.ok())
             checkRoundTrip(result);
+        if (tail == RecordingCsvReader::Tail::Strict)
+            checkStream(bytes, result);
     }
     checkSummary(bytes);
     checkValueText(bytes);

@@ -19,8 +19,14 @@ namespace
 {
 
 constexpr char kTimeColumn[] = "time,";
-constexpr int kColumns = 10;
+constexpr char kSerialColumn[] = ",serial";
+constexpr char kNoteColumn[] = ",note";
+// The ten columns every recording has, and the optional ones after them.
+constexpr int kBaseColumns = 10;
+constexpr int kMaxColumns = 12;
 constexpr qint64 kBlock = 1 << 20;
+// A stream reads smaller blocks: several may be open at once.
+constexpr qint64 kStreamBlock = 1 << 18;
 constexpr quint16 kOverload = 0x040;
 constexpr quint16 kNegative = 0x080;
 constexpr quint16 kError = 0x100;
@@ -385,9 +391,16 @@ bool checkValue(const Field &text, const Field &value, quint16 status, int range
 struct TextCache {
     QByteArray raw;
     QString text;
-    const QString &get(const Field &field)
+    // Compared in place: a QByteArray of the field would cost an allocation.
+    Q_ALWAYS_INLINE bool holds(const Field &field) const
     {
-        if (text.isNull() || raw != field.bytes()) {
+        return !text.isNull() && raw.size() == field.size &&
+               (field.size == 0 ||
+                std::memcmp(raw.constData(), field.data, size_t(field.size)) == 0);
+    }
+    Q_ALWAYS_INLINE const QString &get(const Field &field)
+    {
+        if (!holds(field)) {
             raw = QByteArray(field.data, field.size);
             text = field.text();
         }
@@ -395,9 +408,46 @@ struct TextCache {
     }
 };
 
+// The serials of a file of several meters, whose rows take turns: one decoded copy of each
+// of the last few is shared.
+struct SerialCache {
+    static constexpr int kSize = 16;
+    TextCache serials[kSize];
+    int count = 0;
+    int replace = 0; // the next to give way when all are taken
+
+    Q_ALWAYS_INLINE const QString &get(const Field &field)
+    {
+        for (int i = 0; i < count; ++i)
+            if (serials[i].holds(field))
+                return serials[i].text;
+        TextCache &slot = count < kSize ? serials[count++] : serials[replace++ % kSize];
+        return slot.get(field);
+    }
+};
+
+// Where a file's fields are: the ten of every row, and the optional columns its header
+// names.
+struct Layout {
+    int count = kBaseColumns;
+    int serial = -1; // the field of each, -1 without it
+    int note = -1;
+
+    explicit Layout(RecordingColumns c = RecordingColumns())
+    {
+        if (c.serial)
+            serial = count++;
+        if (c.note)
+            note = count++;
+    }
+};
+
 // The fields of one row, checked.
 struct Row {
-    Field fields[kColumns];
+    Field fields[kMaxColumns];
+    // The optional fields of the row, null without their column.
+    const Field *serial = nullptr;
+    const Field *note = nullptr;
     qint64 msecs = 0;
     int offset = 0;
     int code = 0;
@@ -407,8 +457,24 @@ struct Row {
     DateCache date;
 };
 
-// Checks one line (without its line end) as the row of reading `expected`.
-bool parseRow(const char *p, const char *end, qint64 expected, Row &row, QString &why)
+// A serial or a note: any text but control characters, which the writer escapes.
+bool checkText(const Field &field, const char *column, QString &why)
+{
+    for (int i = 0; i < field.size; ++i) {
+        const uchar c = uchar(field.data[i]);
+        if (c < 0x20 || c == 0x7f) {
+            why = QStringLiteral("the %1 holds a control character (0x%2)")
+                      .arg(QLatin1String(column))
+                      .arg(c, 2, 16, QLatin1Char('0'));
+            return false;
+        }
+    }
+    return true;
+}
+
+// Checks one line (without its line end) as row `expected` of a file of this layout.
+bool parseRow(const char *p, const char *end, qint64 expected, const Layout &layout, Row &row,
+              QString &why)
 {
     Field *const fields = row.fields;
     int count = 0;
@@ -423,10 +489,10 @@ bool parseRow(const char *p, const char *end, qint64 expected, Row &row, QString
         count = 1;
         p += kTimeLength + 1;
     }
-    if (!splitFields(p, end, fields, kColumns, count, why))
+    if (!splitFields(p, end, fields, layout.count, count, why))
         return false;
-    if (count != kColumns) {
-        why = QStringLiteral("%1 fields where %2 are expected").arg(count).arg(kColumns);
+    if (count != layout.count) {
+        why = QStringLiteral("%1 fields where %2 are expected").arg(count).arg(layout.count);
         return false;
     }
     const Field &timeField = fields[0];
@@ -458,7 +524,40 @@ bool parseRow(const char *p, const char *end, qint64 expected, Row &row, QString
         why = QStringLiteral("the aux \"%1\" is not a number from 0 to 255").arg(fields[9].text());
         return false;
     }
-    return checkValue(fields[5], fields[6], quint16(row.status), row.range, why);
+    if (!checkValue(fields[5], fields[6], quint16(row.status), row.range, why))
+        return false;
+    if (layout.serial >= 0) {
+        row.serial = &fields[layout.serial];
+        if (!checkText(*row.serial, "serial", why))
+            return false;
+    }
+    if (layout.note >= 0) {
+        row.note = &fields[layout.note];
+        if (!checkText(*row.note, "note", why))
+            return false;
+    }
+    return true;
+}
+
+// The optional columns a header line names, in their order; false for any other line.
+bool readHeader(const char *begin, const char *end, RecordingColumns &columns)
+{
+    static const QByteArray base = RecordingCsvWriter::header().chopped(2);
+    const qint64 length = end - begin;
+    if (length < base.size() || std::memcmp(begin, base.constData(), size_t(base.size())) != 0)
+        return false;
+    const QByteArray rest = QByteArray::fromRawData(begin + base.size(), int(length - base.size()));
+    columns = RecordingColumns();
+    int at = 0;
+    if (rest.mid(at).startsWith(kSerialColumn)) {
+        columns.serial = true;
+        at += int(sizeof kSerialColumn) - 1;
+    }
+    if (rest.mid(at).startsWith(kNoteColumn)) {
+        columns.note = true;
+        at += int(sizeof kNoteColumn) - 1;
+    }
+    return at == rest.size();
 }
 
 // Lines of a file held in memory, or read in blocks: a line longer than the longest row is
@@ -474,8 +573,8 @@ public:
         : m_start(data.constData()), m_pos(m_start), m_end(m_start + data.size()), m_eof(true)
     {
     }
-    explicit LineReader(ReadBlock read)
-        : m_read(std::move(read)), m_storage(size_t(kBlock + kLongest + 1))
+    explicit LineReader(ReadBlock read, qint64 block = kBlock)
+        : m_read(std::move(read)), m_storage(size_t(block + kLongest + 1))
     {
         m_start = m_pos = m_end = m_storage.data();
     }
@@ -587,6 +686,99 @@ struct Pass {
     bool readFailed = false;
     bool droppedTail = false;
     bool cancelled = false;
+    RecordingColumns columns; // what the header names
+};
+
+// The header and the rows of `lines`, one row at a time, up to the first bad line.
+class RowStream
+{
+public:
+    RowStream(LineReader &lines, Cut cut) : m_lines(lines), m_cut(cut) {}
+
+    // Reads the next row into row(); false at the end, or at a bad line or a failed read
+    // (pass() says which).
+    Q_ALWAYS_INLINE bool next()
+    {
+        if (m_done)
+            return false;
+        while (m_lines.next(m_line)) {
+            ++m_number;
+            const qint64 length = m_line.end - m_line.begin;
+            if (!m_line.terminated && m_cut != Cut::Strict) {
+                const bool nul = !m_line.overlong && std::memchr(m_line.begin, 0, size_t(length));
+                if (m_cut == Cut::DropUnterminated || (!m_line.overlong && !nul)) {
+                    m_pass.droppedTail = true;
+                    if (m_number == 1)
+                        return bad(QStringLiteral("the header is cut off"));
+                    break;
+                }
+                // Not a row cut off while it was written: a block the disk never got, or
+                // garbage.
+                return bad(m_line.overlong ? QStringLiteral("the line is longer than %1 bytes")
+                                                 .arg(RecordingCsvReader::kLongestLine)
+                                           : QStringLiteral("the line holds NUL bytes"));
+            }
+            if (m_number == 1) {
+                if (m_line.overlong || !readHeader(m_line.begin, m_line.end, m_pass.columns))
+                    return bad(headerError());
+                m_layout = Layout(m_pass.columns);
+                m_pass.validLength = m_line.next;
+                continue;
+            }
+            if (m_line.overlong)
+                return bad(QStringLiteral("the line is longer than %1 bytes")
+                               .arg(RecordingCsvReader::kLongestLine));
+            if (!parseRow(m_line.begin, m_line.end, m_pass.rows, m_layout, m_row, m_why)) {
+                if (std::memchr(m_line.begin, 0, size_t(length)))
+                    m_why = QStringLiteral("the line holds NUL bytes");
+                return bad(m_why);
+            }
+            ++m_pass.rows;
+            m_pass.validLength = m_line.next;
+            return true;
+        }
+        m_done = true;
+        if (m_lines.failed()) {
+            m_pass.readFailed = true;
+            m_pass.error = RegularFile::systemError(m_lines.error());
+        } else if (m_number == 0) {
+            m_number = 1;
+            return bad(QStringLiteral("the file is empty"));
+        }
+        return false;
+    }
+
+    const Row &row() const { return m_row; }
+    Pass &pass() { return m_pass; }
+    // The line of the last row read (1 = the header), and the offset after it.
+    int line() const { return m_number; }
+    qint64 lineEnd() const { return m_line.next; }
+
+private:
+    bool bad(const QString &why)
+    {
+        m_done = true;
+        m_pass.badLine = m_number;
+        m_pass.error = QStringLiteral("line %1: %2").arg(m_number).arg(why);
+        return false;
+    }
+
+    static QString headerError()
+    {
+        const QString header = QString::fromLatin1(RecordingCsvWriter::header().chopped(2));
+        return QStringLiteral("the header is not \"%1\" (with \"%2\", \"%3\" or both after it)")
+            .arg(header, QLatin1String(kSerialColumn), QLatin1String(kNoteColumn));
+    }
+
+    LineReader &m_lines;
+    const Cut m_cut;
+    Pass m_pass;
+    Layout m_layout;
+    Row m_row;
+    LineReader::Line m_line;
+    QString m_why;
+    int m_number = 0;
+    bool m_done = false;
 };
 
 // Reads the header and the rows of `lines` up to the first bad line, handing each row to
@@ -595,67 +787,33 @@ template <typename OnRow>
 Pass readRows(LineReader &lines, Cut cut, qint64 total,
               const RecordingCsvReader::Progress &progress, OnRow onRow)
 {
-    Pass pass;
-    int number = 0;
-    const auto bad = [&pass, &number](const QString &why) {
-        pass.badLine = number;
-        pass.error = QStringLiteral("line %1: %2").arg(number).arg(why);
-        return pass;
-    };
-    const QByteArray header = RecordingCsvWriter::header().chopped(2);
-    Row row;
-    LineReader::Line line;
-    QString why;
-    while (lines.next(line)) {
-        ++number;
-        const qint64 length = line.end - line.begin;
-        if (!line.terminated && cut != Cut::Strict) {
-            const bool nul = !line.overlong && std::memchr(line.begin, 0, size_t(length));
-            if (cut == Cut::DropUnterminated || (!line.overlong && !nul)) {
-                pass.droppedTail = true;
-                if (number == 1)
-                    return bad(QStringLiteral("the header is cut off"));
-                break;
-            }
-            // Not a row cut off while it was written: a block the disk never got, or garbage.
-            return bad(line.overlong ? QStringLiteral("the line is longer than %1 bytes")
-                                           .arg(RecordingCsvReader::kLongestLine)
-                                     : QStringLiteral("the line holds NUL bytes"));
-        }
-        if (number == 1) {
-            if (line.overlong || QByteArray::fromRawData(line.begin, int(length)) != header)
-                return bad(
-                    QStringLiteral("the header is not \"%1\"").arg(QString::fromLatin1(header)));
-            pass.validLength = line.next;
-            continue;
-        }
-        if (line.overlong)
-            return bad(QStringLiteral("the line is longer than %1 bytes")
-                           .arg(RecordingCsvReader::kLongestLine));
-        if (!parseRow(line.begin, line.end, pass.rows, row, why)) {
-            if (std::memchr(line.begin, 0, size_t(length)))
-                why = QStringLiteral("the line holds NUL bytes");
-            return bad(why);
-        }
-        onRow(row);
-        ++pass.rows;
-        pass.validLength = line.next;
-        if (progress && (pass.rows & 0x3fff) == 0 && !progress(line.next, total)) {
+    RowStream rows(lines, cut);
+    while (rows.next()) {
+        onRow(rows.row());
+        Pass &pass = rows.pass();
+        if (progress && (pass.rows & 0x3fff) == 0 && !progress(rows.lineEnd(), total)) {
             pass.cancelled = true;
             pass.error = QStringLiteral("the reading was cancelled");
-            return pass;
+            break;
         }
     }
-    if (lines.failed()) {
-        pass.readFailed = true;
-        pass.error = RegularFile::systemError(lines.error());
-        return pass;
-    }
-    if (number == 0) {
-        number = 1;
-        return bad(QStringLiteral("the file is empty"));
-    }
-    return pass;
+    return rows.pass();
+}
+
+// The reading of a row; function and unit texts shared per code.
+Q_ALWAYS_INLINE std::unique_ptr<DMMData> readingOf(const Row &row, TextCache *functions,
+                                                   TextCache *units)
+{
+    auto reading = std::make_unique<DMMData>();
+    reading->setCode(quint8(row.code));
+    reading->setFunction(functions[row.code].get(row.fields[3]));
+    reading->setUnit(units[row.code].get(row.fields[7]));
+    reading->setStatus(quint16(row.status));
+    reading->setRange(row.range);
+    reading->setValueText(row.fields[5].text());
+    reading->setAuxState(quint8(row.aux));
+    reading->setTime(timeAt(row.msecs, row.offset));
+    return reading;
 }
 
 // Reads a whole recording into readings.
@@ -666,22 +824,23 @@ RecordingCsvReader::Result readAll(LineReader &lines, RecordingCsvReader::Tail t
     TextCache functions[256];
     TextCache units[256];
     const Cut cut = tail == RecordingCsvReader::Tail::Strict ? Cut::Strict : Cut::DropUnterminated;
+    SerialCache serial;
     const Pass pass = readRows(lines, cut, total, progress, [&](const Row &row) {
-        auto reading = std::make_unique<DMMData>();
-        reading->setCode(quint8(row.code));
-        reading->setFunction(functions[row.code].get(row.fields[3]));
-        reading->setUnit(units[row.code].get(row.fields[7]));
-        reading->setStatus(quint16(row.status));
-        reading->setRange(row.range);
-        reading->setValueText(row.fields[5].text());
-        reading->setAuxState(quint8(row.aux));
-        reading->setTime(timeAt(row.msecs, row.offset));
-        result.readings.push_back(std::move(reading));
+        if (row.serial)
+            result.serials.push_back(serial.get(*row.serial));
+        if (row.note)
+            result.notes.push_back(row.note->size ? row.note->text() : QString());
+        result.readings.push_back(readingOf(row, functions, units));
     });
     result.droppedTail = pass.droppedTail;
+    result.columns = pass.columns;
     if (!pass.error.isEmpty()) {
         result.readings.clear(); // nothing is handed out half
         result.readings.shrink_to_fit();
+        result.serials.clear();
+        result.serials.shrink_to_fit();
+        result.notes.clear();
+        result.notes.shrink_to_fit();
         result.badLine = pass.badLine;
         result.error = pass.error;
         result.cancelled = pass.cancelled;
@@ -709,6 +868,7 @@ RecordingCsvReader::Summary summarise(LineReader &lines, qint64 size)
     summary.error = pass.error;
     summary.readFailed = pass.readFailed;
     summary.droppedTail = pass.droppedTail;
+    summary.columns = pass.columns;
     if (summary.count > 0)
         summary.end = timeAt(lastMsecs, lastOffset);
     return summary;
@@ -743,9 +903,40 @@ qint64 fileSize(int fd)
 
 } // namespace
 
-QByteArray RecordingCsvWriter::header()
+QByteArray RecordingCsvWriter::header(RecordingColumns columns)
 {
-    return QByteArray(kTimeColumn) + CsvFields::columns() + "\r\n";
+    QByteArray line = QByteArray(kTimeColumn) + CsvFields::columns();
+    if (columns.serial)
+        line += kSerialColumn;
+    if (columns.note)
+        line += kNoteColumn;
+    return line + "\r\n";
+}
+
+QByteArray RecordingCsvWriter::textField(const QString &text)
+{
+    QString escaped;
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u >= 0x20 && u != 0x7f) {
+            escaped += c;
+            continue;
+        }
+        switch (u) {
+        case '\n':
+            escaped += QLatin1String("\\n");
+            break;
+        case '\r':
+            escaped += QLatin1String("\\r");
+            break;
+        case '\t':
+            escaped += QLatin1String("\\t");
+            break;
+        default:
+            escaped += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+        }
+    }
+    return CsvFields::field(escaped);
 }
 
 void RecordingCsvWriter::appendTime(QByteArray &out, const QDateTime &time)
@@ -790,12 +981,25 @@ QByteArray RecordingCsvWriter::timeText(const QDateTime &time)
     return text;
 }
 
-const QByteArray &RecordingCsvWriter::row(qint64 index, const DMMData &reading)
+const QByteArray &RecordingCsvWriter::row(qint64 index, const DMMData &reading,
+                                          const QString &serial, const QString &note)
 {
     buffer.resize(0);
     appendTime(buffer, reading.time());
     buffer.append(',');
     fields.append(buffer, index, reading);
+    if (m_columns.serial) {
+        if (m_lastSerialField.isNull() || serial != m_lastSerial) {
+            m_lastSerial = serial;
+            m_lastSerialField = textField(serial);
+        }
+        buffer.append(',').append(m_lastSerialField);
+    }
+    if (m_columns.note) {
+        buffer.append(',');
+        if (!note.isEmpty())
+            buffer.append(textField(note));
+    }
     buffer.append("\r\n");
     return buffer;
 }
@@ -869,4 +1073,177 @@ RecordingCsvReader::Summary RecordingCsvReader::scanFile(const QString &path)
     summary = scanDescriptor(fd);
     ::close(fd);
     return summary;
+}
+
+struct RecordingCsvStream::Private {
+    explicit Private(LineReader::ReadBlock read)
+        : lines(std::move(read), kStreamBlock), rows(lines, Cut::Strict)
+    {
+    }
+    explicit Private(const QByteArray &data) : lines(data), rows(lines, Cut::Strict) {}
+    ~Private()
+    {
+        if (ownedFd >= 0)
+            ::close(ownedFd);
+    }
+
+    LineReader lines;
+    RowStream rows;
+    int ownedFd = -1;
+    QString openError; // the file could not be opened
+    TextCache functions[256];
+    TextCache units[256];
+    SerialCache serial;
+    QString noSerial;
+};
+
+RecordingCsvStream::RecordingCsvStream(const QString &path)
+{
+    QString error;
+    const int fd = RegularFile::open(path, O_RDONLY, &error);
+    d = std::make_unique<Private>(descriptorBlocks(fd, -1));
+    d->ownedFd = fd;
+    if (fd < 0)
+        d->openError = error.isEmpty() ? QStringLiteral("cannot be opened") : error;
+}
+
+RecordingCsvStream::RecordingCsvStream(int fd, qint64 length)
+    : d(std::make_unique<Private>(descriptorBlocks(fd, length)))
+{
+}
+
+RecordingCsvStream::RecordingCsvStream(const QByteArray &data) : d(std::make_unique<Private>(data))
+{
+}
+
+RecordingCsvStream::~RecordingCsvStream() = default;
+
+bool RecordingCsvStream::next()
+{
+    return d->openError.isEmpty() && d->rows.next();
+}
+
+bool RecordingCsvStream::ok() const
+{
+    return error().isEmpty();
+}
+
+QString RecordingCsvStream::error() const
+{
+    return d->openError.isEmpty() ? d->rows.pass().error : d->openError;
+}
+
+int RecordingCsvStream::badLine() const
+{
+    return d->rows.pass().badLine;
+}
+
+bool RecordingCsvStream::readFailed() const
+{
+    return !d->openError.isEmpty() || d->rows.pass().readFailed;
+}
+
+qint64 RecordingCsvStream::rows() const
+{
+    return d->rows.pass().rows;
+}
+
+qint64 RecordingCsvStream::validLength() const
+{
+    return d->rows.pass().validLength;
+}
+
+RecordingColumns RecordingCsvStream::columns() const
+{
+    return d->rows.pass().columns;
+}
+
+int RecordingCsvStream::line() const
+{
+    return d->rows.line();
+}
+
+qint64 RecordingCsvStream::index() const
+{
+    return d->rows.pass().rows - 1;
+}
+
+qint64 RecordingCsvStream::msecsSinceEpoch() const
+{
+    return d->rows.row().msecs;
+}
+
+int RecordingCsvStream::utcOffset() const
+{
+    return d->rows.row().offset;
+}
+
+QDateTime RecordingCsvStream::time() const
+{
+    return timeAt(d->rows.row().msecs, d->rows.row().offset);
+}
+
+quint8 RecordingCsvStream::code() const
+{
+    return quint8(d->rows.row().code);
+}
+
+const QString &RecordingCsvStream::function() const
+{
+    const Row &row = d->rows.row();
+    return d->functions[row.code].get(row.fields[3]);
+}
+
+const QString &RecordingCsvStream::unit() const
+{
+    const Row &row = d->rows.row();
+    return d->units[row.code].get(row.fields[7]);
+}
+
+int RecordingCsvStream::range() const
+{
+    return d->rows.row().range;
+}
+
+quint16 RecordingCsvStream::status() const
+{
+    return quint16(d->rows.row().status);
+}
+
+quint8 RecordingCsvStream::auxState() const
+{
+    return quint8(d->rows.row().aux);
+}
+
+QString RecordingCsvStream::valueText() const
+{
+    return d->rows.row().fields[5].text();
+}
+
+bool RecordingCsvStream::hasValue() const
+{
+    return !(d->rows.row().status & (kOverload | kError));
+}
+
+double RecordingCsvStream::value() const
+{
+    const Row &row = d->rows.row();
+    return textValue(row.fields[5], quint16(row.status), row.range);
+}
+
+const QString &RecordingCsvStream::serial() const
+{
+    const Row &row = d->rows.row();
+    return row.serial ? d->serial.get(*row.serial) : d->noSerial;
+}
+
+QString RecordingCsvStream::note() const
+{
+    const Row &row = d->rows.row();
+    return row.note ? row.note->text() : QString();
+}
+
+std::unique_ptr<DMMData> RecordingCsvStream::reading() const
+{
+    return readingOf(d->rows.row(), d->functions, d->units);
 }

@@ -2,6 +2,7 @@
 
 #include "capturecommand.h"
 #include "decodecommand.h"
+#include "joincommand.h"
 #include "listcommand.h"
 #include "recordcommand.h"
 #include "recordingfolder.h"
@@ -25,7 +26,7 @@ const char kUsage[] =
     "  or:  kv4410-cli --help | --version\n"
     "\n"
     "Lists the bridges of KV4410 bench multimeters, captures and decodes their raw\n"
-    "stream, and records their readings without a window.\n"
+    "stream, records their readings without a window and joins recordings by time.\n"
     "\n"
     "Commands:\n"
     "  decode      decode a raw meter capture (a file or standard input) into CSV\n"
@@ -36,6 +37,8 @@ const char kUsage[] =
     "              line protocol; --interval MS takes one reading per interval:\n"
     "              the first that arrives after each tick\n"
     "  recordings  list the program's recordings\n"
+    "  join        join recordings of several meters by time into one wide CSV\n"
+    "              table\n"
     "\n"
     "\"kv4410-cli COMMAND --help\" or \"kv4410-cli help COMMAND\" shows the arguments,\n"
     "the options and the output of COMMAND.\n"
@@ -147,6 +150,39 @@ const char kRecordingsHelp[] =
     "Exit status:\n"
     "  0 success; 2 a wrong command line or a FOLDER that is not a folder.\n";
 
+const char kJoinHelp[] =
+    "Usage: kv4410-cli join [--tolerance MS] [-o FILE] FILE...\n"
+    "\n"
+    "Joins recordings by time into one wide CSV table on standard output (or FILE).\n"
+    "A recording is a file of the recording CSV format, of one meter or of several\n"
+    "with a serial column. A meter is named by its serial, or by its file (the name\n"
+    "without .csv) when the file has no serial column; the same serial in several\n"
+    "files is one meter, whose files follow one another in time.\n"
+    "\n"
+    "The table has a column time, then one column per meter, function and unit,\n"
+    "named like \"KVSIM0001 DC V\", and one row per time step. The earliest reading\n"
+    "not yet in a row starts a row and gives it its time; every other meter adds\n"
+    "its next reading when that lies at most MS later (unless the next reading of\n"
+    "the meter that started the row lies nearer to it). So every reading is in\n"
+    "exactly one row, a meter gives a row at most one reading, and a cell without\n"
+    "a reading stays empty: nothing is repeated or made up. A cell holds the value,\n"
+    "or the display text of an overload or an error display (OL, E.rr).\n"
+    "\n"
+    "Options:\n"
+    "  --tolerance MS  how much later than a row's time a reading may come and\n"
+    "                  still join the row (default: half the longest interval of\n"
+    "                  the meters, a meter's interval being the median spacing\n"
+    "                  of its readings)\n"
+    "  -o FILE         write the table to FILE, which appears whole or not at all\n"
+    "\n"
+    "A line on standard error then counts the meters, columns, readings and rows,\n"
+    "and gives the tolerance.\n"
+    "\n"
+    "Exit status:\n"
+    "  0 success; 2 a wrong command line, a file that cannot be read, is not a\n"
+    "  recording or is given twice, a meter whose time goes back or whose files\n"
+    "  overlap in time, or output that cannot be written.\n";
+
 using Run = int (*)(const QStringList &args, std::FILE *out, std::FILE *err);
 
 int decode(const QStringList &args, std::FILE *out, std::FILE *err)
@@ -169,6 +205,10 @@ int recordings(const QStringList &args, std::FILE *out, std::FILE *err)
 {
     return runRecordings(args, out, err);
 }
+int join(const QStringList &args, std::FILE *out, std::FILE *err)
+{
+    return runJoin(args, out, err);
+}
 
 struct Command {
     const char *name;
@@ -182,6 +222,7 @@ const Command kCommands[] = {
     {"capture", kCaptureHelp, capture},
     {"record", kRecordHelp, record},
     {"recordings", kRecordingsHelp, recordings},
+    {"join", kJoinHelp, join},
 };
 
 const Command *findCommand(const QString &name)

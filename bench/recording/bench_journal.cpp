@@ -1,6 +1,7 @@
 // The journal's cost per recorded reading (one row built and handed to the system with one
-// write), the sync that follows at most once a second, the time to read a recording and to
-// summarise one (count its rows, look at the first and the last).
+// write), the sync that follows at most once a second, the time to read a recording (also
+// one with the serial and note columns) and to summarise one (count its rows, look at the
+// first and the last).
 //   bench_journal
 
 #include "recordingfile.h"
@@ -45,13 +46,17 @@ void journalAppend(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 
-// Reading a whole recording into readings, strictly.
+// Reading a whole recording into readings, strictly; with range(1) = 1 a recording of two
+// meters with a serial and a note column, whose serials and notes are read too.
 void readRecording(benchmark::State &state)
 {
-    const QByteArray data = benchRecording(int(state.range(0)));
+    RecordingColumns columns;
+    columns.serial = columns.note = state.range(1) != 0;
+    const QByteArray data = benchRecording(int(state.range(0)), columns);
     for (auto _ : state) {
         const RecordingCsvReader::Result result = RecordingCsvReader::parse(data);
-        if (!result.ok() || result.readings.size() != size_t(state.range(0))) {
+        if (!result.ok() || result.readings.size() != size_t(state.range(0)) ||
+            result.serials.size() != (columns.serial ? size_t(state.range(0)) : 0)) {
             state.SkipWithError("the recording did not read");
             break;
         }
@@ -79,7 +84,12 @@ void scanRecording(benchmark::State &state)
 
 BENCHMARK(journalAppend)->ArgName("sync")->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(journalAppend)->ArgName("sync")->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(readRecording)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(readRecording)
+    ->ArgNames({"", "columns"})
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(scanRecording)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)

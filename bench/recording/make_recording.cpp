@@ -1,6 +1,7 @@
 // Writes a recording file of N readings as the journal writes them (DC 20 V, a slow wave, a
-// reading every half second), for the benchmarks of large recordings.
-//   make_recording N FILE
+// reading every half second from 2026-12-13 09:00 UTC, or OFFSET milliseconds later), for the
+// benchmarks of large recordings and of joining them.
+//   make_recording N FILE [OFFSET]
 
 #include "dmmdata.h"
 #include "recordingcsv.h"
@@ -12,18 +13,20 @@
 
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: make_recording N FILE\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: make_recording N FILE [OFFSET]\n");
         return 2;
     }
     const long long n = std::atoll(argv[1]);
+    const long long offset = argc == 4 ? std::atoll(argv[3]) : 0;
     std::FILE *out = std::fopen(argv[2], "wb");
     if (n < 0 || !out) {
         std::fprintf(stderr, "make_recording: cannot write %s\n", argv[2]);
         return 2;
     }
     // A fixed UTC offset: no look-up of the time zone per reading.
-    const qint64 start = QDateTime(QDate(2026, 12, 13), QTime(9, 0), Qt::UTC).toMSecsSinceEpoch();
+    const qint64 start =
+        QDateTime(QDate(2026, 12, 13), QTime(9, 0), Qt::UTC).toMSecsSinceEpoch() + offset;
     RecordingCsvWriter writer;
     QByteArray block = RecordingCsvWriter::header();
     DMMData reading;

@@ -23,12 +23,16 @@ inline std::unique_ptr<DMMData> benchReading(int i)
     return r;
 }
 
-inline QByteArray benchRecording(int n)
+// With a serial column, the rows alternate between two meters; with a note column, every
+// thousandth row has a note.
+inline QByteArray benchRecording(int n, RecordingColumns columns = RecordingColumns())
 {
-    QByteArray data = RecordingCsvWriter::header();
-    data.reserve(n * 70);
-    RecordingCsvWriter writer;
+    QByteArray data = RecordingCsvWriter::header(columns);
+    data.reserve(n * 90);
+    RecordingCsvWriter writer(columns);
+    const QString serials[2] = {QStringLiteral("KVSIM0001"), QStringLiteral("KVSIM0002")};
+    const QString note = QStringLiteral("probe moved");
     for (int i = 0; i < n; ++i)
-        data += writer.row(i, *benchReading(i));
+        data += writer.row(i, *benchReading(i), serials[i % 2], i % 1000 ? QString() : note);
     return data;
 }

@@ -4,7 +4,7 @@
 #   cmake -DCLI=PROGRAM -DHELP2MAN=help2man -DGZIP=gzip -DSOURCE=DIR -DWORK=DIR -P manpage.cmake
 set(include ${WORK}/kv4410-cli.h2m)
 file(WRITE ${include} "[COMMANDS]\n")
-foreach(command decode list capture record recordings)
+foreach(command decode list capture record recordings join)
     execute_process(COMMAND ${CLI} help ${command} OUTPUT_VARIABLE text RESULT_VARIABLE result)
     if(NOT result EQUAL 0)
         message(FATAL_ERROR "kv4410-cli help ${command} failed: ${result}")

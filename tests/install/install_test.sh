@@ -95,7 +95,7 @@ if [[ -z ${KV4410_INSTALL_INNER:-} ]]; then
         fail "list without a bridge does not point to the installed README: $hint"
     page=$(gzip -dc "$prefix/share/man/man1/kv4410-cli.1.gz") || fail "the manual page is no gzip"
     [[ $page == *'.TH KV4410-CLI "1" '*'"kv4410-cli 1.'* ]] || fail "the manual page lacks the version"
-    for command in decode list capture record recordings; do
+    for command in decode list capture record recordings join; do
         grep -qx ".SS \"kv4410-cli $command\"" <<<"$page" ||
             fail "the manual page lacks the help of $command"
     done

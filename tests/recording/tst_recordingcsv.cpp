@@ -90,6 +90,14 @@ private slots:
     void readsInBlocks_data();
     void readsInBlocks();
     void progressAndCancel();
+    void optionalColumns_data();
+    void optionalColumns();
+    void optionalColumnsRefused_data();
+    void optionalColumnsRefused();
+    void indexCountsRowsOfAllMeters();
+    void streamReadsAsTheReader_data();
+    void streamReadsAsTheReader();
+    void streamOfADescriptor();
 };
 
 void TstRecordingCsv::writesRow()
@@ -550,6 +558,274 @@ void TstRecordingCsv::progressAndCancel()
     QVERIFY(stopped.cancelled);
     QVERIFY(!stopped.ok());
     QVERIFY(stopped.readings.empty());
+}
+
+void TstRecordingCsv::optionalColumns_data()
+{
+    QTest::addColumn<bool>("serial");
+    QTest::addColumn<bool>("note");
+    QTest::addColumn<QStringList>("serials"); // of the three rows written
+    QTest::addColumn<QStringList>("notes");
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QByteArrayList>("tails");    // each row's text after aux
+    QTest::addColumn<QStringList>("readSerials"); // what the reader gives back
+    QTest::addColumn<QStringList>("readNotes");
+
+    const QByteArray base = kHeader.chopped(2);
+    QTest::newRow("none: the rows of before")
+        << false << false << QStringList{"A", "B", "C"} << QStringList{"x", "y", "z"} << base
+        << QByteArrayList{"", "", ""} << QStringList() << QStringList();
+    QTest::newRow("serial") << true << false << QStringList{"KVSIM0001", "KVSIM0002", "KVSIM0001"}
+                            << QStringList() << base + ",serial"
+                            << QByteArrayList{",KVSIM0001", ",KVSIM0002", ",KVSIM0001"}
+                            << QStringList{"KVSIM0001", "KVSIM0002", "KVSIM0001"} << QStringList();
+    QTest::newRow("note") << false << true << QStringList()
+                          << QStringList{"", "probe moved", "heater, on"} << base + ",note"
+                          << QByteArrayList{",", ",probe moved", ",\"heater, on\""} << QStringList()
+                          << QStringList{"", "probe moved", "heater, on"};
+    QTest::newRow("serial and note")
+        << true << true << QStringList{"KVSIM0001", "", "KV\"2\""}
+        << QStringList{"", "say \"hi\"", "Ω über"} << base + ",serial,note"
+        << QByteArrayList{",KVSIM0001,", ",,\"say \"\"hi\"\"\"", ",\"KV\"\"2\"\"\",Ω über"}
+        << QStringList{"KVSIM0001", "", "KV\"2\""} << QStringList{"", "say \"hi\"", "Ω über"};
+    // A row keeps to its line: control characters become escapes, read back as written.
+    QTest::newRow("control characters escaped")
+        << true << true << QStringList{"A\tB", "", ""}
+        << QStringList{"line one\r\nline two", QString(QChar(0)) + "\x7f", "\\n stays"}
+        << base + ",serial,note"
+        << QByteArrayList{",A\\tB,line one\\r\\nline two", ",,\\x00\\x7f", ",,\\n stays"}
+        << QStringList{"A\\tB", "", ""}
+        << QStringList{"line one\\r\\nline two", "\\x00\\x7f", "\\n stays"};
+}
+
+void TstRecordingCsv::optionalColumns()
+{
+    QFETCH(bool, serial);
+    QFETCH(bool, note);
+    QFETCH(QStringList, serials);
+    QFETCH(QStringList, notes);
+    QFETCH(QByteArray, header);
+    QFETCH(QByteArrayList, tails);
+    QFETCH(QStringList, readSerials);
+    QFETCH(QStringList, readNotes);
+
+    RecordingColumns columns;
+    columns.serial = serial;
+    columns.note = note;
+    RecordingCsvWriter writer(columns);
+    QCOMPARE(writer.columns(), columns);
+    QCOMPARE(RecordingCsvWriter::header(columns), header + "\r\n");
+    const QDateTime time(QDate(2026, 12, 13), QTime(14, 3, 7, 125), Qt::OffsetFromUTC, 3600);
+    const auto r = makeReading({3, "DC", 2, "1.2345", "V", 0, 0}, time);
+    QByteArray file = RecordingCsvWriter::header(columns);
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray row = writer.row(i, *r, serials.value(i), notes.value(i));
+        // The ten columns as without the optional ones, then those.
+        QCOMPARE(row, kRow0.chopped(2).replace(",0,3,", ',' + QByteArray::number(i) + ",3,") +
+                          tails[i] + "\r\n");
+        file += row;
+    }
+
+    for (const auto tail :
+         {RecordingCsvReader::Tail::Strict, RecordingCsvReader::Tail::DropUnterminated}) {
+        const RecordingCsvReader::Result result = RecordingCsvReader::parse(file, tail);
+        QVERIFY2(result.ok(), qPrintable(result.error));
+        QCOMPARE(result.readings.size(), size_t(3));
+        QCOMPARE(result.columns, columns);
+        QCOMPARE(QStringList(result.serials.begin(), result.serials.end()), readSerials);
+        QCOMPARE(QStringList(result.notes.begin(), result.notes.end()), readNotes);
+        QCOMPARE(result.readings[2]->valueText(), QStringLiteral("1.2345"));
+    }
+    const RecordingCsvReader::Summary summary = RecordingCsvReader::scan(file);
+    QCOMPARE(summary.count, 3);
+    QCOMPARE(summary.badLine, 0);
+    QCOMPARE(summary.columns, columns);
+
+    // What was read writes back to the same bytes.
+    const RecordingCsvReader::Result result = RecordingCsvReader::parse(file);
+    RecordingCsvWriter again(result.columns);
+    QByteArray back = RecordingCsvWriter::header(result.columns);
+    for (size_t i = 0; i < result.readings.size(); ++i)
+        back += again.row(qint64(i), *result.readings[i], serial ? result.serials[i] : QString(),
+                          note ? result.notes[i] : QString());
+    QCOMPARE(back, file);
+}
+
+void TstRecordingCsv::optionalColumnsRefused_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("reason");
+
+    const QByteArray base = kHeader.chopped(2);
+    const QByteArray row = kRow0.chopped(2);
+    for (const char *tail : {",note,serial", ",comment", ",serial,serial", ",serial,note,note",
+                             ",Serial", ",serial ", ",", ",serial,"})
+        QTest::newRow(qPrintable(QStringLiteral("header ...aux%1").arg(tail)))
+            << base + tail + "\r\n" + row + ",A\r\n"
+            << 1 << "(with \",serial\", \",note\" or both after it)";
+    QTest::newRow("serial missing")
+        << base + ",serial\r\n" + kRow0 << 2 << "10 fields where 11 are expected";
+    QTest::newRow("note missing") << base + ",serial,note\r\n" + row + ",A\r\n"
+                                  << 2 << "11 fields where 12 are expected";
+    QTest::newRow("a field after the note") << base + ",serial,note\r\n" + row + ",A,n,x\r\n"
+                                            << 2 << "more than 12 fields";
+    QTest::newRow("serial on a file without the column") << kHeader + row + ",A\r\n"
+                                                         << 2 << "more than 10 fields";
+    QTest::newRow("tab in a serial") << base + ",serial\r\n" + row + ",A\tB\r\n"
+                                     << 2 << "the serial holds a control character (0x09)";
+    QTest::newRow("CR in a note") << base + ",note\r\n" + row + ",a\rb\r\n"
+                                  << 2 << "the note holds a control character (0x0d)";
+    QTest::newRow("quoted line break in a note") << base + ",note\r\n" + row + ",\"a\r\nb\"\r\n"
+                                                 << 2 << "not closed";
+    QTest::newRow("DEL in a serial") << base + ",serial\r\n" + row + ",A\x7f\r\n"
+                                     << 2 << "the serial holds a control character (0x7f)";
+    QTest::newRow("NUL in a note") << base + ",note\r\n" + row + "," + QByteArray(1, '\0') + "\r\n"
+                                   << 2 << "NUL bytes";
+}
+
+void TstRecordingCsv::optionalColumnsRefused()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(int, line);
+    QFETCH(QString, reason);
+    const RecordingCsvReader::Result result = RecordingCsvReader::parse(data);
+    QVERIFY(!result.ok());
+    QCOMPARE(result.badLine, line);
+    QVERIFY2(result.error.contains(reason), qPrintable(result.error));
+    QVERIFY(result.readings.empty());
+    QVERIFY(result.serials.empty());
+    QVERIFY(result.notes.empty());
+    const RecordingCsvReader::Summary summary = RecordingCsvReader::scan(data);
+    QCOMPARE(summary.badLine, line);
+    QCOMPARE(summary.count, line - 2 > 0 ? line - 2 : 0);
+}
+
+void TstRecordingCsv::indexCountsRowsOfAllMeters()
+{
+    // In a file of several meters `index` counts the file's rows, not each meter's.
+    const QByteArray header = kHeader.chopped(2) + ",serial\r\n";
+    const QByteArray a0 = kRow0.chopped(2) + ",A\r\n";
+    const QByteArray b1 = kRow1.chopped(2) + ",B\r\n";
+    const RecordingCsvReader::Result good = RecordingCsvReader::parse(header + a0 + b1);
+    QVERIFY2(good.ok(), qPrintable(good.error));
+    QCOMPARE(good.serials, (std::vector<QString>{"A", "B"}));
+    // Two meters that each count from 0 are refused at the second.
+    QByteArray perMeter = b1;
+    perMeter.replace(",1,4,", ",0,4,");
+    const RecordingCsvReader::Result refused = RecordingCsvReader::parse(header + a0 + perMeter);
+    QCOMPARE(refused.badLine, 3);
+    QVERIFY2(refused.error.contains("the index \"0\" is not 1"), qPrintable(refused.error));
+}
+
+void TstRecordingCsv::streamReadsAsTheReader_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    const QByteArray base = kHeader.chopped(2);
+    QTest::newRow("plain") << kHeader + kRow0 + kRow1;
+    QTest::newRow("serial and note") << base + ",serial,note\r\n" + kRow0.chopped(2) + ",A,\r\n" +
+                                            kRow1.chopped(2) + ",B,hi\r\n";
+    QTest::newRow("overload, error display, exponent")
+        << kHeader + "2026-12-13T14:03:07.125+01:00,0,12,AC,750,\"  OL \",,V,64,0\r\n" +
+               "2026-12-13T14:03:07.225+01:00,1,36,Short-Circuit,0,\"  E.rr\",,,256,0\r\n" +
+               "2026-12-13T14:03:07.325+01:00,2,30,CAP,2,\"0.00001\",1e-05,F,0,3\r\n" +
+               "2026-12-13T14:03:07.425-03:30,3,12,AC,750,\"- OL\",-750,V,192,0";
+    QTest::newRow("bad line after two rows") << kHeader + kRow0 + kRow1 + kRow1;
+    QTest::newRow("bad header") << base + ",notes\r\n";
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("header only") << kHeader;
+    QTest::newRow("large, in blocks") << largeRecording(17000);
+}
+
+void TstRecordingCsv::streamReadsAsTheReader()
+{
+    QFETCH(QByteArray, data);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("r.csv");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(data), qint64(data.size()));
+    file.close();
+
+    const RecordingCsvReader::Result expected = RecordingCsvReader::parse(data);
+    RecordingCsvStream inMemory(data);
+    RecordingCsvStream fromFile(path);
+    for (RecordingCsvStream *stream : {&inMemory, &fromFile}) {
+        size_t i = 0;
+        while (stream->next()) {
+            // Up to a bad line, the stream gives the rows that the reader refuses whole.
+            QVERIFY(i < expected.readings.size() || !expected.ok());
+            const std::unique_ptr<DMMData> reading = stream->reading();
+            const DMMData &r = *reading;
+            QCOMPARE(stream->index(), qint64(i));
+            QCOMPARE(stream->line(), int(i) + 2);
+            QCOMPARE(stream->time(), r.time());
+            QCOMPARE(stream->msecsSinceEpoch(), r.time().toMSecsSinceEpoch());
+            QCOMPARE(stream->utcOffset(), r.time().offsetFromUtc());
+            QCOMPARE(stream->hasValue(), !r.isOL() && !r.isErr());
+            QCOMPARE(stream->value(), r.value());
+            QCOMPARE(stream->function(), r.function());
+            QCOMPARE(stream->unit(), r.unit());
+            if (expected.ok()) {
+                const DMMData &e = *expected.readings[i];
+                QCOMPARE(r.time(), e.time());
+                QCOMPARE(r.valueText(), e.valueText());
+                QCOMPARE(r.value(), e.value());
+                QCOMPARE(r.status(), e.status());
+                QCOMPARE(r.code(), e.code());
+                QCOMPARE(r.range(), e.range());
+                QCOMPARE(r.auxState(), e.auxState());
+                QCOMPARE(stream->serial(), expected.columns.serial ? expected.serials[i] : "");
+                QCOMPARE(stream->note(), expected.columns.note ? expected.notes[i] : "");
+            }
+            ++i;
+        }
+        QCOMPARE(stream->next(), false); // and stays at its end
+        QCOMPARE(stream->ok(), expected.ok());
+        QCOMPARE(stream->error(), expected.error);
+        QCOMPARE(stream->badLine(), expected.badLine);
+        QCOMPARE(stream->readFailed(), false);
+        QCOMPARE(stream->columns(), expected.columns);
+        if (expected.ok()) {
+            QCOMPARE(i, expected.readings.size());
+            QCOMPARE(stream->rows(), qint64(i));
+            QCOMPARE(stream->validLength(), qint64(data.size()));
+        }
+    }
+
+    RecordingCsvStream missing(dir.filePath("none.csv"));
+    QVERIFY(!missing.next());
+    QVERIFY(missing.readFailed());
+    QVERIFY(!missing.ok());
+    QCOMPARE(missing.badLine(), 0);
+    RecordingCsvStream folder(dir.path());
+    QVERIFY(!folder.next());
+    QVERIFY2(folder.error().contains("not a regular file"), qPrintable(folder.error()));
+}
+
+void TstRecordingCsv::streamOfADescriptor()
+{
+    // Two streams read one descriptor side by side, up to a length, without moving it.
+    const QByteArray data = kHeader + kRow0 + kRow1 + "garbage that came later\r\n";
+    QTemporaryDir dir;
+    QFile file(dir.filePath("r.csv"));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    file.write(data);
+    QVERIFY(file.seek(5));
+    const int fd = file.handle();
+    const qint64 length = kHeader.size() + kRow0.size() + kRow1.size();
+    RecordingCsvStream first(fd, length);
+    RecordingCsvStream second(fd, length);
+    QVERIFY(first.next());
+    QVERIFY(second.next());
+    QVERIFY(second.next());
+    QVERIFY(first.next());
+    QCOMPARE(first.valueText(), QStringLiteral("- 2.345"));
+    QVERIFY(!first.next());
+    QVERIFY(!second.next());
+    QVERIFY2(first.ok() && second.ok(), qPrintable(first.error()));
+    QCOMPARE(first.rows(), 2);
+    QCOMPARE(file.pos(), 5);
 }
 
 QTEST_GUILESS_MAIN(TstRecordingCsv)

@@ -132,6 +132,9 @@ void TstCliDecode::help_data()
                         << "decode";
     QTest::newRow("help") << QStringList{"help"} << "Usage: kv4410-cli COMMAND [ARGS]"
                           << "recordings";
+    QTest::newRow("--help names join")
+        << QStringList{"--help"} << "Usage: kv4410-cli COMMAND [ARGS]"
+        << "  join        join recordings";
     QTest::newRow("decode --help")
         << QStringList{"decode", "--help"} << "Usage: kv4410-cli decode [FILE]"
         << "no meter frames: is this a raw capture?";
@@ -146,6 +149,13 @@ void TstCliDecode::help_data()
         << "Usage: kv4410-cli record [OPTIONS] [FILE|-]"
         << "one reading per interval: the first that arrives after each\n"
            "                  tick";
+    QTest::newRow("join --help among its files")
+        << QStringList{"join", "/nonexistent/a.csv", "--help", "b.csv"}
+        << "Usage: kv4410-cli join [--tolerance MS] [-o FILE] FILE..."
+        << "  --tolerance MS  how much later than a row's time a reading may come and";
+    QTest::newRow("help join") << QStringList{"help", "join"}
+                               << "Usage: kv4410-cli join [--tolerance MS] [-o FILE] FILE..."
+                               << "nothing is repeated or made up";
     QTest::newRow("help recordings")
         << QStringList{"help", "recordings"} << "Usage: kv4410-cli recordings [FOLDER]"
         << "ended cleanly";
