@@ -19,6 +19,10 @@ int open(const QString &path, int flags, QString *error = nullptr);
 // The text of an errno value.
 QString systemError(int error);
 
+// Copies bytes [from, to) of the open file `fd` (its offset is left alone) into a new file
+// `path`, whole or not at all. Returns why it could not; empty when done.
+QString copyRange(int fd, qint64 from, qint64 to, const QString &path);
+
 // Syncs a folder, so that a file made, renamed or removed in it stays so after a crash.
 void syncFolder(const QString &folder);
 
