@@ -285,22 +285,11 @@ bool MarkerStore::create()
 
 bool MarkerStore::writeAll(const QByteArray &bytes)
 {
-    const char *p = bytes.constData();
-    qint64 left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(m_fd, p, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : ENOSPC;
-            // Keep the file a log of whole lines: cut what part of the line went out.
-            if (::ftruncate(m_fd, m_length) != 0)
-                ::lseek(m_fd, m_length, SEEK_SET);
-            fail(RegularFile::systemError(error));
-            return false;
-        }
-        p += n;
-        left -= n;
+    // A line that did not go out whole is taken back: the file stays a log of whole lines.
+    const int error = RegularFile::writeAll(m_fd, bytes, m_length);
+    if (error != 0) {
+        fail(RegularFile::systemError(error));
+        return false;
     }
     m_length += bytes.size();
     m_dirty = true;

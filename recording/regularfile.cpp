@@ -30,6 +30,26 @@ void syncFolder(const QString &folder)
     }
 }
 
+int writeAll(int fd, const QByteArray &bytes, qint64 length)
+{
+    const char *p = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : ENOSPC;
+            if (::ftruncate(fd, length) == 0)
+                ::lseek(fd, length, SEEK_SET);
+            return error;
+        }
+        p += n;
+        left -= n;
+    }
+    return 0;
+}
+
 QString copyRange(int fd, qint64 from, qint64 to, const QString &path)
 {
     AtomicFile file(path);
