@@ -1,5 +1,7 @@
 #include "figurespyramid.h"
 
+#include "pyramidwalk.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -177,28 +179,9 @@ void FiguresPyramid::clear()
 FiguresPyramid::Figures FiguresPyramid::range(std::size_t first, std::size_t last) const
 {
     Figures r;
-    std::size_t a = first;
-    std::size_t b = last + 1; // half-open [a, b) on the current level
-
-    // Level 0: loose readings up to the block boundaries.
-    for (; a < b && a % fanOut != 0; ++a)
-        addReading(r, a);
-    for (; a < b && b % fanOut != 0; --b)
-        addReading(r, b - 1);
-    a /= fanOut;
-    b /= fanOut;
-
-    for (std::size_t level = 0; a < b; ++level) {
-        const std::vector<Entry> &entries = levels[level];
-        const bool top = level + 1 == levels.size();
-        for (; a < b && (a % fanOut != 0 || top); ++a)
-            fold(r, entries[a]);
-        for (; a < b && b % fanOut != 0; --b)
-            fold(r, entries[b - 1]);
-        a /= fanOut;
-        b /= fanOut;
-    }
-
+    walkPyramid(
+        first, last, fanOut, levels.size(), [&](std::size_t i, bool) { addReading(r, i); },
+        [&](std::size_t level, std::size_t i) { fold(r, levels[level][i]); });
     const auto from = std::lower_bound(overloads.begin(), overloads.end(), first);
     r.overloads = std::upper_bound(from, overloads.end(), last) - from;
     r.errors = qint64(last - first + 1) - r.count - r.overloads;

@@ -2,6 +2,7 @@
 // needed), the lines following every view, the read-out's notes, what lies under a point,
 // the saved picture, and the figures of the readings in view.
 
+#include "chartfixture.h"
 #include "chartline.h"
 #include "chartmarkers.h"
 #include "chartpoint.h"
@@ -15,36 +16,11 @@
 
 #include <cmath>
 
+using namespace ChartFixture;
+
 namespace
 {
-const QDateTime t0(QDate(2024, 3, 1), QTime(10, 0, 0));
 const QChar ellipsis(0x2026);
-
-ChartPoint *point(int i, double value)
-{
-    return new ChartPoint(t0.addSecs(i), value, QString::number(value) + QStringLiteral(" V"),
-                          QStringLiteral("DC"));
-}
-
-void fillRamp(DMMChart &chart, int n = 100, double top = 2.5)
-{
-    for (int i = 0; i < n; ++i)
-        chart.addPoint(point(i, top * i / (n - 1)), 0);
-}
-
-void showChart(DMMChart &chart, int w = 680, int h = 460)
-{
-    chart.resize(w, h);
-    chart.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&chart));
-    chart.repaint();
-}
-
-QImage picture(DMMChart &chart)
-{
-    chart.repaint();
-    return chart.picture().toImage().convertToFormat(QImage::Format_RGB32);
-}
 
 void mouseMove(DMMChart &chart, const QPoint &pos)
 {
