@@ -484,16 +484,6 @@ void TstTablePrinter::markedRowsAndNotes()
     // Two rows short of a page: the notes begin on the first page and go on to the second.
     const int rowCount = expected.rowsPerPage - 2;
     auto model = makeModel(rowCount);
-    const auto marker = [](qint64 id, qint64 index, const QString &note,
-                           Marker::Kind kind = Marker::Kind::User) {
-        Marker m;
-        m.id = id;
-        m.index = index;
-        m.time = QDateTime(QDate(2026, 3, 1), QTime(14, 5, 9)).addSecs(index);
-        m.kind = kind;
-        m.note = note;
-        return m;
-    };
     QStringList longWords;
     for (int i = 0; i < 40; ++i)
         longWords << QStringLiteral("word%1").arg(i);
@@ -502,10 +492,10 @@ void TstTablePrinter::markedRowsAndNotes()
     TablePrinter tablePrinter({model.get()});
     tablePrinter.setTitle(QStringLiteral("Test Data"));
     tablePrinter.setColumns(columns.list());
-    tablePrinter.setMarkers({marker(3, last, longWords.join(QLatin1Char(' '))),
-                             marker(1, 5, QString(), Marker::Kind::LinkLost),
-                             marker(2, 0, QStringLiteral("probe moved")),
-                             marker(4, rowCount, QStringLiteral("on no row"))});
+    tablePrinter.setMarkers({makeMarker(3, last, longWords.join(QLatin1Char(' '))),
+                             makeMarker(1, 5, QString(), Marker::Kind::LinkLost),
+                             makeMarker(2, 0, QStringLiteral("probe moved")),
+                             makeMarker(4, rowCount, QStringLiteral("on no row"))});
     tablePrinter.slotPaintRequested(&printer);
 
     QCOMPARE(pdfPageCount(pdf), 2);

@@ -507,25 +507,15 @@ void TstWorkbookExport::markersSheet()
     std::vector<std::unique_ptr<DMMModel>> models;
     models.push_back(makeModel(6));
     models.push_back(makeModel(6, 1));
-    const auto marker = [](qint64 id, qint64 index, const QString &note,
-                           Marker::Kind kind = Marker::Kind::User) {
-        Marker m;
-        m.id = id;
-        m.index = index;
-        m.time = QDateTime(QDate(2026, 3, 1), QTime(14, 5, 9)).addSecs(index);
-        m.kind = kind;
-        m.note = note;
-        return m;
-    };
     const QString unusual = QString::fromUtf8("5 \xce\xa9 \xc2\xb1 2 %, \"quoted\"");
     const QVector<Marker> markers = {
-        marker(1, 3, QStringLiteral("probe moved")),
-        marker(2, 0, QString(), Marker::Kind::LinkLost),
-        marker(3, 7, QStringLiteral("12:30")),
-        marker(4, 7, QStringLiteral("=1+1")),
-        marker(5, 9, QString()),
-        marker(6, 11, unusual),
-        marker(7, 12, QStringLiteral("past the table")),
+        makeMarker(1, 3, QStringLiteral("probe moved")),
+        makeMarker(2, 0, QString(), Marker::Kind::LinkLost),
+        makeMarker(3, 7, QStringLiteral("12:30")),
+        makeMarker(4, 7, QStringLiteral("=1+1")),
+        makeMarker(5, 9, QString()),
+        makeMarker(6, 11, unusual),
+        makeMarker(7, 12, QStringLiteral("past the table")),
     };
     QTemporaryDir dir;
     const QString plain = dir.filePath(QStringLiteral("plain.xlsx"));
