@@ -73,6 +73,7 @@ private slots:
     void cleanNote();
     void storeKeepsOrderAndFile();
     void pendingMarkersTakeTheNextReading();
+    void openedRecordingGoesOnIntoANewJournal();
     void parse_data();
     void parse();
     void killedRightAfterAMarker();
@@ -227,6 +228,45 @@ void TstMarkers::pendingMarkersTakeTheNextReading()
     store.addToNext(Marker::Kind::LinkBack);
     store.clear();
     store.recorded(0, timeOf(0));
+    QVERIFY(store.isEmpty());
+}
+
+void TstMarkers::openedRecordingGoesOnIntoANewJournal()
+{
+    // A recording ended cleanly, opened from its file: its markers come with it, those on
+    // readings it does not hold left out, and its file is only read.
+    QTemporaryDir dir;
+    const QString opened = dir.filePath("2026-12-13_14-03-07.125_DC.csv");
+    // The markers file keeps its name through the journal's rename at a clean end.
+    QCOMPARE(MarkerFile::pathFor(opened),
+             MarkerFile::pathFor(dir.filePath("2026-12-13_14-03-07.125_DC.open.csv")));
+    const QByteArray before = MarkerFile::header() + addLine(1, 2, "a") + addLine(2, 40, "b") +
+                              addLine(3, 9, "c") + "remove,1,,,,\r\n";
+    writeFile(MarkerFile::pathFor(opened), before);
+    MarkerStore store;
+    QSignalSpy changed(&store, &MarkerStore::changed);
+    const MarkerFile::Contents contents = store.load(opened, 10);
+    QVERIFY(contents.ok());
+    QCOMPARE(contents.beyondReadings, 1);
+    QCOMPARE(ids(store.markers()), QStringLiteral("3"));
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(!store.isWriting());
+    store.add(4, timeOf(4), Marker::Kind::User, QStringLiteral("new"));
+    QCOMPARE(readAll(MarkerFile::pathFor(opened)), before);
+
+    // Recorded on, it goes into a new journal: the new markers file holds them all, ids
+    // going on from those the opened file used.
+    const QString journal = dir.filePath("2026-12-13_15-00-00.000_DC.open.csv");
+    store.attach(journal);
+    const MarkerFile::Contents written = MarkerFile::readFile(MarkerFile::pathFor(journal));
+    QVERIFY(written.ok());
+    QCOMPARE(written.markers, store.markers());
+    QCOMPARE(ids(written.markers), QStringLiteral("4 3"));
+    QCOMPARE(readAll(MarkerFile::pathFor(opened)), before);
+
+    // A file that cannot be read gives no markers and says why.
+    writeFile(MarkerFile::pathFor(opened), "garbage\r\n");
+    QVERIFY(!store.load(opened, 10).ok());
     QVERIFY(store.isEmpty());
 }
 
