@@ -25,6 +25,7 @@ ChartLine::~ChartLine()
 void ChartLine::addPoint(ChartPoint *point)
 {
     pointList.append(point);
+    figureStore.append(point->function.toString(), point->unit, point->shows, point->value);
     // A value the meter cannot show (no number, infinite) neither scales nor breaks the line:
     // the line holds the reading before it, so one bad value never blanks the others.
     const double v = point->value;
@@ -48,6 +49,7 @@ void ChartLine::clear()
     qDeleteAll(pointList);
     pointList.clear();
     values.clear();
+    figureStore.clear();
     lastFinite = noValue;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
-// One plotted series: its points (owned), a min/max pyramid over their values
-// and the results of the last scaling pass over the chart's view.
+// One plotted series: its points (owned), a min/max pyramid over their values,
+// the figures of their readings and the results of the last scaling pass over
+// the chart's view.
 
+#include "chartfigures.h"
 #include "minmaxpyramid.h"
 
 #include <QColor>
@@ -29,6 +31,8 @@ public:
     // it at the start of the series); NaN while the series holds no finite value.
     double value(int index) const { return values.value(std::size_t(index)); }
     const MinMaxPyramid &valueStore() const { return values; }
+    // The figures of the readings, per function and unit, over any range of them.
+    const ChartFigures &figures() const { return figureStore; }
 
     // Takes ownership.
     void addPoint(ChartPoint *point);
@@ -60,6 +64,7 @@ public:
 private:
     QList<ChartPoint *> pointList;
     MinMaxPyramid values;
+    ChartFigures figureStore;
     // The value the next reading that is not finite stands in for; NaN until the series has
     // a finite value.
     double lastFinite;

@@ -20,6 +20,7 @@
 #include <QVector>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -358,7 +359,7 @@ void DMMChart::composeLayers()
     // chart's state since then.
     if (!linesValid) {
         linesValid = true;
-        if (!shownLines.isEmpty()) {
+        if (!shownLines.isEmpty() || !shownMarkerColumns.isEmpty()) {
             pixLines = QPixmap::fromImage(
                 paintedCopy(pixBackground.toImage(), [this](QPainter &p) { drawLines(p); }));
         } else {
@@ -510,6 +511,8 @@ void DMMChart::takeLines()
 {
     shownLines.clear();
     shownLinesClip = ownValueRange ? plotRect : QRect();
+    shownMarkerColumns = markerColumns();
+    shownMarkerLabels = markerLabels(shownMarkerColumns);
     if (!hasData())
         return;
     const PolylineGeometry g = valueGeometry();
@@ -529,6 +532,8 @@ void DMMChart::takeLines()
 
 void DMMChart::drawLines(QPainter &painter) const
 {
+    // The markers' lines lie under the series, their labels over it.
+    drawMarkerLines(painter);
     if (!shownLinesClip.isNull() && !shownLines.isEmpty())
         painter.setClipRect(shownLinesClip, Qt::IntersectClip);
     for (const ShownLine &line : shownLines) {
@@ -539,6 +544,59 @@ void DMMChart::drawLines(QPainter &painter) const
         else
             drawPolylineQuickly(painter, line.polyline);
     }
+    drawMarkerLabels(painter);
+}
+
+QVector<ChartMarkers::Column> DMMChart::markerColumns() const
+{
+    const ChartLine *reference = lines.first();
+    const int last = qMin(viewEnd, reference->count() - 1);
+    const int shown = reference->screenXCount();
+    if (markerList.isEmpty() || viewStart < 0 || viewStart > last || shown <= 0)
+        return {};
+    const auto byIndex = [](const Marker &m, qint64 index) { return m.index < index; };
+    const auto from = std::lower_bound(markerList.begin(), markerList.end(), viewStart, byIndex);
+    const auto to = std::lower_bound(from, markerList.end(), qint64(last) + 1, byIndex);
+    const int left = plotRect.left();
+    return ChartMarkers::columns(markerList.mid(int(from - markerList.begin()), int(to - from)),
+                                 [&](qint64 index) {
+                                     const int k = qMin(int(index) - viewStart, shown - 1);
+                                     return left + reference->screenX(k);
+                                 });
+}
+
+QVector<ChartMarkers::Label>
+DMMChart::markerLabels(const QVector<ChartMarkers::Column> &columns) const
+{
+    if (columns.isEmpty())
+        return {};
+    const QFontMetrics fm{QFont()};
+    return ChartMarkers::layout(columns, plotRect, fm,
+                                ChartMarkers::rowsFor(plotRect.height(), fm.height()));
+}
+
+void DMMChart::drawMarkerLines(QPainter &painter) const
+{
+    for (const ChartMarkers::Column &column : shownMarkerColumns) {
+        painter.setPen(QPen(column.color, 1, Qt::SolidLine));
+        painter.drawLine(column.x, plotRect.top(), column.x, bottom());
+    }
+}
+
+void DMMChart::drawMarkerLabels(QPainter &painter) const
+{
+    if (shownMarkerLabels.isEmpty())
+        return;
+    painter.save();
+    painter.setFont(QFont());
+    // A light box under each label keeps it readable over the grid and the series.
+    const QColor box(255, 255, 255, 220);
+    for (const ChartMarkers::Label &label : shownMarkerLabels) {
+        painter.fillRect(label.rect, box);
+        painter.setPen(shownMarkerColumns.at(label.column).color);
+        painter.drawText(label.rect, textFlags, label.text);
+    }
+    painter.restore();
 }
 
 void DMMChart::takeSelection()
@@ -596,6 +654,7 @@ void DMMChart::drawIndicator(QPainter &painter)
             tx = x - w - 2;
         painter.setPen(indicatorTextColor);
         painter.drawText(QRect(tx, plotRect.top(), w, h), textFlags, text);
+        drawIndicatorNotes(painter, x, plotRect.top() + h, tx < x);
 
         if (p->function.toString() == QLatin1String("hFE")) {
             static const QImage beta(QStringLiteral(":/image/b2g.ico"));
@@ -607,6 +666,106 @@ void DMMChart::drawIndicator(QPainter &painter)
         }
         break; // the chart has one series; more would need their own rows
     }
+}
+
+void DMMChart::drawIndicatorNotes(QPainter &painter, int x, int top, bool textLeft)
+{
+    // The markers whose lines lie near the read-out's, with their whole notes.
+    QStringList notes;
+    for (const ChartMarkers::Column &column : qAsConst(shownMarkerColumns)) {
+        if (qAbs(column.x - x) <= 3 && !column.text.isEmpty())
+            notes.append(column.text);
+    }
+    if (notes.isEmpty())
+        return;
+    const QString text = QChar(0x25B8) + QLatin1Char(' ') + notes.join(QLatin1String("; "));
+    const QFontMetrics fm(painter.font());
+    const int pad = ChartMarkers::padding;
+    // On the side of the line the read-out's text takes, wrapped to the room there; on the
+    // other side when this one has no room for a dozen characters.
+    const int whole = fm.horizontalAdvance(text) + 2 * pad;
+    const int roomRight = right() - (x + 2);
+    const int roomLeft = (x - 2) - plotRect.left();
+    const int least = 12 * fm.averageCharWidth();
+    const bool leftSide = textLeft ? roomLeft >= least || roomLeft > roomRight
+                                   : roomRight < least && roomLeft > roomRight;
+    const int room = qMax(4 * fm.averageCharWidth(), leftSide ? roomLeft : roomRight);
+    const int w = qMin(whole, room) - 2 * pad;
+    const QRect bounds =
+        fm.boundingRect(QRect(0, 0, qMax(1, w), 1 << 20), Qt::AlignLeft | Qt::TextWordWrap, text);
+    const int boxWidth = qMin(bounds.width(), qMax(1, w)) + 2 * pad;
+    const int bx = qMax(plotRect.left(), leftSide ? x - 2 - boxWidth : x + 2);
+    const QRect box(bx, top, boxWidth, bounds.height() + 2 * pad);
+    painter.fillRect(box, QColor(255, 255, 255, 235));
+    painter.setPen(indicatorTextColor);
+    painter.drawText(box.adjusted(pad, pad, -pad, -pad), Qt::AlignLeft | Qt::TextWordWrap, text);
+}
+
+// ---- markers, figures and what lies under a point ----
+
+void DMMChart::setMarkers(const QVector<Marker> &markers)
+{
+    markerList = markers;
+    std::sort(markerList.begin(), markerList.end());
+    linesDirty = true;
+    indicatorDirty = true;
+    update();
+}
+
+void DMMChart::bringViewUpToDate()
+{
+    if (bgDirty) {
+        QMutexLocker locker(&mutex);
+        runScalingPass();
+    }
+}
+
+std::vector<ChartFigures::Group> DMMChart::viewFigures()
+{
+    bringViewUpToDate();
+    const ChartLine *reference = lines.first();
+    if (reference->count() == 0 || viewStart < 0 || viewStart > viewEnd)
+        return {};
+    return reference->figures().range(std::size_t(viewStart), std::size_t(viewEnd));
+}
+
+int DMMChart::readingAt(const QPoint &pos)
+{
+    bringViewUpToDate();
+    const ChartLine *reference = lines.first();
+    if (reference->screenXCount() <= 0 || pos.x() < plotRect.left() ||
+        pos.x() > plotRect.left() + plotRect.width() || pos.y() < plotRect.top() ||
+        pos.y() > plotRect.top() + plotRect.height())
+        return -1;
+    const int k = nearestIndex(pos.x() - plotRect.left());
+    return k < 0 ? -1 : viewStart + k;
+}
+
+QVector<qint64> DMMChart::markersAt(const QPoint &pos)
+{
+    bringViewUpToDate();
+    const QVector<ChartMarkers::Column> columns = markerColumns();
+    QVector<QPair<int, int>> near; // distance, column
+    for (int c = 0; c < columns.size(); ++c) {
+        const int distance = qAbs(columns.at(c).x - pos.x());
+        if (distance <= 3 && pos.y() >= plotRect.top() && pos.y() <= bottom())
+            near.append({distance, c});
+    }
+    for (const ChartMarkers::Label &label : markerLabels(columns)) {
+        if (label.rect.contains(pos))
+            near.append({-1, label.column}); // its label is under the point: that one first
+    }
+    std::stable_sort(
+        near.begin(), near.end(),
+        [](const QPair<int, int> &a, const QPair<int, int> &b) { return a.first < b.first; });
+    QVector<qint64> ids;
+    for (const QPair<int, int> &n : qAsConst(near)) {
+        for (const qint64 id : columns.at(n.second).ids) {
+            if (!ids.contains(id))
+                ids.append(id);
+        }
+    }
+    return ids;
 }
 
 // ---- resize and mouse ----
@@ -812,10 +971,7 @@ ChartNavigator::Shown DMMChart::shownView()
 {
     // Gestures that come faster than paints build on each other: the view
     // they start from is the one the last gesture gave.
-    if (bgDirty) {
-        QMutexLocker locker(&mutex);
-        runScalingPass();
-    }
+    bringViewUpToDate();
     ChartNavigator::Shown shown;
     shown.count = lines.first()->count();
     shown.view = {viewStart, viewEnd};

@@ -7,7 +7,9 @@
 // value axis to the readings in view.
 
 #include "chartaxes.h"
+#include "chartfigures.h"
 #include "chartlabels.h"
+#include "chartmarkers.h"
 #include "chartnavigator.h"
 #include "chartpolyline.h"
 #include "chartscale.h"
@@ -21,6 +23,8 @@
 #include <QPolygon>
 #include <QRect>
 #include <QVector>
+
+#include <vector>
 
 class ChartLine;
 class ChartPoint;
@@ -106,6 +110,26 @@ public:
     // The grid lines and labels of the background as the last paint drew it.
     const ChartAxes &axesShown() const { return shownAxes; }
 
+    // The figures of the readings in view now, zoomed, moved or following, per function
+    // and unit: count, extremes, mean and sample standard deviation of the values, with
+    // overloads and error displays counted apart. Logarithmic in the number of readings.
+    std::vector<ChartFigures::Group> viewFigures();
+
+    // The markers to show, of any order: a thin vertical line on each marked reading in
+    // view, with its label (ChartMarkers); the read-out near a line adds its markers' whole
+    // notes. A marker on a reading the series does not hold is not drawn.
+    void setMarkers(const QVector<Marker> &markers);
+    // In the order of their readings.
+    const QVector<Marker> &markers() const { return markerList; }
+    // The reading under the widget point pos, as the view shows it now: its index in the
+    // series; -1 off the plot area or without readings.
+    int readingAt(const QPoint &pos);
+    // The markers whose line lies within a few pixels of the widget point pos, or whose label
+    // holds it: their ids, the nearest line's first.
+    QVector<qint64> markersAt(const QPoint &pos);
+    // The markers' labels as the last paint drew them.
+    const QVector<ChartMarkers::Label> &markerLabelsShown() const { return shownMarkerLabels; }
+
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -135,6 +159,17 @@ private:
     void takeLines();
     void takeSelection();
     void drawLines(QPainter &painter) const;
+    // The columns of the markers on the readings in view, as the last scaling pass placed
+    // them, and their labels.
+    QVector<ChartMarkers::Column> markerColumns() const;
+    QVector<ChartMarkers::Label> markerLabels(const QVector<ChartMarkers::Column> &columns) const;
+    void drawMarkerLines(QPainter &painter) const;
+    void drawMarkerLabels(QPainter &painter) const;
+    // The read-out's lines with the notes of the markers near x, below its text, on the
+    // side of the line the text takes.
+    void drawIndicatorNotes(QPainter &painter, int x, int top, bool textLeft);
+    // Runs the scaling pass when the view changed since the last one.
+    void bringViewUpToDate();
     void drawSelection(QPainter &painter) const;
     void drawIndicator(QPainter &painter);
     // Brings pixLines, pixSelection and pixFinal up to date, each only when
@@ -228,4 +263,8 @@ private:
     ChartAxes shownAxes;
     // Pictures of the axes' labels, copied where nothing lies under them.
     ChartLabels axisLabels;
+    QVector<Marker> markerList;
+    // What the last paint took of the markers, as shownLines of the lines.
+    QVector<ChartMarkers::Column> shownMarkerColumns;
+    QVector<ChartMarkers::Label> shownMarkerLabels;
 };

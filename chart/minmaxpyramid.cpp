@@ -1,5 +1,7 @@
 #include "minmaxpyramid.h"
 
+#include "pyramidwalk.h"
+
 namespace
 {
 // Folds the extremes of another part into r. NaN loses against every number,
@@ -96,26 +98,14 @@ void MinMaxPyramid::clear()
 MinMaxPyramid::Range MinMaxPyramid::range(std::size_t first, std::size_t last) const
 {
     Range r = single(values[first], first);
-    std::size_t a = first;
-    std::size_t b = last + 1; // half-open [a, b) on the current level
-
-    // Level 0: loose values up to the block boundaries.
-    for (; a < b && a % fanOut != 0; ++a)
-        widenByLaterValue(r, values[a], a);
-    for (; a < b && b % fanOut != 0; --b)
-        widenByValue(r, values[b - 1], b - 1);
-    a /= fanOut;
-    b /= fanOut;
-
-    for (std::size_t level = 0; a < b; ++level) {
-        const std::vector<Range> &entries = levels[level];
-        const bool top = level + 1 == levels.size();
-        for (; a < b && (a % fanOut != 0 || top); ++a)
-            widen(r, entries[a]);
-        for (; a < b && b % fanOut != 0; --b)
-            widen(r, entries[b - 1]);
-        a /= fanOut;
-        b /= fanOut;
-    }
+    walkPyramid(
+        first, last, fanOut, levels.size(),
+        [&](std::size_t i, bool fromLeft) {
+            if (fromLeft)
+                widenByLaterValue(r, values[i], i);
+            else
+                widenByValue(r, values[i], i);
+        },
+        [&](std::size_t level, std::size_t i) { widen(r, levels[level][i]); });
     return r;
 }

@@ -17,6 +17,7 @@
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -112,12 +113,13 @@ bool saveWorkbook(const WorkbookData &book, const QString &fileName, QString *er
         for (int r = 0; r < sheet.rows.size() && result == LXW_NO_ERROR; ++r) {
             const QVector<QString> &row = sheet.rows.at(r);
             for (int c = 0; c < row.size(); ++c) {
-                if (row.at(c).isEmpty())
+                if (TypedCell::shownText(row.at(c)).isEmpty())
                     continue;
                 const TypedCell cell = TypedCell::fromText(row.at(c));
                 if (cell.kind == TypedCell::Kind::Text)
-                    result = worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c),
-                                                    row.at(c).toUtf8().constData(), nullptr);
+                    result = worksheet_write_string(
+                        ws, lxw_row_t(r), lxw_col_t(c),
+                        TypedCell::shownText(row.at(c)).toUtf8().constData(), nullptr);
                 else
                     result = worksheet_write_number(ws, lxw_row_t(r), lxw_col_t(c), cell.value,
                                                     formatFor(cell.format));
@@ -329,9 +331,31 @@ protected:
     }
     QVariant call(const char *function, const QVariant &arg) override
     {
-        if (memberIs(function, "Name"))
+        if (memberIs(function, "Name") && !arg.isValid())
             return book->sheets.at(sheet).name;
+        if (memberIs(function, "Name")) {
+            property(function, arg);
+            return QVariant();
+        }
         return XlsxObject::call(function, arg);
+    }
+    bool property(const char *name, const QVariant &value) override
+    {
+        if (!memberIs(name, "Name"))
+            return XlsxObject::property(name, value);
+        // What a spreadsheet takes for a sheet's name: 1 to 31 characters, none of []:*?/\,
+        // no other sheet's name.
+        const QString text = value.toString();
+        static const QString forbidden = QStringLiteral("[]:*?/\\");
+        bool valid =
+            !text.isEmpty() && text.size() <= 31 &&
+            std::none_of(text.begin(), text.end(), [](QChar c) { return forbidden.contains(c); });
+        for (int i = 0; valid && i < book->sheets.size(); ++i)
+            valid = i == sheet || book->sheets.at(i).name.compare(text, Qt::CaseInsensitive) != 0;
+        if (!valid)
+            return fail(QStringLiteral("\"%1\" is no name for a sheet.").arg(text));
+        book->sheets[sheet].name = text;
+        return true;
     }
 
 private:
@@ -356,6 +380,19 @@ protected:
     std::unique_ptr<AutomationObject> subObject(const char *name, const QVariant &var1,
                                                 const QVariant &) override
     {
+        if (memberIs(name, "Add")) {
+            // A new sheet after the last one (a spreadsheet program's "Add" with After: the
+            // last sheet), named as it would name it.
+            QString sheetName;
+            for (int n = book->sheets.size() + 1; sheetName.isEmpty(); ++n) {
+                sheetName = QStringLiteral("Sheet%1").arg(n);
+                for (const SheetData &sheet : qAsConst(book->sheets))
+                    if (sheet.name.compare(sheetName, Qt::CaseInsensitive) == 0)
+                        sheetName.clear();
+            }
+            book->sheets.append(SheetData{sheetName, {}});
+            return std::make_unique<SheetObject>(session, book, book->sheets.size() - 1);
+        }
         if (!memberIs(name, "Item"))
             return nullptr;
         bool ok = false;

@@ -3,10 +3,13 @@
 // Prints the recorded readings as a ruled table under a title, with the date and page
 // numbers, through a print preview.
 
+#include "marker.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVector>
 
 class DMMModel;
 class PrintColumn;
@@ -25,6 +28,10 @@ public:
     void setTitle(const QString &title) { this->title = title; }
     // One column per model column, in order; extra model columns are not printed.
     void setColumns(const QList<PrintColumn *> &columns) { this->columns = columns; }
+    // Markers on the printed rows (their indexes count the rows of the models, in order): a
+    // marked row gets a mark in the margin before it, and the notes follow the table, a
+    // line each with the row's No. and Time, a long note wrapped over more lines.
+    void setMarkers(const QVector<Marker> &markers) { this->markers = markers; }
 
     // Runs a maximised print preview on a fresh printer; returns when it is closed.
     void preview();
@@ -41,4 +48,5 @@ private:
     QList<QPointer<DMMModel>> models;
     QString title;
     QList<PrintColumn *> columns;
+    QVector<Marker> markers;
 };

@@ -110,6 +110,8 @@ bool parseNumber(const QString &text, TypedCell &cell)
 
 TypedCell TypedCell::fromText(const QString &text)
 {
+    if (text.startsWith(QLatin1Char('\'')))
+        return TypedCell();
     int begin = 0;
     int end = text.size();
     while (begin < end && text.at(begin) == QLatin1Char(' '))
@@ -123,4 +125,9 @@ TypedCell TypedCell::fromText(const QString &text)
     if (!parseTime(trimmed, cell) && !parseNumber(trimmed, cell))
         cell = TypedCell();
     return cell;
+}
+
+QString TypedCell::shownText(const QString &typed)
+{
+    return typed.startsWith(QLatin1Char('\'')) ? typed.mid(1) : typed;
 }

@@ -20,5 +20,10 @@ struct TypedCell {
     // ".5", "1e3". A time of day is "h:mm:ss" or "h:mm" with hours below 24. Anything else is
     // text ("  .OL ", " . Err", "nan", "1,5", "5 V"), and so is a number of more than 15
     // significant digits or beyond the range of a double, which a spreadsheet would change.
+    // A text typed after an apostrophe is text whatever it holds ("'12:30" is "12:30", as
+    // a note that must stay as it was written).
     static TypedCell fromText(const QString &text);
+    // What a text cell shows for a typed text: the text, without the apostrophe that makes
+    // it one.
+    static QString shownText(const QString &typed);
 };

@@ -5,6 +5,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 namespace
 {
 
@@ -49,8 +51,61 @@ bool writeSheet(AutomationObject &workbook, const QList<DMMModel *> &models)
     return true;
 }
 
+// The model and its row that hold row `index` of the table; false past the last row.
+bool findRow(const QList<DMMModel *> &models, qint64 index, const DMMModel *&model, int &row)
+{
+    for (const DMMModel *m : models) {
+        const int rows = m->rowCount(QModelIndex());
+        if (index < rows) {
+            model = m;
+            row = int(index);
+            return true;
+        }
+        index -= rows;
+    }
+    return false;
+}
+
+bool writeMarkers(AutomationObject &workbook, const QList<DMMModel *> &models,
+                  const QVector<Marker> &markers)
+{
+    const auto sheets = workbook.querySubObject("Sheets");
+    if (!sheets)
+        return false;
+    const auto sheet = sheets->querySubObject("Add");
+    if (!sheet || !sheet->setProperty("Name", QStringLiteral("Markers")))
+        return false;
+    static const char *const headers[] = {"No.", "Time", "Value", "Note"};
+    for (int c = 0; c < 4; ++c) {
+        if (!setCell(*sheet, 1, c + 1, QString::fromLatin1(headers[c])))
+            return false;
+    }
+    // The reading's cells as the first sheet has them: No., Time and Value.
+    static const int columns[] = {0, 1, 4};
+    QVector<Marker> ordered = markers;
+    std::sort(ordered.begin(), ordered.end());
+    int r = 2;
+    for (const Marker &marker : qAsConst(ordered)) {
+        const DMMModel *model = nullptr;
+        int row = 0;
+        if (marker.index < 0 || !findRow(models, marker.index, model, row))
+            continue;
+        for (int c = 0; c < 3; ++c) {
+            const QModelIndex index = model->index(row, columns[c], QModelIndex());
+            if (!setCell(*sheet, r, c + 1, index.data(Qt::DisplayRole).toString()))
+                return false;
+        }
+        // Typed after an apostrophe, a note stays text: "12:30" is no time, "=1+1" no formula.
+        const QString note = marker.label();
+        if (!note.isEmpty() && !setCell(*sheet, r, 4, QLatin1Char('\'') + note))
+            return false;
+        ++r;
+    }
+    return true;
+}
+
 bool writeAndSave(AutomationObject &application, const QList<DMMModel *> &models,
-                  const QString &fileName)
+                  const QString &fileName, const QVector<Marker> &markers)
 {
     const auto workbooks = application.querySubObject("Workbooks");
     if (!workbooks)
@@ -63,6 +118,8 @@ bool writeAndSave(AutomationObject &application, const QList<DMMModel *> &models
         return false;
 
     bool saved = writeSheet(*workbook, models);
+    if (saved && !markers.isEmpty())
+        saved = writeMarkers(*workbook, models, markers);
     if (saved) {
         workbook->dynamicCall("SaveAs(const QString &)", QDir::toNativeSeparators(fileName));
         saved = workbook->lastError().isEmpty();
@@ -74,14 +131,14 @@ bool writeAndSave(AutomationObject &application, const QList<DMMModel *> &models
 } // namespace
 
 WorkbookExportResult exportWorkbook(AutomationObject &application, const QList<DMMModel *> &models,
-                                    const QString &fileName)
+                                    const QString &fileName, const QVector<Marker> &markers)
 {
     if (!application.setControl(QStringLiteral("Excel.Application")))
         return WorkbookExportResult::NoApplication;
     application.dynamicCall("SetVisible(bool)", false);
     application.setProperty("DisplayAlerts", false);
 
-    const bool saved = writeAndSave(application, models, fileName);
+    const bool saved = writeAndSave(application, models, fileName, markers);
     application.dynamicCall("Quit(void)");
     return saved ? WorkbookExportResult::Saved : WorkbookExportResult::Failed;
 }

@@ -2,8 +2,11 @@
 
 // Exports the recorded readings into a new workbook through a spreadsheet automation object.
 
+#include "marker.h"
+
 #include <QList>
 #include <QString>
+#include <QVector>
 
 class AutomationObject;
 class DMMModel;
@@ -19,5 +22,12 @@ enum class WorkbookExportResult {
 // cell per call; saves it as fileName, closes it and quits the application. A failure ends
 // the export early (still closing and quitting) and writes nothing. Every object the export
 // asks for is released before it returns; application itself stays the caller's.
+//
+// With markers (their indexes count the rows of models, in order), a second sheet "Markers"
+// follows the first, which stays as it is: a header row ("No.", "Time", "Value", "Note") and
+// a row per marker in the order of their readings, with the No., Time and Value its reading
+// has on the first sheet and its note (or what happened) as text, whatever it holds. A marker
+// on no row of the table is left out.
 WorkbookExportResult exportWorkbook(AutomationObject &application, const QList<DMMModel *> &models,
-                                    const QString &fileName);
+                                    const QString &fileName,
+                                    const QVector<Marker> &markers = QVector<Marker>());

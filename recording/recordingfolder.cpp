@@ -1,5 +1,6 @@
 #include "recordingfolder.h"
 
+#include "markerfile.h"
 #include "recordingcsv.h"
 #include "regularfile.h"
 
@@ -165,6 +166,8 @@ Info inspect(const QString &path)
     info = inspectDescriptor(path, fd);
     info.live = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
+    if (info.error.isEmpty())
+        info.markers = MarkerFile::readFile(MarkerFile::pathFor(path), info.count).markers.size();
     return info;
 }
 
@@ -193,7 +196,7 @@ QStringList applyRetention(const QString &folder, qint64 limit, const QString &k
     qint64 total = 0;
     QList<qint64> sizes;
     for (const QString &path : paths) {
-        sizes.append(QFileInfo(path).size());
+        sizes.append(QFileInfo(path).size() + QFileInfo(MarkerFile::pathFor(path)).size());
         total += sizes.last();
     }
     QStringList removed;
@@ -202,11 +205,26 @@ QStringList applyRetention(const QString &folder, qint64 limit, const QString &k
         if (QFileInfo(paths[i]).absoluteFilePath() == kept || isLive(paths[i]))
             continue;
         if (QFile::remove(paths[i])) {
+            QFile::remove(MarkerFile::pathFor(paths[i]));
             total -= sizes[i];
             removed.append(paths[i]);
         }
     }
+    removeOrphanMarkers(folder);
     return removed;
+}
+
+void removeOrphanMarkers(const QString &folder)
+{
+    const QDir dir(folder);
+    const QStringList names =
+        dir.entryList({QStringLiteral("*.markers")}, QDir::Files | QDir::System | QDir::Hidden);
+    for (const QString &name : names) {
+        const QString stem = dir.filePath(name.left(name.size() - int(qstrlen(".markers"))));
+        // The journal's rename at a clean end is atomic: one of the names is always there.
+        if (!QFileInfo::exists(stem + kOpenSuffix) && !QFileInfo::exists(stem + kClosedSuffix))
+            QFile::remove(dir.filePath(name));
+    }
 }
 
 } // namespace RecordingFolder

@@ -58,6 +58,8 @@ struct Info {
     int badLine = 0;
     QString unreadable;
     bool droppedTail = false;
+    // Markers on the readings (its markers file, MarkerFile).
+    int markers = 0;
 };
 
 // Reads one recording in constant memory: counts its rows, looks at the first and the last.
@@ -71,8 +73,12 @@ QList<Info> unfinishedRecordings(const QString &folder);
 // The newest of them; an Info with an empty path when there is none.
 Info unfinished(const QString &folder);
 
-// Removes the oldest recordings until the folder holds at most `limit` bytes of them.
-// Never removes `keep` or a file another process writes. Returns the removed paths.
+// Removes the oldest recordings until the folder holds at most `limit` bytes of them (their
+// markers files counted with them). Never removes `keep` or a file another process writes.
+// A recording's markers file goes with it, and a markers file whose recording is gone is
+// removed. Returns the removed recordings' paths.
 QStringList applyRetention(const QString &folder, qint64 limit, const QString &keep);
+// Removes the markers files of `folder` whose recording is gone.
+void removeOrphanMarkers(const QString &folder);
 
 } // namespace RecordingFolder

@@ -1,5 +1,7 @@
 #include "regularfile.h"
 
+#include "atomicfile.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -7,6 +9,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace RegularFile
 {
@@ -24,6 +28,48 @@ void syncFolder(const QString &folder)
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+int writeAll(int fd, const QByteArray &bytes, qint64 length)
+{
+    const char *p = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : ENOSPC;
+            if (::ftruncate(fd, length) == 0)
+                ::lseek(fd, length, SEEK_SET);
+            return error;
+        }
+        p += n;
+        left -= n;
+    }
+    return 0;
+}
+
+QString copyRange(int fd, qint64 from, qint64 to, const QString &path)
+{
+    AtomicFile file(path);
+    if (!file.open())
+        return file.errorString();
+    std::vector<char> block(1 << 20);
+    for (qint64 at = from; at < to;) {
+        const ssize_t n = ::pread(fd, block.data(),
+                                  size_t(qMin<qint64>(qint64(block.size()), to - at)), off_t(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? systemError(errno) : QStringLiteral("the file got shorter");
+        if (file.device()->write(block.data(), n) != n)
+            return file.device()->errorString();
+        at += n;
+    }
+    if (!file.commit())
+        return file.errorString();
+    return QString();
 }
 
 int open(const QString &path, int flags, QString *error)

@@ -1,6 +1,5 @@
 #include "unfinishedrecording.h"
 
-#include "atomicfile.h"
 #include "regularfile.h"
 
 #include <QDir>
@@ -21,29 +20,6 @@ qint64 sizeOf(int fd)
     struct stat info {
     };
     return ::fstat(fd, &info) == 0 ? qint64(info.st_size) : -1;
-}
-
-// Copies bytes [from, to) of `fd` into a new file `path`, whole or not at all.
-QString copyRange(int fd, qint64 from, qint64 to, const QString &path)
-{
-    AtomicFile file(path);
-    if (!file.open())
-        return file.errorString();
-    std::vector<char> block(1 << 20);
-    for (qint64 at = from; at < to;) {
-        const ssize_t n = ::pread(fd, block.data(),
-                                  size_t(qMin<qint64>(qint64(block.size()), to - at)), off_t(at));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n < 0 ? RegularFile::systemError(errno) : QStringLiteral("the file got shorter");
-        if (file.device()->write(block.data(), n) != n)
-            return file.device()->errorString();
-        at += n;
-    }
-    if (!file.commit())
-        return file.errorString();
-    return QString();
 }
 
 } // namespace
@@ -134,7 +110,8 @@ QString UnfinishedRecording::settle()
     if (size > m_info.validLength) {
         // Bytes that came after the file was read are not known to be a cut-off row.
         if (hasUnreadableRest() || size != m_info.size) {
-            const QString error = copyRange(m_fd, m_info.validLength, size, restPath());
+            const QString error =
+                RegularFile::copyRange(m_fd, m_info.validLength, size, restPath());
             if (!error.isEmpty())
                 return QStringLiteral("%1 cannot be written: %2")
                     .arg(QDir::toNativeSeparators(restPath()), error);

@@ -2,10 +2,12 @@
 // with the per-column polyline and with every vertex drawn, and the chart's
 // memory per point; then what moving around costs: a wheel step, a pan step
 // and a new point of a view that follows the newest readings, each with its
-// repaint. Built with QCustomPlot (optional), the same steps on a QCustomPlot
-// chart of the same size run beside them, through its own wheel zoom and range
-// drag, and two tables end the output.
+// repaint; and the figures of the readings in view. Built with QCustomPlot
+// (optional), the same steps on a QCustomPlot chart of the same size run beside
+// them, through its own wheel zoom and range drag, and three tables end the
+// output.
 
+#include "chartline.h"
 #include "chartpoint.h"
 #include "dmmchart.h"
 #include "localclock.h"
@@ -158,6 +160,38 @@ void followStep(benchmark::State &state)
     for (auto _ : state) {
         f.chart->addPoint(makePoint(f.rng, f.v, f.added++), 0);
         f.chart->repaint();
+    }
+    f.chart->showAll();
+}
+
+// The figures of the readings in view (ChartFigures): a view of half the readings that
+// moves by one reading a step, so that nothing is reused from the step before.
+void viewFiguresStep(benchmark::State &state)
+{
+    Fixture &f = fixture(state.range(0));
+    const ChartFigures &figures = f.chart->series().first()->figures();
+    const std::size_t n = figures.size();
+    std::size_t k = 0;
+    for (auto _ : state) {
+        const std::vector<ChartFigures::Group> groups = figures.range(k, n / 2 + k);
+        benchmark::DoNotOptimize(groups.front().figures.m2);
+        k = (k + 1) % (n / 2);
+    }
+}
+
+// A new point while following the last ten minutes, its repaint, and the figures of the
+// readings in view as the panel asks for them after it.
+void followStepWithFigures(benchmark::State &state)
+{
+    Fixture &f = fixture(state.range(0));
+    f.chart->setDrawAllVertices(false);
+    f.chart->followNewest(ChartNavigator::Span::TenMinutes);
+    f.chart->repaint();
+    for (auto _ : state) {
+        f.chart->addPoint(makePoint(f.rng, f.v, f.added++), 0);
+        f.chart->repaint();
+        const std::vector<ChartFigures::Group> groups = f.chart->viewFigures();
+        benchmark::DoNotOptimize(groups.front().figures.m2);
     }
     f.chart->showAll();
 }
@@ -334,6 +368,21 @@ public:
                         cell("AddPointRepaint/everyVertex").c_str(),
                         cell("AddPointRepaint/qcustomplot").c_str());
         }
+        std::printf("\nThe figures of the readings in view, ms of CPU: of a view of half"
+                    " the readings; a following view's new point with its repaint, without and"
+                    " with them:\n");
+        std::printf("%12s %12s %12s %12s\n", "points", "figures", "follow", "follow+figures");
+        for (const auto &row : table) {
+            auto cell = [&row](const char *family, int decimals) {
+                const auto it = row.second.find(family);
+                return it == row.second.end()
+                           ? std::string("-")
+                           : QString::number(it->second, 'f', decimals).toStdString();
+            };
+            std::printf("%12lld %12s %12s %12s\n", row.first, cell("ViewFigures/half", 5).c_str(),
+                        cell("FollowNewPoint/chart", 3).c_str(),
+                        cell("FollowNewPoint/chart+figures", 3).c_str());
+        }
         std::printf("\nMoving around a 680x460 chart, one step with its repaint, ms of CPU"
                     " (QCustomPlot: its own wheel zoom and range drag):\n");
         std::printf("%12s %10s %10s %10s %10s %10s %10s\n", "points", "wheel", "QCP wheel", "pan",
@@ -382,6 +431,14 @@ int main(int argc, char **argv)
             ->Unit(benchmark::kMillisecond)
             ->MinTime(0.5);
         benchmark::RegisterBenchmark("FollowNewPoint/chart", followStep)
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.5);
+        benchmark::RegisterBenchmark("FollowNewPoint/chart+figures", followStepWithFigures)
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.5);
+        benchmark::RegisterBenchmark("ViewFigures/half", viewFiguresStep)
             ->Arg(n)
             ->Unit(benchmark::kMillisecond)
             ->MinTime(0.5);

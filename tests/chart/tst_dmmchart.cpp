@@ -2,6 +2,7 @@
 // around the chart with the wheel, drags and keys.
 
 #include "../filesizelimit.h"
+#include "chartfixture.h"
 #include "chartline.h"
 #include "chartpoint.h"
 #include "chartscale.h"
@@ -21,37 +22,10 @@
 #include <cmath>
 #include <limits>
 
+using namespace ChartFixture;
+
 namespace
 {
-const QDateTime t0(QDate(2024, 3, 1), QTime(10, 0, 0));
-
-ChartPoint *point(int i, double value, const QString &function = QStringLiteral("DC"))
-{
-    return new ChartPoint(t0.addSecs(i), value, QString::number(value) + QStringLiteral(" V"),
-                          function);
-}
-
-// 100 values rising evenly from 0 to 2.5.
-void fillRamp(DMMChart &chart, int n = 100, double top = 2.5)
-{
-    for (int i = 0; i < n; ++i)
-        chart.addPoint(point(i, top * i / (n - 1)), 0);
-}
-
-void showChart(DMMChart &chart, int w = 680, int h = 460)
-{
-    chart.resize(w, h);
-    chart.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&chart));
-    chart.repaint();
-}
-
-QImage picture(DMMChart &chart)
-{
-    chart.repaint();
-    return chart.picture().toImage().convertToFormat(QImage::Format_RGB32);
-}
-
 bool isBlack(const QImage &im, int x, int y)
 {
     return im.pixel(x, y) == qRgb(0, 0, 0);

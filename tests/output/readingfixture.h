@@ -4,6 +4,7 @@
 
 #include "dmmdata.h"
 #include "dmmmodel.h"
+#include "marker.h"
 
 #include <QDateTime>
 #include <QList>
@@ -54,4 +55,17 @@ inline QList<DMMModel *> modelList(const std::vector<std::unique_ptr<DMMModel>> 
     for (const auto &m : models)
         list.append(m.get());
     return list;
+}
+
+// A marker on row `index` of the tables makeModel() fills.
+inline Marker makeMarker(qint64 id, qint64 index, const QString &note,
+                         Marker::Kind kind = Marker::Kind::User)
+{
+    Marker m;
+    m.id = id;
+    m.index = index;
+    m.time = QDateTime(QDate(2026, 3, 1), QTime(14, 5, 9)).addSecs(index);
+    m.kind = kind;
+    m.note = note;
+    return m;
 }

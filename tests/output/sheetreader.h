@@ -10,7 +10,8 @@
 #include <QStringList>
 #include <QVector>
 
-// The first sheet of a workbook file as read by openpyxl: its name and, for each cell of its
+// A sheet of a workbook file (the first one unless asked for another) as read by openpyxl: the
+// names of all sheets, its name and, for each cell of its
 // rows, the text a spreadsheet shows (a number with the decimals of its format, in scientific
 // form for an "E+00" format, a time of day
 // as hh:mm:ss; "" for an empty cell), openpyxl's type ("s" text, "n" number, "d" date or
@@ -18,6 +19,7 @@
 // repr of it as a float, a time in ISO form, a text as Python's repr of it).
 struct SheetContents {
     bool ok = false;
+    QStringList sheetNames;
     QString sheetName;
     QVector<QStringList> rows;
     QVector<QStringList> types;
@@ -25,13 +27,13 @@ struct SheetContents {
     QVector<QStringList> values;
 };
 
-inline SheetContents readWorkbook(const QString &path)
+inline SheetContents readWorkbook(const QString &path, int sheet = 0)
 {
     static const char script[] = R"(
 import datetime, json, re, sys, openpyxl
 with open(sys.argv[1], "rb") as f:  # a file object: any suffix is read as a workbook
     wb = openpyxl.load_workbook(f)
-ws = wb.worksheets[0]
+ws = wb.worksheets[int(sys.argv[2])]
 
 def shown(c):
     v = c.value
@@ -61,12 +63,13 @@ def cells(row):
     return [{"shown": shown(c), "type": "" if c.value is None else c.data_type,
              "format": c.number_format, "value": value(c.value)} for c in row]
 
-print(json.dumps({"name": ws.title, "rows": [cells(row) for row in ws.iter_rows()]}))
+print(json.dumps({"names": wb.sheetnames, "name": ws.title,
+                  "rows": [cells(row) for row in ws.iter_rows()]}))
 )";
     SheetContents contents;
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral("-c"), QString::fromLatin1(script), path});
+                 {QStringLiteral("-c"), QString::fromLatin1(script), path, QString::number(sheet)});
     if (!python.waitForFinished(60000) || python.exitCode() != 0) {
         qWarning() << python.readAllStandardError();
         return contents;
@@ -74,6 +77,8 @@ print(json.dumps({"name": ws.title, "rows": [cells(row) for row in ws.iter_rows(
     const QJsonObject doc = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
     contents.ok = true;
     contents.sheetName = doc.value(QLatin1String("name")).toString();
+    for (const QJsonValue &name : doc.value(QLatin1String("names")).toArray())
+        contents.sheetNames.append(name.toString());
     for (const QJsonValue &row : doc.value(QLatin1String("rows")).toArray()) {
         QStringList shown, types, formats, values;
         for (const QJsonValue &value : row.toArray()) {

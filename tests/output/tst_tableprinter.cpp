@@ -147,6 +147,7 @@ private slots:
     void nothingToPrint_data();
     void nothingToPrint();
     void previewIsMaximisedWithMinMaxButtons();
+    void markedRowsAndNotes();
 };
 
 void TstTablePrinter::layout_data()
@@ -471,6 +472,90 @@ void TstTablePrinter::previewIsMaximisedWithMinMaxButtons()
     QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint));
     QVERIFY(flags.testFlag(Qt::WindowMaximizeButtonHint));
     QVERIFY(state.testFlag(Qt::WindowMaximized));
+}
+
+void TstTablePrinter::markedRowsAndNotes()
+{
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("table.pdf"));
+    QPrinter printer(QPrinter::ScreenResolution);
+    setUpPdfPrinter(printer, pdf);
+    const PrintLayout expected = layoutFor(printer, 0);
+    // Two rows short of a page: the notes begin on the first page and go on to the second.
+    const int rowCount = expected.rowsPerPage - 2;
+    auto model = makeModel(rowCount);
+    QStringList longWords;
+    for (int i = 0; i < 40; ++i)
+        longWords << QStringLiteral("word%1").arg(i);
+    const int last = rowCount - 1;
+    Columns columns;
+    TablePrinter tablePrinter({model.get()});
+    tablePrinter.setTitle(QStringLiteral("Test Data"));
+    tablePrinter.setColumns(columns.list());
+    tablePrinter.setMarkers({makeMarker(3, last, longWords.join(QLatin1Char(' '))),
+                             makeMarker(1, 5, QString(), Marker::Kind::LinkLost),
+                             makeMarker(2, 0, QStringLiteral("probe moved")),
+                             makeMarker(4, rowCount, QStringLiteral("on no row"))});
+    tablePrinter.slotPaintRequested(&printer);
+
+    QCOMPARE(pdfPageCount(pdf), 2);
+    const QVector<Word> words = pdfWords(pdf);
+    const double toPoints = 72.0 / printer.resolution();
+    const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
+    const double tableLeft = (page.x() + expected.margin) * toPoints;
+    const double tableTop = (page.y() + expected.headingTop()) * toPoints;
+
+    // A mark in the margin before each marked row, level with it.
+    QVector<int> markedRows;
+    for (const Word &mark : words) {
+        if (mark.text != QString(QChar(0x25B8)))
+            continue;
+        QVERIFY(mark.box.right() < tableLeft);
+        for (const Word &w : words)
+            if (w.page == mark.page && qAbs(w.box.bottom() - mark.box.bottom()) < 2 &&
+                w.text.count(QLatin1Char(':')) == 2)
+                markedRows.append(QTime::fromString(w.text, "hh:mm:ss").secsTo(QTime(14, 5, 9)) *
+                                  -1);
+    }
+    QCOMPARE(markedRows, (QVector<int>{0, 5, last}));
+
+    // The notes follow the table in the order of their rows: a heading, then No., Time and
+    // the note; the long one over several lines, every word kept, its rest on page 2.
+    const Word *heading = nullptr;
+    for (const Word &w : words)
+        if (w.text == QLatin1String("Note"))
+            heading = &w;
+    QVERIFY(heading);
+    QCOMPARE(heading->page, 1);
+    QStringList afterTable;
+    QVector<double> lineTops;
+    for (const Word &w : words) {
+        if ((w.page == 1 && w.box.top() > heading->box.top()) || w.page == 2) {
+            if (w.box.top() < tableTop || w.text.contains(QLatin1Char('/')))
+                continue; // the title band and the page number
+            afterTable << w.text;
+            if (w.text.startsWith(QLatin1String("word")) &&
+                (lineTops.isEmpty() || qAbs(lineTops.last() - w.box.top()) > 1))
+                lineTops << w.box.top() + w.page * 10000;
+        }
+    }
+    const QStringList expectedNotes = QStringList{"1",
+                                                  timeOfRow(0),
+                                                  "probe",
+                                                  "moved",
+                                                  "6",
+                                                  timeOfRow(5),
+                                                  "link",
+                                                  "lost",
+                                                  QString::number(last + 1),
+                                                  timeOfRow(last)} +
+                                      longWords;
+    QCOMPARE(afterTable, expectedNotes);
+    QVERIFY2(lineTops.size() >= 2, "the long note is wrapped");
+    QVERIFY(findWord(words, 2, QStringLiteral("word39")));
+    QVERIFY(!findWord(words, 2, QStringLiteral("Function"))); // no table on a page of notes
+    QVERIFY(!findWord(words, 1, QStringLiteral("row")));
+    QVERIFY(findWord(words, 2, QStringLiteral("2/2")));
 }
 
 QTEST_MAIN(TstTablePrinter)

@@ -109,6 +109,7 @@ private slots:
     void missingObjectEndsExport();
     void noApplication();
     void textsBecomeCellsAsTyped();
+    void markersSheet();
 };
 
 void TstWorkbookExport::writesHeaderAndEveryCell_data()
@@ -465,6 +466,11 @@ void TstWorkbookExport::textsBecomeCellsAsTyped()
         {"1e", "s|General|1e|'1e'"},
         {"12345678901234567", "s|General|12345678901234567|'12345678901234567'"},
         {"DC", "s|General|DC|'DC'"},
+        // After an apostrophe, text whatever it holds; the apostrophe is not shown.
+        {"'12:30", "s|General|12:30|'12:30'"},
+        {"' 5.000", "s|General| 5.000|' 5.000'"},
+        {"'=1+1", "s|General|=1+1|'=1+1'"},
+        {"''", "s|General|'|\"'\""},
     };
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("typed.xlsx"));
@@ -493,6 +499,72 @@ void TstWorkbookExport::textsBecomeCellsAsTyped()
                            sheet.values.value(int(i)).value(0));
     }
     QCOMPARE(actual, expected);
+}
+
+void TstWorkbookExport::markersSheet()
+{
+    // Two tables, as the window may hold them; markers count their rows in order.
+    std::vector<std::unique_ptr<DMMModel>> models;
+    models.push_back(makeModel(6));
+    models.push_back(makeModel(6, 1));
+    const QString unusual = QString::fromUtf8("5 \xce\xa9 \xc2\xb1 2 %, \"quoted\"");
+    const QVector<Marker> markers = {
+        makeMarker(1, 3, QStringLiteral("probe moved")),
+        makeMarker(2, 0, QString(), Marker::Kind::LinkLost),
+        makeMarker(3, 7, QStringLiteral("12:30")),
+        makeMarker(4, 7, QStringLiteral("=1+1")),
+        makeMarker(5, 9, QString()),
+        makeMarker(6, 11, unusual),
+        makeMarker(7, 12, QStringLiteral("past the table")),
+    };
+    QTemporaryDir dir;
+    const QString plain = dir.filePath(QStringLiteral("plain.xlsx"));
+    const QString marked = dir.filePath(QStringLiteral("marked.xlsx"));
+    auto app = createExcelAutomation();
+    QCOMPARE(exportWorkbook(*app, modelList(models), plain), WorkbookExportResult::Saved);
+    QCOMPARE(exportWorkbook(*app, modelList(models), marked, markers), WorkbookExportResult::Saved);
+
+    // The first sheet is the one written without markers, cell for cell.
+    const SheetContents first = readWorkbook(marked);
+    const SheetContents without = readWorkbook(plain);
+    QVERIFY(first.ok && without.ok);
+    QCOMPARE(without.sheetNames, QStringList{"Sheet1"});
+    QCOMPARE(first.sheetNames, (QStringList{"Sheet1", "Markers"}));
+    QCOMPARE(first.sheetName, without.sheetName);
+    QCOMPARE(first.rows, without.rows);
+    QCOMPARE(first.types, without.types);
+    QCOMPARE(first.formats, without.formats);
+    QCOMPARE(first.values, without.values);
+
+    // The second: a row per marker on the table, in the order of their readings, with the
+    // reading's No., Time and Value as the first sheet has them, and the note as text.
+    const SheetContents sheet = readWorkbook(marked, 1);
+    QVERIFY(sheet.ok);
+    QCOMPARE(sheet.sheetName, QStringLiteral("Markers"));
+    const auto cellsOf = [&first](int tableRow, const QString &note) {
+        const QStringList row = first.rows.at(tableRow + 1);
+        return QStringList{row.at(0), row.at(1), row.at(4), note};
+    };
+    const QVector<QStringList> expected = {
+        {"No.", "Time", "Value", "Note"},
+        cellsOf(0, "link lost"),
+        cellsOf(3, "probe moved"),
+        cellsOf(7, "12:30"),
+        cellsOf(7, "=1+1"),
+        cellsOf(9, ""),
+        cellsOf(11, unusual),
+    };
+    QCOMPARE(sheet.rows.size(), expected.size());
+    for (int r = 0; r < expected.size(); ++r) {
+        QStringList row = sheet.rows.at(r);
+        while (row.size() < 4)
+            row.append(QString()); // an empty last cell is no cell
+        QCOMPARE(row, expected.at(r));
+    }
+    QCOMPARE(sheet.rows.at(5).at(0), QStringLiteral("10004")); // the second table's No.
+    // Numbers and times as on the first sheet; notes text, whatever they look like.
+    QCOMPARE(sheet.types.at(3), (QStringList{"n", "d", "n", "s"}));
+    QCOMPARE(sheet.values.at(4).at(3), QStringLiteral("'=1+1'"));
 }
 
 QTEST_GUILESS_MAIN(TstWorkbookExport)
