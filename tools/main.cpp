@@ -144,8 +144,9 @@ const char kRecordingsHelp[] =
     "Usage: kv4410-cli recordings [FOLDER]\n"
     "\n"
     "Lists the recordings the program journaled (or those in FOLDER), oldest first,\n"
-    "one line each, separated by tabs: file, function, start, end, readings, and\n"
-    "whether it was ended cleanly (yes, no, or recording while a program writes it).\n"
+    "one line each, separated by tabs: file, function, start, end, readings,\n"
+    "whether it was ended cleanly (yes, no, or recording while a program writes it),\n"
+    "and the markers left on its readings (notes in its .markers file beside it).\n"
     "\n"
     "Exit status:\n"
     "  0 success; 2 a wrong command line or a FOLDER that is not a folder.\n";
