@@ -5,6 +5,7 @@
 #include "dmm.h"
 #include "dmmdata.h"
 #include "dmmfunction.h"
+#include "markerstore.h"
 #include "readingformats.h"
 #include "recordingcsv.h"
 #include "recordingsession.h"
@@ -225,6 +226,10 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
     // Every row goes to the operating system in one call as it is recorded. A row that
     // does not go out whole is taken back out of a file, so the file ends with the last
     // complete row.
+    // With --reconnect a reading may carry a note (the link came back with it): the CSV
+    // has a last column `note` for it.
+    RecordingColumns csvColumns;
+    csvColumns.note = options.reconnect;
     WriteThrough output;
     const auto writeThrough = [&output](const QByteArray &row) { output.write(row, true); };
     const auto openOutput = [&]() -> bool {
@@ -237,7 +242,7 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
             return false;
         }
         if (options.format == RecordOptions::Format::Csv)
-            writeThrough(RecordingCsvWriter::header());
+            writeThrough(RecordingCsvWriter::header(csvColumns));
         return true;
     };
 
@@ -312,7 +317,10 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
 
     TerminationSignals termination; // Ctrl+C, SIGTERM, SIGHUP: the recording ends cleanly
     BrokenPipeIgnored brokenPipeIgnored;
-    RecordingCsvWriter csv;
+    RecordingCsvWriter csv(csvColumns);
+    // What happened to the link, left on the next reading recorded: rows already written
+    // stay as they are, so the reading after a gap carries it.
+    MarkerStore notes;
 
     const bool statusLine = ::isatty(::fileno(err)) == 1;
     ReadingFormats::IncreasingNanoseconds influxTimes;
@@ -326,15 +334,21 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
     // Each recorded reading goes out as it comes; one that does not go out whole is no part
     // of the recording (nor of the summary), and ends it.
     session.setOutput([&](const DMMData &reading, qint64 index) {
+        QString note;
+        if (notes.pendingCount() > 0) {
+            notes.recorded(index, reading.time());
+            note = Marker::rowNote(notes.on(index));
+        }
         switch (options.format) {
         case RecordOptions::Format::Csv:
-            writeThrough(csv.row(index, reading));
+            writeThrough(csv.row(index, reading, QString(), note));
             break;
         case RecordOptions::Format::Jsonl:
-            writeThrough(ReadingFormats::jsonLine(index, reading));
+            writeThrough(ReadingFormats::jsonLine(index, reading, note));
             break;
         case RecordOptions::Format::Influx:
-            writeThrough(ReadingFormats::influxLine(reading, influxTimes.next(reading.time())));
+            writeThrough(
+                ReadingFormats::influxLine(reading, influxTimes.next(reading.time()), note));
             break;
         }
         return !output.failed();
@@ -365,8 +379,10 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
         QString why;
         if (openBridge(&why)) {
             waiting = false;
-            if (!first)
+            if (!first) {
                 ++reconnections;
+                notes.addToNext(Marker::Kind::LinkBack);
+            }
             session.discardPartialFrame(); // a stream of its own
 
             reconnectTimer.stop();
