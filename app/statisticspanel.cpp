@@ -98,7 +98,6 @@ StatisticsPanel::StatisticsPanel(QWidget *parent) : QFrame(parent), m_table(new 
     m_table->setFocusPolicy(Qt::NoFocus);
     m_table->setWordWrap(false);
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    m_table->horizontalHeader()->setStretchLastSection(true);
     const int lineHeight = m_table->fontMetrics().height() + 2;
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_table->verticalHeader()->setDefaultSectionSize(lineHeight);
