@@ -146,6 +146,7 @@ private slots:
     void panelFollowsRecordingViewAndClear();
     void markersFromTheWindow_data();
     void markersFromTheWindow();
+    void programMarksTheLinkLostAndBack();
     void markersOfOpenedAndRestoredRecordings_data();
     void markersOfOpenedAndRestoredRecordings();
     void markersGoIntoTheSavedTable_data();
@@ -442,6 +443,29 @@ void TstFiguresAndMarkers::markersFromTheWindow()
     const MarkerFile::Contents file = MarkerFile::readFile(store.filePath());
     QVERIFY2(file.ok(), qPrintable(file.error));
     QCOMPARE(file.markers, store.markers());
+}
+
+void TstFiguresAndMarkers::programMarksTheLinkLostAndBack()
+{
+    // The bridge lost and back, as the driver tells the window; then "Clear" takes them.
+    MainWindow w;
+    MainWindowProbe p(w);
+    p.samplePoints() = 1000;
+    w.slotOpend();
+    record(p, dc20(0));
+    record(p, dc20(1));
+    w.slotClosed();
+    w.slotLinkLost(QStringLiteral("The bridge went away."));
+    w.slotOpend();
+    record(p, dc20(2));
+    const MarkerStore &store = p.markers()->store();
+    QCOMPARE(describe(store.markers()), QStringLiteral("1:link-lost 2:link-back"));
+    QCOMPARE(p.chart()->markers(), store.markers());
+    QCOMPARE(p.tableModels().last()->index(1, 0).data(Qt::ToolTipRole).toString(),
+             QStringLiteral("link lost"));
+    p.actClear()->trigger();
+    QVERIFY(store.isEmpty());
+    QVERIFY(p.chart()->markers().isEmpty());
 }
 
 void TstFiguresAndMarkers::markersOfOpenedAndRestoredRecordings_data()
