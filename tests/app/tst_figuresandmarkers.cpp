@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QInputDialog>
 #include <QMenu>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTableWidget>
 #include <QToolBar>
@@ -451,6 +452,9 @@ void TstFiguresAndMarkers::programMarksTheLinkLostAndBack()
     MainWindow w;
     MainWindowProbe p(w);
     p.samplePoints() = 1000;
+    // Nothing to mark yet: no question, a word in the status bar.
+    p.actAddMarker()->trigger();
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("There is no reading to mark yet."));
     w.slotOpend();
     record(p, dc20(0));
     record(p, dc20(1));
