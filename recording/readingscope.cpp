@@ -62,6 +62,27 @@ QString ReadingScope::canonicalUnit(const QString &text)
     return QString();
 }
 
+namespace
+{
+
+// A text as a message shows it: every character that does not print written as \xHH (or
+// \uHHHH), and at most 40 characters of it.
+QString shown(const QString &text)
+{
+    QString out;
+    for (const QChar c : text.left(40)) {
+        if (c.isPrint())
+            out += c;
+        else if (c.unicode() < 0x100)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+    }
+    return text.size() > 40 ? out + QStringLiteral("...") : out;
+}
+
+} // namespace
+
 bool ReadingScope::parseLevel(const QString &text, double *value, QString *unit, QString *error)
 {
     // A number as strtod reads it, then the unit, with or without blanks between.
@@ -71,13 +92,13 @@ bool ReadingScope::parseLevel(const QString &text, double *value, QString *unit,
     if (!match.hasMatch()) {
         *error = QStringLiteral("\"%1\" is no level (a number with an optional unit, e.g. "
                                 "4.5 or 4.5V)")
-                     .arg(text);
+                     .arg(shown(text));
         return false;
     }
     bool ok = false;
     const double number = match.captured(1).toDouble(&ok);
     if (!ok || !std::isfinite(number)) {
-        *error = QStringLiteral("\"%1\" is too large a level").arg(text);
+        *error = QStringLiteral("\"%1\" is too large a level").arg(shown(text));
         return false;
     }
     const QString unitText = match.captured(2);
@@ -86,7 +107,7 @@ bool ReadingScope::parseLevel(const QString &text, double *value, QString *unit,
         canonical = canonicalUnit(unitText);
         if (canonical.isEmpty()) {
             *error = QStringLiteral("the meter shows no unit \"%1\" (it shows %2)")
-                         .arg(unitText, knownUnits().join(QLatin1String(", ")));
+                         .arg(shown(unitText), knownUnits().join(QLatin1String(", ")));
             return false;
         }
     }
