@@ -132,6 +132,9 @@ void WatchSettings::save(QSettings &settings) const
     const auto edgeLevel = [](Edge edge, Edge wanted, double level) {
         return edge == wanted ? QString::number(level, 'g', 17) : QString();
     };
+    // A file of a program that never had limits or a trigger keeps to the keys it had.
+    if (*this == WatchSettings() && !settings.childGroups().contains(kGroup))
+        return;
     settings.beginGroup(kGroup);
     settings.setValue(QStringLiteral("AlarmAbove"), levelValue(limits.upper));
     settings.setValue(QStringLiteral("AlarmBelow"), levelValue(limits.lower));

@@ -30,7 +30,8 @@ struct WatchSettings {
     // Reads the group from `settings`; a part that cannot work is left off, with its reason
     // in `problems` (one line each) when that is given.
     static WatchSettings load(QSettings &settings, QStringList *problems = nullptr);
-    // Writes the group to `settings` (not to the disk yet: see writeSettings()).
+    // Writes the group to `settings` (not to the disk yet: see writeSettings()); nothing
+    // while the settings are those of no limits and no trigger and the file has no such group.
     void save(QSettings &settings) const;
 
     bool operator==(const WatchSettings &o) const

@@ -9,8 +9,11 @@
 #include "recordinglimits.h"
 #include "recordingsession.h"
 #include "recordingtrigger.h"
+#include "watchsettings.h"
 
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -132,6 +135,8 @@ private slots:
     void triggerProblems();
     void session_data();
     void session();
+    void settingsRoundTrip_data();
+    void settingsRoundTrip();
 };
 
 void TestRecordingLimits::limits_data()
@@ -670,6 +675,78 @@ void TestRecordingLimits::session()
     QCOMPARE(tells, told);
     QCOMPARE(session.isFinished(), finished);
     QCOMPARE(session.recordedCount(), count);
+}
+
+void TestRecordingLimits::settingsRoundTrip_data()
+{
+    QTest::addColumn<QString>("upper");
+    QTest::addColumn<QString>("lower");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("stop");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<double>("preTrigger");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<bool>("writesGroup");
+
+    QTest::newRow("nothing set writes nothing") << "-"
+                                                << "-"
+                                                << "-"
+                                                << "-"
+                                                << "-" << 0.0 << "" << false;
+    QTest::newRow("limits in mV") << "100.25"
+                                  << "-3e-5"
+                                  << "-"
+                                  << "-"
+                                  << "-" << 0.0 << "mV" << true;
+    QTest::newRow("falling start, rising stop") << "-"
+                                                << "-"
+                                                << "<0.1"
+                                                << ">12.75"
+                                                << "-" << 1.5 << "V" << true;
+    QTest::newRow("stop after readings") << "-"
+                                         << "-"
+                                         << ">1"
+                                         << "-"
+                                         << "250" << 0.0 << "" << true;
+    QTest::newRow("stop after seconds, ohms") << "8"
+                                              << "-"
+                                              << "-"
+                                              << "-"
+                                              << "0.5s" << 0.0 << "k\u03A9" << true;
+}
+
+void TestRecordingLimits::settingsRoundTrip()
+{
+    QFETCH(QString, upper);
+    QFETCH(QString, lower);
+    QFETCH(QString, start);
+    QFETCH(QString, stop);
+    QFETCH(QString, after);
+    QFETCH(double, preTrigger);
+    QFETCH(QString, unit);
+    QFETCH(bool, writesGroup);
+
+    WatchSettings watch;
+    watch.limits.upper = level(upper);
+    watch.limits.lower = level(lower);
+    watch.limits.hysteresis = watch.limits.isActive() ? 0.125 : 0;
+    watch.limits.unit = unit;
+    watch.bell = watch.limits.isActive();
+    watch.trigger = triggerSettings(start, stop, after, preTrigger, unit);
+    QVERIFY(watch.limits.problem().isEmpty() && watch.trigger.problem().isEmpty());
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("options.ini"));
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        watch.save(settings);
+    }
+    QSettings settings(path, QSettings::IniFormat);
+    QCOMPARE(settings.childGroups().contains(QStringLiteral("LimitsAndTrigger")), writesGroup);
+    QStringList problems;
+    const WatchSettings read = WatchSettings::load(settings, &problems);
+    QCOMPARE(problems, QStringList());
+    QVERIFY(read == watch);
 }
 
 QTEST_GUILESS_MAIN(TestRecordingLimits)
