@@ -468,7 +468,7 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
         std::fflush(err);
     };
     QStringList pendingNotes;
-    const DMMData *startReading = nullptr; // the trigger's, until it is recorded
+    qint64 startIndex = -1; // where the reading that started the trigger is recorded
     qint64 alarmCount = 0;
     QMap<QString, qint64> alarmsByLimit;
     QString triggerStory;
@@ -497,7 +497,8 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
                         .arg(when, shownValue(reading))
                         .arg(held));
             triggerStory = QStringLiteral("started %1, %2 readings before it").arg(when).arg(held);
-            startReading = &reading;
+            // Recorded after the held ones (unless the recording is full first).
+            startIndex = session.recordedCount() + held;
         });
     QObject::connect(&session, &RecordingSession::triggerStopped, &loop, [&](const QString &why) {
         sayLine(QStringLiteral("stopped: ") + why);
@@ -510,12 +511,12 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
     // Each recorded reading goes out as it comes; one that does not go out whole is no part
     // of the recording (nor of the summary), and ends it.
     session.setOutput([&](const DMMData &reading, qint64 index) {
-        if (&reading == startReading) {
+        if (index == startIndex) {
             pendingNotes << QStringLiteral("start: ") +
                                 RecordingTrigger::edgeText(options.trigger.start,
                                                            options.trigger.startLevel,
                                                            session.trigger().scope().unit());
-            startReading = nullptr;
+            startIndex = -1;
         }
         const QString note = pendingNotes.join(QLatin1String("; "));
         pendingNotes.clear();
