@@ -533,9 +533,13 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
             writeThrough(line);
             break;
         }
-        case RecordOptions::Format::Influx:
-            writeThrough(ReadingFormats::influxLine(reading, influxTimes.next(reading.time())));
+        case RecordOptions::Format::Influx: {
+            QByteArray line = ReadingFormats::influxLine(reading, influxTimes.next(reading.time()));
+            if (!note.isEmpty()) // a string field before the time
+                line.insert(line.lastIndexOf(' '), ",note=" + ReadingFormats::influxString(note));
+            writeThrough(line);
             break;
+        }
         }
         return !output.failed();
     });

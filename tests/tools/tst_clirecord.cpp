@@ -478,6 +478,19 @@ void TstCliRecord::alarmsAndTrigger_data()
                        "kv4410-cli: alarm ",
                        "Recorded 8 readings",
                        "3 alarms: 2 above 8.000 V, 1 below 1.500 V"};
+    QTest::newRow("influx: the note a string field")
+        << QStringList{"--interval",    "0",    "--seconds", "1",
+                       "--alarm-below", "1.5V", "--format",  "influx"}
+        << "influx" << QStringList{"1", "2", "5", "9", "6", "2.5", "7", "8.5"}
+        << QStringList{"alarm: below 1.500 V",
+                       "alarm over: back at or above 1.500 V",
+                       "",
+                       "",
+                       "",
+                       "",
+                       "",
+                       ""}
+        << QStringList{"kv4410-cli: alarm ", "kv4410-cli: alarm over ", "1 alarm: 1 below 1.500 V"};
     QTest::newRow("the trigger never starts")
         << QStringList{"--interval", "0", "--seconds", "1", "--start-above", "20"} << "csv"
         << QStringList{} << QStringList{}
@@ -521,6 +534,18 @@ void TstCliRecord::alarmsAndTrigger()
             QCOMPARE(row.size(), 11);
             valuesSeen << QString::number(row[6].toDouble());
             notesSeen << row[10];
+        }
+    } else if (format == QLatin1String("influx")) {
+        // measurement,tags fields time: the value field, and the note as the last field.
+        const QRegularExpression point(QStringLiteral(
+            "^kv4410,function=DC,unit=V value=([^,]+),.*?(?:,note=\"([^\"]*)\")? \\d+$"));
+        for (const QByteArray &line : written.split('\n')) {
+            if (line.isEmpty())
+                continue;
+            const QRegularExpressionMatch match = point.match(QString::fromUtf8(line));
+            QVERIFY2(match.hasMatch(), line.constData());
+            valuesSeen << QString::number(match.captured(1).toDouble());
+            notesSeen << match.captured(2);
         }
     } else {
         for (const QByteArray &line : written.split('\n')) {
