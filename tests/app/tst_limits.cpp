@@ -23,6 +23,8 @@
 #include <QTabWidget>
 #include <QtTest>
 
+Q_DECLARE_METATYPE(WatchSettings)
+
 namespace
 {
 
@@ -74,6 +76,8 @@ private slots:
     void impossibleSettingsAreNotTaken();
     void handEditedSettings_data();
     void handEditedSettings();
+    void pageShowsWhatItIsGiven_data();
+    void pageShowsWhatItIsGiven();
 };
 
 void TstLimits::throughTheOptions()
@@ -266,6 +270,46 @@ void TstLimits::handEditedSettings()
         QCOMPARE(p.session()->limits().settings().unit, QStringLiteral("V"));
     if (triggerOn)
         QCOMPARE(p.session()->trigger().settings().preTriggerMs, qint64(3000));
+}
+
+void TstLimits::pageShowsWhatItIsGiven_data()
+{
+    QTest::addColumn<WatchSettings>("watch");
+
+    QTest::newRow("nothing") << WatchSettings();
+    WatchSettings limits;
+    limits.limits.upper = 12.5;
+    limits.limits.lower = -0.25;
+    limits.limits.hysteresis = 0.05;
+    limits.limits.unit = QStringLiteral("mA");
+    limits.bell = true;
+    QTest::newRow("limits in mA with the bell") << limits;
+    WatchSettings falling;
+    falling.trigger.start = RecordingTrigger::Edge::Below;
+    falling.trigger.startLevel = 3.3;
+    falling.trigger.preTriggerMs = 60000;
+    falling.trigger.stopAfterMs = 600000;
+    falling.trigger.unit = QStringLiteral("V");
+    QTest::newRow("falling start, stop after seconds") << falling;
+    WatchSettings rising;
+    rising.limits.lower = 1;
+    rising.trigger.start = RecordingTrigger::Edge::Above;
+    rising.trigger.startLevel = -2;
+    rising.trigger.stop = RecordingTrigger::Edge::Above;
+    rising.trigger.stopLevel = 7.125;
+    rising.trigger.stopAfterReadings = 5000;
+    QTest::newRow("rising start and stop, readings") << rising;
+}
+
+void TstLimits::pageShowsWhatItIsGiven()
+{
+    QFETCH(WatchSettings, watch);
+    LimitsPage page;
+    page.setSettings(watch);
+    QVERIFY(page.settings() == watch);
+    QCOMPARE(page.problem(), QString());
+    QCOMPARE(page.spinAbove->isEnabled(), watch.limits.upper.has_value());
+    QCOMPARE(page.spinPreTrigger->isEnabled(), watch.trigger.start != RecordingTrigger::Edge::None);
 }
 
 QTEST_MAIN(TstLimits)
