@@ -6,15 +6,14 @@
 #include "dmmdata.h"
 #include "dmmfunction.h"
 #include "readingformats.h"
-#include "readingscope.h"
 #include "recordingcsv.h"
 #include "recordingsession.h"
 #include "terminationsignals.h"
+#include "watchoptions.h"
 #include "writethrough.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QMap>
 #include <QTimer>
 
 #include <csignal>
@@ -89,107 +88,6 @@ int findBridge(const CP2110 &link, const QString &wanted)
     return -1;
 }
 
-// The unit of a group of levels (the limits, the trigger's levels): the first option with one
-// sets it, every other with one must agree.
-struct LevelUnit {
-    QString unit;
-    QString option; // that set it
-
-    bool take(const QString &word, const QString &levelUnit, QString &error)
-    {
-        if (levelUnit.isEmpty())
-            return true;
-        if (!unit.isEmpty() && unit != levelUnit) {
-            error = QStringLiteral("%1 is in %2, %3 in %4: give them in one unit")
-                        .arg(word, levelUnit, option, unit);
-            return false;
-        }
-        unit = levelUnit;
-        option = word;
-        return true;
-    }
-};
-
-// Reads the options of the limits and the trigger. Unknown: not one of them.
-enum class LevelOption { Unknown, Taken, Refused };
-LevelOption parseLevelOption(const QString &word, const std::function<bool()> &takeValue,
-                             const QString &value, RecordOptions &options, LevelUnit &limitUnit,
-                             LevelUnit &triggerUnit, QString &error)
-{
-    static const QStringList limitWords = {QStringLiteral("--alarm-above"),
-                                           QStringLiteral("--alarm-below"),
-                                           QStringLiteral("--hysteresis")};
-    static const QStringList triggerWords = {
-        QStringLiteral("--start-above"), QStringLiteral("--start-below"),
-        QStringLiteral("--stop-above"), QStringLiteral("--stop-below")};
-    static const QStringList timeWords = {QStringLiteral("--pre-trigger"),
-                                          QStringLiteral("--stop-after-seconds"),
-                                          QStringLiteral("--stop-after-readings")};
-    const bool isLimit = limitWords.contains(word);
-    const bool isTrigger = triggerWords.contains(word);
-    if (!isLimit && !isTrigger && !timeWords.contains(word))
-        return LevelOption::Unknown;
-    if (!takeValue())
-        return LevelOption::Refused;
-    const auto refuse = [&](const QString &why) {
-        error = word + QStringLiteral(": ") + why;
-        return LevelOption::Refused;
-    };
-
-    if (word == QLatin1String("--stop-after-readings")) {
-        qint64 count = 0;
-        if (!parseCount(value, 1, std::numeric_limits<qint64>::max(), count))
-            return refuse(QStringLiteral("wants a number of readings from 1"));
-        options.trigger.stopAfterReadings = count;
-        return LevelOption::Taken;
-    }
-    if (!isLimit && !isTrigger) {
-        bool ok = false;
-        const double seconds = value.toDouble(&ok);
-        const bool pre = word == QLatin1String("--pre-trigger");
-        if (!ok || !(pre ? seconds >= 0 : seconds > 0) || seconds > 1e9)
-            return refuse(pre ? QStringLiteral("wants seconds from 0")
-                              : QStringLiteral("wants a positive number of seconds"));
-        (pre ? options.trigger.preTriggerMs : options.trigger.stopAfterMs) =
-            qint64(seconds * 1000 + 0.5);
-        return LevelOption::Taken;
-    }
-
-    double level = 0;
-    QString unit;
-    QString why;
-    if (!ReadingScope::parseLevel(value, &level, &unit, &why))
-        return refuse(why);
-    if (!(isLimit ? limitUnit : triggerUnit).take(word, unit, error))
-        return LevelOption::Refused;
-    using Edge = RecordingTrigger::Edge;
-    RecordingTrigger::Settings &trigger = options.trigger;
-    if (word == QLatin1String("--alarm-above")) {
-        options.limits.upper = level;
-    } else if (word == QLatin1String("--alarm-below")) {
-        options.limits.lower = level;
-    } else if (word == QLatin1String("--hysteresis")) {
-        if (level < 0)
-            return refuse(QStringLiteral("must not be negative"));
-        options.limits.hysteresis = level;
-    } else if (word.startsWith(QLatin1String("--start-"))) {
-        const Edge edge = word.endsWith(QLatin1String("above")) ? Edge::Above : Edge::Below;
-        if (trigger.start != Edge::None && trigger.start != edge)
-            return refuse(QStringLiteral("one start level at most"));
-        trigger.start = edge;
-        trigger.startLevel = level;
-    } else {
-        const Edge edge = word.endsWith(QLatin1String("above")) ? Edge::Above : Edge::Below;
-        if (trigger.stop != Edge::None && trigger.stop != edge)
-            return refuse(QStringLiteral("one stop level at most"));
-        trigger.stop = edge;
-        trigger.stopLevel = level;
-    }
-    options.limits.unit = limitUnit.unit;
-    trigger.unit = triggerUnit.unit;
-    return LevelOption::Taken;
-}
-
 void quietDebug(QtMsgType type, const QMessageLogContext &context, const QString &message);
 QtMessageHandler gPreviousHandler = nullptr;
 
@@ -205,8 +103,7 @@ void quietDebug(QtMsgType type, const QMessageLogContext &context, const QString
 bool parseRecordArguments(const QStringList &args, RecordOptions &options, QString &error)
 {
     bool haveFile = false;
-    LevelUnit limitUnit;
-    LevelUnit triggerUnit;
+    WatchArguments watch;
     for (int i = 0; i < args.size(); ++i) {
         QString word = args[i];
         QString value;
@@ -227,11 +124,11 @@ bool parseRecordArguments(const QStringList &args, RecordOptions &options, QStri
             return true;
         };
         qint64 number = 0;
-        const LevelOption level =
-            parseLevelOption(word, takeValue, value, options, limitUnit, triggerUnit, error);
-        if (level == LevelOption::Refused)
+        const WatchArguments::Result taken =
+            watch.take(word, takeValue, value, options.limits, options.trigger, error);
+        if (taken == WatchArguments::Result::Refused)
             return false;
-        if (level == LevelOption::Taken)
+        if (taken == WatchArguments::Result::Taken)
             continue;
         if (word == QLatin1String("--interval")) {
             if (!takeValue())
@@ -297,18 +194,7 @@ bool parseRecordArguments(const QStringList &args, RecordOptions &options, QStri
             haveFile = true;
         }
     }
-    if (options.limits.hysteresis > 0 && !options.limits.isActive()) {
-        error = QStringLiteral("--hysteresis needs --alarm-above or --alarm-below");
-        return false;
-    }
-    if (options.trigger.preTriggerMs > 0 && options.trigger.start == RecordingTrigger::Edge::None) {
-        error = QStringLiteral("--pre-trigger needs --start-above or --start-below");
-        return false;
-    }
-    error = options.limits.problem();
-    if (error.isEmpty())
-        error = options.trigger.problem();
-    return error.isEmpty();
+    return WatchArguments::check(options.limits, options.trigger, error);
 }
 
 RecordingSession::Options recordSessionOptions(const RecordOptions &options)
@@ -453,73 +339,20 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
     clock.start();
 
     QEventLoop loop;
-    const auto shownValue = [](const DMMData &reading) {
-        QString text = reading.valueText().remove(QLatin1Char(' '));
-        if (!reading.unit().isEmpty())
-            text += QLatin1Char(' ') + reading.unit();
-        return text;
-    };
     // Alarms and the trigger: a line each on standard error as they happen, and a note on
-    // the reading they came with (on the next one recorded when that one is not).
-    const auto sayLine = [&](const QString &line) {
+    // the reading they came with.
+    WatchReport watch(session, [&](const QString &line) {
         if (statusLine)
             std::fputs("\r\033[K", err);
         std::fprintf(err, "kv4410-cli: %s\n", qPrintable(line));
         std::fflush(err);
-    };
-    QStringList pendingNotes;
-    qint64 startIndex = -1; // where the reading that started the trigger is recorded
-    qint64 alarmCount = 0;
-    QMap<QString, qint64> alarmsByLimit;
-    QString triggerStory;
-    const auto onAlarm = [&](const RecordingLimits::Change &change, const DMMData &reading) {
-        const QString text = change.text();
-        sayLine(QStringLiteral("%1 %2 %3: %4")
-                    .arg(change.entered ? QStringLiteral("alarm") : QStringLiteral("alarm over"),
-                         QString::fromLatin1(RecordingCsvWriter::timeText(reading.time())),
-                         shownValue(reading), text));
-        pendingNotes << (change.entered ? QStringLiteral("alarm: ")
-                                        : QStringLiteral("alarm over: ")) +
-                            text;
-        if (change.entered) {
-            ++alarmCount;
-            ++alarmsByLimit[text];
-        }
-    };
-    QObject::connect(&session, &RecordingSession::alarmEntered, &loop, onAlarm);
-    QObject::connect(&session, &RecordingSession::alarmLeft, &loop, onAlarm);
-    QObject::connect(&session, &RecordingSession::triggerWaiting, &loop,
-                     [&](const QString &text) { sayLine(text); });
-    QObject::connect(
-        &session, &RecordingSession::triggerStarted, &loop, [&](const DMMData &reading, int held) {
-            const QString when = QString::fromLatin1(RecordingCsvWriter::timeText(reading.time()));
-            sayLine(QStringLiteral("started %1 %2, %3 readings before it")
-                        .arg(when, shownValue(reading))
-                        .arg(held));
-            triggerStory = QStringLiteral("started %1, %2 readings before it").arg(when).arg(held);
-            // Recorded after the held ones (unless the recording is full first).
-            startIndex = session.recordedCount() + held;
-        });
-    QObject::connect(&session, &RecordingSession::triggerStopped, &loop, [&](const QString &why) {
-        sayLine(QStringLiteral("stopped: ") + why);
-        triggerStory +=
-            (triggerStory.isEmpty() ? QStringLiteral("stopped: ") : QStringLiteral(", stopped: ")) +
-            why;
     });
     session.setLimits(options.limits);
     session.setTrigger(options.trigger);
     // Each recorded reading goes out as it comes; one that does not go out whole is no part
     // of the recording (nor of the summary), and ends it.
     session.setOutput([&](const DMMData &reading, qint64 index) {
-        if (index == startIndex) {
-            pendingNotes << QStringLiteral("start: ") +
-                                RecordingTrigger::edgeText(options.trigger.start,
-                                                           options.trigger.startLevel,
-                                                           session.trigger().scope().unit());
-            startIndex = -1;
-        }
-        const QString note = pendingNotes.join(QLatin1String("; "));
-        pendingNotes.clear();
+        const QString note = watch.takeNote(index);
         switch (options.format) {
         case RecordOptions::Format::Csv:
             writeThrough(csv.row(index, reading, QString(), note));
@@ -543,8 +376,11 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
         }
         return !output.failed();
     });
-    QObject::connect(&session, &RecordingSession::recorded, &loop,
-                     [&](const DMMData &reading) { lastValue = shownValue(reading); });
+    QObject::connect(&session, &RecordingSession::recorded, &loop, [&](const DMMData &reading) {
+        lastValue = reading.valueText().remove(QLatin1Char(' '));
+        if (!reading.unit().isEmpty())
+            lastValue += QLatin1Char(' ') + reading.unit();
+    });
     QObject::connect(&session, &RecordingSession::finished, &loop, &QEventLoop::quit);
     QObject::connect(&dmm, &DMM::read, &loop, [&](QByteArray &data) {
         if (!waiting)
@@ -666,20 +502,7 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
                                        session.decodeStats().checksumErrors, reconnections)
                    .constData(),
                err);
-    if (options.limits.isActive()) {
-        QStringList counts;
-        for (auto it = alarmsByLimit.cbegin(); it != alarmsByLimit.cend(); ++it)
-            counts << QStringLiteral("%1 %2").arg(it.value()).arg(it.key());
-        std::fprintf(err, "%lld %s%s%s\n", static_cast<long long>(alarmCount),
-                     alarmCount == 1 ? "alarm" : "alarms", counts.isEmpty() ? "" : ": ",
-                     qPrintable(counts.join(QLatin1String(", "))));
-    }
-    if (options.trigger.start != RecordingTrigger::Edge::None || !triggerStory.isEmpty()) {
-        std::fprintf(err, "Trigger: %s\n",
-                     qPrintable(triggerStory.isEmpty() ? QStringLiteral("never started (%1)")
-                                                             .arg(session.trigger().waitingText())
-                                                       : triggerStory));
-    }
+    std::fputs(watch.summary().constData(), err);
     if (output.failed()) {
         std::fprintf(err, "kv4410-cli: cannot write %s: %s\n", qPrintable(outName),
                      qPrintable(output.error()));
