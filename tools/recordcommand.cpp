@@ -9,6 +9,7 @@
 #include "recordingcsv.h"
 #include "recordingsession.h"
 #include "terminationsignals.h"
+#include "watchoptions.h"
 #include "writethrough.h"
 
 #include <QElapsedTimer>
@@ -24,7 +25,10 @@ namespace
 
 const char kUsage[] = "kv4410-cli: usage: kv4410-cli record [--interval MS] [--points N] "
                       "[--seconds S] [--skip-repeat] [--bridge INDEX|SERIAL] [--reconnect] "
-                      "[--format csv|jsonl|influx] [FILE|-]\n";
+                      "[--format csv|jsonl|influx] [--alarm-above V] [--alarm-below V] "
+                      "[--hysteresis V] [--start-above V|--start-below V] [--pre-trigger S] "
+                      "[--stop-above V|--stop-below V] [--stop-after-readings N] "
+                      "[--stop-after-seconds S] [FILE|-]\n";
 
 constexpr int kStatusPeriodMs = 250; // at most four status updates a second
 constexpr int kReconnectCheckMs = 1000;
@@ -99,6 +103,7 @@ void quietDebug(QtMsgType type, const QMessageLogContext &context, const QString
 bool parseRecordArguments(const QStringList &args, RecordOptions &options, QString &error)
 {
     bool haveFile = false;
+    WatchArguments watch;
     for (int i = 0; i < args.size(); ++i) {
         QString word = args[i];
         QString value;
@@ -119,6 +124,12 @@ bool parseRecordArguments(const QStringList &args, RecordOptions &options, QStri
             return true;
         };
         qint64 number = 0;
+        const WatchArguments::Result taken =
+            watch.take(word, takeValue, value, options.limits, options.trigger, error);
+        if (taken == WatchArguments::Result::Refused)
+            return false;
+        if (taken == WatchArguments::Result::Taken)
+            continue;
         if (word == QLatin1String("--interval")) {
             if (!takeValue())
                 return false;
@@ -183,7 +194,7 @@ bool parseRecordArguments(const QStringList &args, RecordOptions &options, QStri
             haveFile = true;
         }
     }
-    return true;
+    return WatchArguments::check(options.limits, options.trigger, error);
 }
 
 RecordingSession::Options recordSessionOptions(const RecordOptions &options)
@@ -219,6 +230,11 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
                      [&] { session.linkOpened(link.openedDevice().serial); });
     QObject::connect(&dmm, &DMM::closed, &session, &RecordingSession::linkClosed);
 
+    // Alarms and the trigger's start leave notes on their readings: the file gets a note
+    // column when they can happen.
+    RecordingColumns columns;
+    columns.note = options.limits.isActive() || options.trigger.isActive();
+
     // The output is opened once a bridge is: a recording that never gets one leaves no file.
     const bool toStdout = options.file == QLatin1String("-");
     const QString outName = toStdout ? QStringLiteral("standard output") : options.file;
@@ -237,7 +253,7 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
             return false;
         }
         if (options.format == RecordOptions::Format::Csv)
-            writeThrough(RecordingCsvWriter::header());
+            writeThrough(RecordingCsvWriter::header(columns));
         return true;
     };
 
@@ -312,7 +328,7 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
 
     TerminationSignals termination; // Ctrl+C, SIGTERM, SIGHUP: the recording ends cleanly
     BrokenPipeIgnored brokenPipeIgnored;
-    RecordingCsvWriter csv;
+    RecordingCsvWriter csv(columns);
 
     const bool statusLine = ::isatty(::fileno(err)) == 1;
     ReadingFormats::IncreasingNanoseconds influxTimes;
@@ -323,19 +339,40 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
     clock.start();
 
     QEventLoop loop;
+    // Alarms and the trigger: a line each on standard error as they happen, and a note on
+    // the reading they came with.
+    WatchReport watch(session, [&](const QString &line) {
+        if (statusLine)
+            std::fputs("\r\033[K", err);
+        std::fprintf(err, "kv4410-cli: %s\n", qPrintable(line));
+        std::fflush(err);
+    });
+    session.setLimits(options.limits);
+    session.setTrigger(options.trigger);
     // Each recorded reading goes out as it comes; one that does not go out whole is no part
     // of the recording (nor of the summary), and ends it.
     session.setOutput([&](const DMMData &reading, qint64 index) {
+        const QString note = watch.takeNote(index);
         switch (options.format) {
         case RecordOptions::Format::Csv:
-            writeThrough(csv.row(index, reading));
+            writeThrough(csv.row(index, reading, QString(), note));
             break;
-        case RecordOptions::Format::Jsonl:
-            writeThrough(ReadingFormats::jsonLine(index, reading));
+        case RecordOptions::Format::Jsonl: {
+            QByteArray line = ReadingFormats::jsonLine(index, reading);
+            if (!note.isEmpty()) {
+                line.chop(2); // "}\n"
+                line += ",\"note\":" + ReadingFormats::jsonString(note) + "}\n";
+            }
+            writeThrough(line);
             break;
-        case RecordOptions::Format::Influx:
-            writeThrough(ReadingFormats::influxLine(reading, influxTimes.next(reading.time())));
+        }
+        case RecordOptions::Format::Influx: {
+            QByteArray line = ReadingFormats::influxLine(reading, influxTimes.next(reading.time()));
+            if (!note.isEmpty()) // a string field before the time
+                line.insert(line.lastIndexOf(' '), ",note=" + ReadingFormats::influxString(note));
+            writeThrough(line);
             break;
+        }
         }
         return !output.failed();
     });
@@ -409,6 +446,8 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
         QByteArray text;
         if (waiting)
             text = "waiting for " + shownBridge().toUtf8() + ", ";
+        else if (!session.trigger().waitingText().isEmpty())
+            text = session.trigger().waitingText().toUtf8() + ", ";
         const qint64 recorded = session.recordedCount();
         text += QByteArray::number(recorded) + (recorded == 1 ? " reading" : " readings");
         if (!waiting && !lastValue.isEmpty())
@@ -463,6 +502,7 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
                                        session.decodeStats().checksumErrors, reconnections)
                    .constData(),
                err);
+    std::fputs(watch.summary().constData(), err);
     if (output.failed()) {
         std::fprintf(err, "kv4410-cli: cannot write %s: %s\n", qPrintable(outName),
                      qPrintable(output.error()));
