@@ -11,6 +11,7 @@
 #include "dmmmodel.h"
 #include "fillbox.h"
 #include "framedecoder.h"
+#include "limitspage.h"
 #include "livepanel.h"
 #include "markedtablemodel.h"
 #include "opaquelabel.h"
@@ -185,6 +186,10 @@ void MainWindow::createWidgets()
     grid->addLayout(rightColumn, 1, 2);
     grid->addWidget(lblHV, 0, 0); // above the function name, not over it
     grid->addWidget(new QLabel, 2, 0);
+    lblWatch = new QLabel;
+    lblWatch->setObjectName(QStringLiteral("watchState"));
+    lblWatch->setAlignment(Qt::AlignCenter);
+    grid->addWidget(lblWatch, 2, 1);
 
     displayFrame = new QFrame;
     displayFrame->setFrameStyle(QFrame::StyledPanel | QFrame::Plain);
@@ -317,6 +322,11 @@ void MainWindow::loadSettings()
     sampleRate = settingsInt(settings.value(QStringLiteral("SampleRate")));
     skipRepeat = settings.value(QStringLiteral("SkipRepeat")).toBool();
     settings.endGroup();
+    QStringList problems;
+    watchSettings = WatchSettings::load(settings, &problems);
+    for (const QString &problem : problems)
+        std::fprintf(stderr, "kv4410: %s: %s\n", qPrintable(settingsFilePath()),
+                     qPrintable(problem));
     applyOptions();
 }
 
@@ -332,6 +342,7 @@ void MainWindow::saveSettings()
     settings.setValue(QStringLiteral("SkipRepeat"), skipRepeat);
     saveMarkerSettings(settings);
     settings.endGroup();
+    watchSettings.save(settings);
     writeSettings(settings);
 }
 
@@ -341,12 +352,19 @@ void MainWindow::slotOption()
     dialog->spinPoints->setValue(samplePoints);
     dialog->spinRate->setValue(sampleRate);
     dialog->chkSkipRepeat->setChecked(skipRepeat);
+    dialog->limitsPage->setSettings(watchSettings);
     if (dialog->exec() == QDialog::Accepted) {
         samplePoints = dialog->spinPoints->value();
         sampleRate = dialog->spinRate->value();
         skipRepeat = dialog->chkSkipRepeat->isChecked();
         // While connected, the sample interval's ticks start again from now.
         applyOptions();
+        // New limits or a new trigger start afresh; the same ones go on as they are.
+        const WatchSettings watch = dialog->limitsPage->settings();
+        if (watch != watchSettings) {
+            watchSettings = watch;
+            applyWatch();
+        }
         showRecordingState();
     }
     delete dialog;

@@ -15,6 +15,7 @@
 #include <QVector>
 
 #include "livepanel.h"
+#include "watchsettings.h"
 
 class CP2110;
 class DMM;
@@ -173,6 +174,14 @@ private:
     void showMarkerMenu(qint64 index, const QVector<qint64> &near, const QPoint &globalPos);
     // Says in the status bar, while connected, when recording is off or full.
     void showRecordingState();
+    // The limits and the trigger (mainwindow_limits.cpp): the session's alarms and the
+    // trigger's state on the panel and in the status bar.
+    void setupWatch();
+    // Hands the limits and the trigger to the session; the panel shows no alarm then.
+    void applyWatch();
+    // The panel's line under the value and the value's colour, from the alarm and the
+    // trigger's state.
+    void showWatchState();
     // Screen frames (mainwindow_frames.cpp): readings arrive up to a hundred a second, the
     // screen shows them in frames.
     void scheduleFrame();
@@ -235,4 +244,8 @@ private:
     QTimer frameTimer;
     QElapsedTimer panelClock;  // since the panel was last shown
     QElapsedTimer recordClock; // since the table and the chart last took readings
+    // The limits and the trigger as options.ini keeps them; the session has them too.
+    WatchSettings watchSettings;
+    QLabel *lblWatch = nullptr; // under the value: the alarm, or what the trigger waits for
+    QString shownTriggerStop;   // why the trigger stopped, until the next recording
 };

@@ -65,6 +65,7 @@ void MainWindow::setupRecording()
     actOpenRecording->setEnabled(!dmm->isOpen());
     connect(dmm, &DMM::opened, actOpenRecording, [this] { actOpenRecording->setEnabled(false); });
     connect(dmm, &DMM::closed, actOpenRecording, [this] { actOpenRecording->setEnabled(true); });
+    setupWatch();
 }
 
 void MainWindow::showJournalFailure(const QString &folder, const QString &reason)
@@ -257,6 +258,10 @@ void MainWindow::showRecordingState()
                        : tr("Recording full: %1 readings; Sample points in Option").arg(recorded);
             break;
         }
+        if (text.isEmpty())
+            text = session->trigger().waitingText();
+        if (text.isEmpty() && !shownTriggerStop.isEmpty())
+            text = tr("Trigger stopped: %1; Clear starts it again").arg(shownTriggerStop);
     }
     if (text == lblRecordingState->text())
         return;

@@ -1,10 +1,13 @@
 #include "optiondialog.h"
 
+#include "limitspage.h"
+
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <limits>
@@ -33,8 +36,15 @@ OptionDialog::OptionDialog(QWidget *parent) : QDialog(parent)
     buttons->addWidget(btnOk);
     buttons->addWidget(btnCancel);
 
+    auto *recordingPage = new QWidget;
+    recordingPage->setLayout(form);
+    limitsPage = new LimitsPage;
+    tabs = new QTabWidget;
+    tabs->addTab(recordingPage, tr("Recording"));
+    tabs->addTab(limitsPage, tr("Limits and trigger"));
+
     auto *layout = new QVBoxLayout;
-    layout->addLayout(form);
+    layout->addWidget(tabs);
     layout->addLayout(buttons);
     setLayout(layout);
 
@@ -44,8 +54,12 @@ OptionDialog::OptionDialog(QWidget *parent) : QDialog(parent)
 
 void OptionDialog::slotBtnClicked()
 {
-    if (sender() == btnOk)
+    if (sender() == btnOk) {
+        if (!limitsPage->problem().isEmpty()) {
+            tabs->setCurrentWidget(limitsPage);
+            return;
+        }
         accept();
-    else
+    } else
         reject();
 }

@@ -1,12 +1,15 @@
 #pragma once
 
-// The modal dialog that edits the three recording options: sample points, sample rate, skip repeat.
+// The modal dialog that edits the three recording options: sample points, sample rate, skip repeat;
+// and on a page of its own the limits and the trigger of the recording (LimitsPage).
 
 #include <QDialog>
 
+class LimitsPage;
 class QCheckBox;
 class QPushButton;
 class QSpinBox;
+class QTabWidget;
 
 class OptionDialog : public QDialog
 {
@@ -20,8 +23,11 @@ public:
     QCheckBox *chkSkipRepeat = nullptr;
     QPushButton *btnOk = nullptr;
     QPushButton *btnCancel = nullptr;
+    QTabWidget *tabs = nullptr;
+    LimitsPage *limitsPage = nullptr;
 
 public slots:
-    // Accepts for "Ok", rejects for any other sender.
+    // Accepts for "Ok" (unless the limits page has a problem: it shows that page), rejects
+    // for any other sender.
     void slotBtnClicked();
 };

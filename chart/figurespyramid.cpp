@@ -13,56 +13,11 @@ constexpr double noValue = std::numeric_limits<double>::quiet_NaN();
 
 // ---- Figures ----
 
-double FiguresPyramid::Figures::variance() const
-{
-    return count < 2 ? 0.0 : std::max(0.0, m2) / double(count - 1);
-}
-
-double FiguresPyramid::Figures::standardDeviation() const
-{
-    return std::sqrt(variance());
-}
-
-void FiguresPyramid::Figures::add(double value)
-{
-    if (count == 0) {
-        min = max = origin = value;
-        offsetMean = m2 = 0.0;
-    } else {
-        min = std::min(min, value);
-        max = std::max(max, value);
-    }
-    ++count;
-    const double x = value - origin;
-    const double delta = x - offsetMean;
-    offsetMean += delta / double(count);
-    m2 += delta * (x - offsetMean);
-}
-
 void FiguresPyramid::Figures::merge(const Figures &other)
 {
     overloads += other.overloads;
     errors += other.errors;
-    if (other.count == 0)
-        return;
-    if (count == 0) {
-        count = other.count;
-        min = other.min;
-        max = other.max;
-        origin = other.origin;
-        offsetMean = other.offsetMean;
-        m2 = other.m2;
-        return;
-    }
-    const double n = double(count) + double(other.count);
-    // The distance of the means in two parts, each small where the values are close,
-    // however far from zero they lie.
-    const double delta = (other.origin - origin) + (other.offsetMean - offsetMean);
-    offsetMean += delta * (double(other.count) / n);
-    m2 += other.m2 + delta * delta * (double(count) * double(other.count) / n);
-    min = std::min(min, other.min);
-    max = std::max(max, other.max);
-    count += other.count;
+    ValueFigures::merge(other);
 }
 
 // ---- the pyramid ----
@@ -78,7 +33,7 @@ void FiguresPyramid::fold(Figures &figures, const Entry &entry)
     part.count = entry.count;
     part.min = entry.min;
     part.max = entry.max;
-    part.origin = entry.mean;
+    part.shift = entry.mean;
     part.m2 = entry.m2;
     figures.merge(part);
 }

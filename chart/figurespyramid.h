@@ -14,6 +14,8 @@
 // values far from zero (1e6 and a noise of 1e-3) stays as exact as two passes over the values
 // would give it, where sums of the values and of their squares lose it all to rounding.
 
+#include "recordingstatistics.h"
+
 #include <QtGlobal>
 
 #include <cstddef>
@@ -22,28 +24,14 @@
 class FiguresPyramid
 {
 public:
-    struct Figures {
-        qint64 count = 0; // readings with a value
-        double min = 0.0; // 0 while there is no value
-        double max = 0.0;
-        // The mean is held as an origin and the mean of the values less it (the first
-        // value of the figures): far from zero the parts stay small and exact.
-        double origin = 0.0;
-        double offsetMean = 0.0;
-        double m2 = 0.0; // the sum of the squared deviations from the mean
+    // The running figures of the readings with a value (recording/'s, which the
+    // recording's own figures use too), and the readings without one counted apart.
+    struct Figures : ValueFigures {
         qint64 overloads = 0;
         qint64 errors = 0; // error displays and values no display shows
 
         // Every reading, with a value or not.
         qint64 readings() const { return count + overloads + errors; }
-        double mean() const { return origin + offsetMean; }
-        // The sample variance (squared deviations over count - 1); 0 below two values.
-        double variance() const;
-        // The sample standard deviation; 0 below two values.
-        double standardDeviation() const;
-
-        // One more value (Welford's update).
-        void add(double value);
         // The figures of another part of the readings (Chan's formula).
         void merge(const Figures &other);
     };

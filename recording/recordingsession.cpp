@@ -12,6 +12,7 @@ RecordingSession::RecordingSession(FrameDecoder::FunctionLookup lookup, QObject 
 {
     qRegisterMetaType<RecordingSession::ClearCause>();
     qRegisterMetaType<RecordingSession::LinkEvent>();
+    qRegisterMetaType<RecordingLimits::Change>();
     m_monotonic.start();
     m_clock = [this] { return m_monotonic.elapsed(); };
     m_sink = [this](DMMData *reading) { dispatch(reading); };
@@ -51,6 +52,18 @@ void RecordingSession::setJournal(RecordingJournal *journal)
         return;
     journal->setParent(this);
     connect(journal, &RecordingJournal::failed, this, &RecordingSession::journalFailed);
+}
+
+void RecordingSession::setLimits(const RecordingLimits::Settings &settings)
+{
+    m_limits = RecordingLimits(settings);
+}
+
+void RecordingSession::setTrigger(const RecordingTrigger::Settings &settings)
+{
+    m_trigger = RecordingTrigger(settings);
+    if (m_trigger.state() == RecordingTrigger::State::Waiting)
+        emit triggerWaiting(m_trigger.waitingText());
 }
 
 void RecordingSession::startTicks()
@@ -125,6 +138,12 @@ void RecordingSession::dispatch(DMMData *decoded)
     emit arrived(decoded);
     if (m_finished)
         return;
+    for (const RecordingLimits::Change &change : m_limits.judge(*reading)) {
+        if (change.entered)
+            emit alarmEntered(change, *reading);
+        else
+            emit alarmLeft(change, *reading);
+    }
     if (m_linkOpen && m_options.sampleIntervalMs <= 0)
         m_sampleDue = true;
     // The limit is judged below with the recording's own count: the rules never refuse for
@@ -149,8 +168,24 @@ void RecordingSession::dispatch(DMMData *decoded)
 
 void RecordingSession::admit(std::unique_ptr<DMMData> reading)
 {
-    // Nothing holds readings back yet: each one the rules took is recorded at once.
-    record(std::move(reading));
+    if (m_trigger.state() == RecordingTrigger::State::Off) {
+        record(std::move(reading));
+        return;
+    }
+    RecordingTrigger::Outcome outcome = m_trigger.take(std::move(reading));
+    if (outcome.started)
+        emit triggerStarted(*outcome.record.back(), int(outcome.record.size()) - 1);
+    for (std::unique_ptr<DMMData> &next : outcome.record) {
+        // The pre-trigger may hold more than the recording has room for.
+        if (m_finished || isFull())
+            break;
+        record(std::move(next));
+    }
+    if (outcome.stopped) {
+        emit triggerStopped(m_trigger.stopText());
+        if (m_options.limitFinishes)
+            finish();
+    }
 }
 
 void RecordingSession::record(std::unique_ptr<DMMData> reading)
@@ -208,7 +243,10 @@ void RecordingSession::clearRecording(ClearCause cause)
     m_continued.clear();
     m_count = 0;
     m_statistics.clear();
+    m_trigger.rearm();
     emit cleared(cause);
+    if (m_trigger.state() == RecordingTrigger::State::Waiting)
+        emit triggerWaiting(m_trigger.waitingText());
 }
 
 void RecordingSession::continueRecording(const QList<const DMMData *> &readings)

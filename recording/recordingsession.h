@@ -7,7 +7,8 @@
 //
 // A reading's way through takeChunk() (or takeReading()):
 //   1. Decoded from the chunk and timed by when its frame arrived (the link's arrival
-//      clock); arrived() shows it to the panel, whatever comes next.
+//      clock); arrived() shows it to the panel, whatever comes next, and the limits
+//      (RecordingLimits, when set) judge it: alarmEntered() and alarmLeft() tell.
 //   2. The sample gate lets one reading through per tick of the sample interval: the ticks
 //      fall at every whole interval since the link opened, read off a clock that never
 //      goes back whenever a chunk arrives (several ticks between two chunks count as one).
@@ -16,8 +17,9 @@
 //   3. The recording rules (RecordingRules): a change of the meter's function ends the
 //      recording and starts a fresh one (an option), a repeat is left out (an option),
 //      and the recording holds at most its sample points.
-//   4. Admitted (admit()): the place of whatever holds a reading back after the rules
-//      took it, such as a trigger that waits with the readings before its start.
+//   4. Admitted (admit()): the trigger (RecordingTrigger, when one is set) holds the
+//      reading back while it waits for its start, keeping those of the pre-trigger time,
+//      and lets none through once it stopped.
 //   5. Recorded: taken by the output, if one is set, counted, added to the figures,
 //      written to the journal, announced by recorded().
 // A reading that is not recorded is deleted as soon as arrived() returned.
@@ -27,8 +29,10 @@
 // deletes each one as soon as recorded() returned.
 
 #include "framedecoder.h"
+#include "recordinglimits.h"
 #include "recordingrules.h"
 #include "recordingstatistics.h"
+#include "recordingtrigger.h"
 #include "sampleticks.h"
 
 #include <QByteArray>
@@ -61,8 +65,9 @@ public:
         // A change of the meter's function ends the recording and starts a fresh one (the
         // window); off, one recording goes on through every function (kv4410-cli).
         bool newRecordingOnFunctionChange = true;
-        // A full recording finishes the session (kv4410-cli); otherwise it only stops
-        // taking readings while the panel goes on, until a clear makes room (the window).
+        // A full recording, or a trigger that stopped, finishes the session (kv4410-cli);
+        // otherwise it only stops taking readings while the panel goes on, until a clear
+        // makes room or starts the trigger again (the window).
         bool limitFinishes = false;
     };
 
@@ -106,6 +111,14 @@ public:
     void setJournal(RecordingJournal *journal);
     RecordingJournal *journal() const { return m_journal; }
     void setOutput(Output output) { m_output = std::move(output); }
+    // The limits every reading is judged by; none by default. New limits start without an
+    // alarm: an alarm that was on ends without alarmLeft().
+    void setLimits(const RecordingLimits::Settings &settings);
+    const RecordingLimits &limits() const { return m_limits; }
+    // The trigger of the recording; none by default. A new one drops the readings the old
+    // one held and waits afresh; emits triggerWaiting() when it waits.
+    void setTrigger(const RecordingTrigger::Settings &settings);
+    const RecordingTrigger &trigger() const { return m_trigger; }
     // Whether recorded readings wait for takeRecorded(); off (the default), each one is
     // deleted as soon as recorded() returned.
     void setKeepsRecorded(bool keep) { m_keepsRecorded = keep; }
@@ -144,7 +157,8 @@ public:
     void setSampleDue(bool due) { m_sampleDue = due; }
 
     // Throws the recording away: its journal ends, the readings nobody took are deleted,
-    // the count and the figures start again from zero; emits cleared(Requested). What the
+    // the count and the figures start again from zero, the trigger waits afresh; emits
+    // cleared(Requested) (and triggerWaiting()). What the
     // rules remember (the last function code, the last reading that was not a repeat)
     // stays.
     void clear();
@@ -201,6 +215,18 @@ signals:
     // The session records nothing more (the limit with limitFinishes, an output that
     // failed, or finish()).
     void finished();
+    // A reading started an alarm of the limits, or ended one (before it is recorded, if
+    // it is).
+    void alarmEntered(const RecordingLimits::Change &change, const DMMData &reading);
+    void alarmLeft(const RecordingLimits::Change &change, const DMMData &reading);
+    // The trigger waits for its start ("waiting: above 4.500 V").
+    void triggerWaiting(const QString &text);
+    // `reading` met the start condition; `held` readings of the pre-trigger are recorded
+    // before it (emitted before any of them is).
+    void triggerStarted(const DMMData &reading, int held);
+    // A stop condition was met ("below 3.000 V", "after 60 s"): nothing more is recorded
+    // until a clear (or, with limitFinishes, the session finishes).
+    void triggerStopped(const QString &why);
     // The journal stopped writing the recording; see RecordingJournal::failed().
     void journalFailed(const QString &folder, const QString &reason);
 
@@ -237,6 +263,8 @@ private:
     qint64 m_ticksStart = 0; // the clock when the ticks started
 
     RecordingRules m_rules;
+    RecordingLimits m_limits;
+    RecordingTrigger m_trigger;
     qint64 m_count = 0;
     bool m_finished = false;
     RecordingStatistics m_statistics;

@@ -39,6 +39,11 @@ QByteArray sevenDigits(double value)
     return CsvFields::number(QByteArray::number(value, 'g', 7).toDouble());
 }
 
+} // namespace
+
+namespace ReadingFormats
+{
+
 QByteArray influxString(const QString &text)
 {
     QByteArray out("\"");
@@ -50,11 +55,6 @@ QByteArray influxString(const QString &text)
     out.append('"');
     return out;
 }
-
-} // namespace
-
-namespace ReadingFormats
-{
 
 bool hasNumericValue(const DMMData &reading)
 {

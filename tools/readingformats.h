@@ -46,6 +46,9 @@ private:
     qint64 m_last = std::numeric_limits<qint64>::min();
 };
 
+// A string field of the InfluxDB line protocol, quotes included.
+QByteArray influxString(const QString &text);
+
 // A JSON string literal of `text`, quotes included.
 QByteArray jsonString(const QString &text);
 

@@ -10,6 +10,7 @@
 #include "recordingcsv.h"
 #include "recordingsession.h"
 #include "terminationsignals.h"
+#include "watchoptions.h"
 #include "writethrough.h"
 
 #include <QElapsedTimer>
@@ -25,7 +26,10 @@ namespace
 
 const char kUsage[] = "kv4410-cli: usage: kv4410-cli record [--interval MS] [--points N] "
                       "[--seconds S] [--skip-repeat] [--bridge INDEX|SERIAL] [--reconnect] "
-                      "[--format csv|jsonl|influx] [FILE|-]\n";
+                      "[--format csv|jsonl|influx] [--alarm-above V] [--alarm-below V] "
+                      "[--hysteresis V] [--start-above V|--start-below V] [--pre-trigger S] "
+                      "[--stop-above V|--stop-below V] [--stop-after-readings N] "
+                      "[--stop-after-seconds S] [FILE|-]\n";
 
 constexpr int kStatusPeriodMs = 250; // at most four status updates a second
 constexpr int kReconnectCheckMs = 1000;
@@ -100,6 +104,7 @@ void quietDebug(QtMsgType type, const QMessageLogContext &context, const QString
 bool parseRecordArguments(const QStringList &args, RecordOptions &options, QString &error)
 {
     bool haveFile = false;
+    WatchArguments watch;
     for (int i = 0; i < args.size(); ++i) {
         QString word = args[i];
         QString value;
@@ -120,6 +125,12 @@ bool parseRecordArguments(const QStringList &args, RecordOptions &options, QStri
             return true;
         };
         qint64 number = 0;
+        const WatchArguments::Result taken =
+            watch.take(word, takeValue, value, options.limits, options.trigger, error);
+        if (taken == WatchArguments::Result::Refused)
+            return false;
+        if (taken == WatchArguments::Result::Taken)
+            continue;
         if (word == QLatin1String("--interval")) {
             if (!takeValue())
                 return false;
@@ -184,7 +195,7 @@ bool parseRecordArguments(const QStringList &args, RecordOptions &options, QStri
             haveFile = true;
         }
     }
-    return true;
+    return WatchArguments::check(options.limits, options.trigger, error);
 }
 
 RecordingSession::Options recordSessionOptions(const RecordOptions &options)
@@ -220,16 +231,17 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
                      [&] { session.linkOpened(link.openedDevice().serial); });
     QObject::connect(&dmm, &DMM::closed, &session, &RecordingSession::linkClosed);
 
+    // Alarms, the trigger's start and (with --reconnect) the link that came back leave notes
+    // on their readings: the file gets a note column when they can happen.
+    RecordingColumns columns;
+    columns.note = options.limits.isActive() || options.trigger.isActive() || options.reconnect;
+
     // The output is opened once a bridge is: a recording that never gets one leaves no file.
     const bool toStdout = options.file == QLatin1String("-");
     const QString outName = toStdout ? QStringLiteral("standard output") : options.file;
     // Every row goes to the operating system in one call as it is recorded. A row that
     // does not go out whole is taken back out of a file, so the file ends with the last
     // complete row.
-    // With --reconnect a reading may carry a note (the link came back with it): the CSV
-    // has a last column `note` for it.
-    RecordingColumns csvColumns;
-    csvColumns.note = options.reconnect;
     WriteThrough output;
     const auto writeThrough = [&output](const QByteArray &row) { output.write(row, true); };
     const auto openOutput = [&]() -> bool {
@@ -242,7 +254,7 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
             return false;
         }
         if (options.format == RecordOptions::Format::Csv)
-            writeThrough(RecordingCsvWriter::header(csvColumns));
+            writeThrough(RecordingCsvWriter::header(columns));
         return true;
     };
 
@@ -317,10 +329,10 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
 
     TerminationSignals termination; // Ctrl+C, SIGTERM, SIGHUP: the recording ends cleanly
     BrokenPipeIgnored brokenPipeIgnored;
-    RecordingCsvWriter csv(csvColumns);
+    RecordingCsvWriter csv(columns);
     // What happened to the link, left on the next reading recorded: rows already written
     // stay as they are, so the reading after a gap carries it.
-    MarkerStore notes;
+    MarkerStore linkNotes;
 
     const bool statusLine = ::isatty(::fileno(err)) == 1;
     ReadingFormats::IncreasingNanoseconds influxTimes;
@@ -331,13 +343,24 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
     clock.start();
 
     QEventLoop loop;
+    // Alarms and the trigger: a line each on standard error as they happen, and a note on
+    // the reading they came with.
+    WatchReport watch(session, [&](const QString &line) {
+        if (statusLine)
+            std::fputs("\r\033[K", err);
+        std::fprintf(err, "kv4410-cli: %s\n", qPrintable(line));
+        std::fflush(err);
+    });
+    session.setLimits(options.limits);
+    session.setTrigger(options.trigger);
     // Each recorded reading goes out as it comes; one that does not go out whole is no part
     // of the recording (nor of the summary), and ends it.
     session.setOutput([&](const DMMData &reading, qint64 index) {
-        QString note;
-        if (notes.pendingCount() > 0) {
-            notes.recorded(index, reading.time());
-            note = Marker::rowNote(notes.on(index));
+        QString note = watch.takeNote(index);
+        if (linkNotes.pendingCount() > 0) {
+            linkNotes.recorded(index, reading.time());
+            const QString link = Marker::rowNote(linkNotes.on(index));
+            note = note.isEmpty() ? link : link + QLatin1String("; ") + note;
         }
         switch (options.format) {
         case RecordOptions::Format::Csv:
@@ -381,7 +404,7 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
             waiting = false;
             if (!first) {
                 ++reconnections;
-                notes.addToNext(Marker::Kind::LinkBack);
+                linkNotes.addToNext(Marker::Kind::LinkBack);
             }
             session.discardPartialFrame(); // a stream of its own
 
@@ -425,6 +448,8 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
         QByteArray text;
         if (waiting)
             text = "waiting for " + shownBridge().toUtf8() + ", ";
+        else if (!session.trigger().waitingText().isEmpty())
+            text = session.trigger().waitingText().toUtf8() + ", ";
         const qint64 recorded = session.recordedCount();
         text += QByteArray::number(recorded) + (recorded == 1 ? " reading" : " readings");
         if (!waiting && !lastValue.isEmpty())
@@ -479,6 +504,7 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
                                        session.decodeStats().checksumErrors, reconnections)
                    .constData(),
                err);
+    std::fputs(watch.summary().constData(), err);
     if (output.failed()) {
         std::fprintf(err, "kv4410-cli: cannot write %s: %s\n", qPrintable(outName),
                      qPrintable(output.error()));

@@ -3,7 +3,9 @@
 // `kv4410-cli record [OPTIONS] [FILE|-]`: records the readings of a meter without a window,
 // row by row into a file or standard output, until a limit, a signal or the bridge's end.
 
+#include "recordinglimits.h"
 #include "recordingsession.h"
+#include "recordingtrigger.h"
 
 #include <QString>
 #include <QStringList>
@@ -20,6 +22,11 @@ struct RecordOptions {
     QString bridge; // index or serial; empty: the first bridge
     Format format = Format::Csv;
     QString file = QStringLiteral("-");
+    // --alarm-above, --alarm-below, --hysteresis
+    RecordingLimits::Settings limits;
+    // --start-above/-below, --stop-above/-below, --stop-after-readings, --stop-after-seconds,
+    // --pre-trigger
+    RecordingTrigger::Settings trigger;
 };
 
 // Reads the words after "record". False with a one-line reason in `error` on a mistake.

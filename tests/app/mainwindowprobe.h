@@ -61,6 +61,9 @@ public:
     QLabel *lblMax() const { return w.lblMax; }
     QLabel *lblSymbol() const { return w.lblSymbol; }
     QLabel *lblIcon() const { return w.lblIcon; }
+    QLabel *lblWatch() const { return w.lblWatch; }
+    QLabel *lblRecordingState() const { return w.lblRecordingState; }
+    QStatusBar *mainStatusBar() const { return w.mainStatusBar; }
     QSplitter *mainSplitter() const { return w.mainSplitter; }
     QSplitter *leftSplitter() const { return w.leftSplitter; }
     QVBoxLayout *tableLayout() const { return w.tableLayout; }

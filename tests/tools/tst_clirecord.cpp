@@ -9,6 +9,7 @@
 #include "recordingcsv.h"
 #include "simlibrary.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -123,6 +124,8 @@ private slots:
     void refusedBridgeAsCaptureSaysIt();
     void waitsForTheFirstBridge_data();
     void waitsForTheFirstBridge();
+    void alarmsAndTrigger_data();
+    void alarmsAndTrigger();
 };
 
 void TstCliRecord::rowsFollowDecode_data()
@@ -442,6 +445,12 @@ void TstCliRecord::errors_data()
         << 1;
     QTest::newRow("bad usage") << QByteArray("demo") << QStringList{"--interval", "x", "@/x.csv"}
                                << "kv4410-cli: record: --interval wants" << 0;
+    QTest::newRow("lower limit above the upper")
+        << QByteArray("demo") << QStringList{"--alarm-above", "3V", "--alarm-below=8V", "@/x.csv"}
+        << "kv4410-cli: record: the lower limit 8.000 V is above the upper limit 3.000 V" << 0;
+    QTest::newRow("level that is no number")
+        << QByteArray("demo") << QStringList{"--start-above", "4.5.1", "@/x.csv"}
+        << "kv4410-cli: record: --start-above: the meter shows no unit \".1\"" << 0;
 }
 
 void TstCliRecord::errors()
@@ -472,6 +481,158 @@ void TstCliRecord::refusedBridgeAsCaptureSaysIt()
     QCOMPARE(recordErr.text(), captureErr.text());
     QVERIFY2(recordErr.text().contains(QStringLiteral("permission denied. Install the udev rule")),
              qPrintable(recordErr.text()));
+}
+
+void TstCliRecord::alarmsAndTrigger_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("format");
+    // The values of the rows written, and the note of each ("" for none).
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<QStringList>("notes");
+    // Lines standard error must hold, in this order (each found by its start).
+    QTest::addColumn<QStringList>("said");
+
+    // The replay: 1 2 5 9 6 2.5 7 8.5 V.
+    const QStringList trigger = {"--interval",    "0",    "--seconds",     "3",
+                                 "--start-above", "4.5V", "--pre-trigger", "10",
+                                 "--stop-below",  "3"};
+    QTest::newRow("alarm inside a triggered recording, csv")
+        << (QStringList{"--alarm-above", "8", "--hysteresis", "0.5"} + trigger) << "csv"
+        << QStringList{"1", "2", "5", "9", "6", "2.5"}
+        << QStringList{"",
+                       "",
+                       "start: above 4.500 V",
+                       "alarm: above 8.000 V",
+                       "alarm over: back at or below 7.500 V",
+                       ""}
+        << QStringList{"kv4410-cli: waiting: above 4.500 V",
+                       "kv4410-cli: started ",
+                       "kv4410-cli: alarm ",
+                       "kv4410-cli: alarm over ",
+                       "kv4410-cli: stopped: below 3.000 V",
+                       "Recorded 6 readings in ",
+                       "1 alarm: 1 above 8.000 V",
+                       "Trigger: started "};
+    QTest::newRow("alarms only, jsonl, every reading")
+        << QStringList{"--interval",    "0",   "--seconds", "1",    "--alarm-above", "8",
+                       "--alarm-below", "1.5", "--format",  "jsonl"}
+        << "jsonl" << QStringList{"1", "2", "5", "9", "6", "2.5", "7", "8.5"}
+        << QStringList{"alarm: below 1.500 V",
+                       "alarm over: back at or above 1.500 V",
+                       "",
+                       "alarm: above 8.000 V",
+                       "alarm over: back at or below 8.000 V",
+                       "",
+                       "",
+                       "alarm: above 8.000 V"}
+        << QStringList{"kv4410-cli: alarm ",
+                       "kv4410-cli: alarm over ",
+                       "kv4410-cli: alarm ",
+                       "kv4410-cli: alarm over ",
+                       "kv4410-cli: alarm ",
+                       "Recorded 8 readings",
+                       "3 alarms: 2 above 8.000 V, 1 below 1.500 V"};
+    QTest::newRow("influx: the note a string field")
+        << QStringList{"--interval",    "0",    "--seconds", "1",
+                       "--alarm-below", "1.5V", "--format",  "influx"}
+        << "influx" << QStringList{"1", "2", "5", "9", "6", "2.5", "7", "8.5"}
+        << QStringList{"alarm: below 1.500 V",
+                       "alarm over: back at or above 1.500 V",
+                       "",
+                       "",
+                       "",
+                       "",
+                       "",
+                       ""}
+        << QStringList{"kv4410-cli: alarm ", "kv4410-cli: alarm over ", "1 alarm: 1 below 1.500 V"};
+    QTest::newRow("the trigger never starts")
+        << QStringList{"--interval", "0", "--seconds", "1", "--start-above", "20"} << "csv"
+        << QStringList{} << QStringList{}
+        << QStringList{"kv4410-cli: waiting: above 20.000", "Recorded 0 readings",
+                       "Trigger: never started (waiting: above 20.000 V)"};
+    QTest::newRow("stop after readings")
+        << QStringList{"--interval", "0", "--seconds", "3", "--stop-after-readings", "3"} << "csv"
+        << QStringList{"1", "2", "5"} << QStringList{"", "", ""}
+        << QStringList{"kv4410-cli: stopped: after 3 readings", "Recorded 3 readings",
+                       "Trigger: stopped: after 3 readings"};
+}
+
+void TstCliRecord::alarmsAndTrigger()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, format);
+    QFETCH(QStringList, values);
+    QFETCH(QStringList, notes);
+    QFETCH(QStringList, said);
+
+    QByteArray bytes;
+    for (const char *digits :
+         {"01000", "02000", "05000", "09000", "06000", "02500", "07000", "08500"})
+        bytes += frame(0x04, digits, 3);
+    sim.useReplay(bytes, ",fast,serial=KVLIM");
+    const QString name = dir.filePath(QStringLiteral("limits.out"));
+    Output out, err;
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(runRecord(args << name, out.file, err.file), 0);
+    const QString text = err.text();
+
+    QStringList valuesSeen;
+    QStringList notesSeen;
+    const QByteArray written = readFile(name);
+    if (format == QLatin1String("csv")) {
+        QVERIFY2(written.startsWith(
+                     "time,index,code,function,range,value_text,value,unit,status,aux,note\r\n"),
+                 written.constData());
+        for (const QStringList &row : rows(written)) {
+            QCOMPARE(row.size(), 11);
+            valuesSeen << QString::number(row[6].toDouble());
+            notesSeen << row[10];
+        }
+    } else if (format == QLatin1String("influx")) {
+        // measurement,tags fields time: the value field, and the note as the last field.
+        const QRegularExpression point(QStringLiteral(
+            "^kv4410,function=DC,unit=V value=([^,]+),.*?(?:,note=\"([^\"]*)\")? \\d+$"));
+        for (const QByteArray &line : written.split('\n')) {
+            if (line.isEmpty())
+                continue;
+            const QRegularExpressionMatch match = point.match(QString::fromUtf8(line));
+            QVERIFY2(match.hasMatch(), line.constData());
+            valuesSeen << QString::number(match.captured(1).toDouble());
+            notesSeen << match.captured(2);
+        }
+    } else {
+        for (const QByteArray &line : written.split('\n')) {
+            if (line.isEmpty())
+                continue;
+            QJsonParseError error;
+            const QJsonObject object = QJsonDocument::fromJson(line, &error).object();
+            QVERIFY2(error.error == QJsonParseError::NoError, line.constData());
+            valuesSeen << QString::number(object.value(QStringLiteral("value")).toDouble());
+            notesSeen << object.value(QStringLiteral("note")).toString();
+        }
+    }
+    QCOMPARE(valuesSeen, values);
+    QCOMPARE(notesSeen, notes);
+
+    // Each line said, in order, whole lines only.
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    int at = 0;
+    for (const QString &start : said) {
+        while (at < lines.size() && !lines[at].startsWith(start))
+            ++at;
+        QVERIFY2(at < lines.size(), qPrintable(start + QStringLiteral(" not in:\n") + text));
+        ++at;
+    }
+    // An alarm line tells when, the reading, and the limit.
+    const QRegularExpression alarm(
+        QStringLiteral("^kv4410-cli: alarm \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\S* "
+                       "\\S+ V: above 8\\.000 V$"),
+        QRegularExpression::MultilineOption);
+    if (text.contains(QLatin1String("alarm: above")) || notes.contains("alarm: above 8.000 V"))
+        QVERIFY2(alarm.match(text).hasMatch(), qPrintable(text));
+    QCOMPARE(sim.calls("Close").size(), 1);
 }
 
 void TstCliRecord::waitsForTheFirstBridge_data()

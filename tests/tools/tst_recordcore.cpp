@@ -77,6 +77,8 @@ private slots:
     void influxTimesIncrease();
     void arguments_data();
     void arguments();
+    void limitArguments_data();
+    void limitArguments();
 };
 
 void TstRecordCore::filter_data()
@@ -374,6 +376,109 @@ void TstRecordCore::arguments()
                     QString::number(options.reconnect),   options.bridge,
                     QString::number(int(options.format)), options.file}
             .join(QLatin1Char(','));
+    QCOMPARE(actual, parsed);
+}
+
+void TstRecordCore::limitArguments_data()
+{
+    QTest::addColumn<QStringList>("args");
+    // The limits and the trigger read, or the start of the reason they were refused with.
+    QTest::addColumn<QString>("parsed");
+
+    // upper,lower,hysteresis,unit;start,level,stop,level,readings,ms,pre-ms,unit
+    QTest::newRow("none") << QStringList() << "-,-,0,;0,0,0,0,0,0,0,";
+    QTest::newRow("alarms with band")
+        << QStringList{"--alarm-above", "8", "--alarm-below=3", "--hysteresis", "0.1"}
+        << "8,3,0.1,;0,0,0,0,0,0,0,";
+    QTest::newRow("alarms with units")
+        << QStringList{"--alarm-above", "8V", "--alarm-below", "3 V", "--hysteresis", "0.1"}
+        << "8,3,0.1,V;0,0,0,0,0,0,0,";
+    QTest::newRow("negative levels, mV")
+        << QStringList{"--alarm-above", "-100mV", "--alarm-below", "-200"}
+        << "-100,-200,0,mV;0,0,0,0,0,0,0,";
+    QTest::newRow("trigger") << QStringList{"--start-above", "4.5", "--stop-below", "3",
+                                            "--pre-trigger", "2.5"}
+                             << "-,-,0,;1,4.5,2,3,0,0,2500,";
+    QTest::newRow("trigger by count and time")
+        << QStringList{"--start-below=1kohm", "--stop-after-readings", "100",
+                       "--stop-after-seconds", "60"}
+        << "-,-,0,;2,1,0,0,100,60000,0,k\u03A9";
+    QTest::newRow("stop only") << QStringList{"--stop-above", "12"} << "-,-,0,;0,0,1,12,0,0,0,";
+    QTest::newRow("limits and trigger in different units")
+        << QStringList{"--alarm-above", "8V", "--start-above", "100mV"}
+        << "8,-,0,V;1,100,0,0,0,0,0,mV";
+    QTest::newRow("same option twice: the last")
+        << QStringList{"--alarm-above", "8", "--alarm-above", "9"} << "9,-,0,;0,0,0,0,0,0,0,";
+
+    QTest::newRow("not a number") << QStringList{"--alarm-above", "high"} << "!--alarm-above: ";
+    QTest::newRow("empty level") << QStringList{"--alarm-below="} << "!--alarm-below: ";
+    QTest::newRow("missing value") << QStringList{"--start-above"} << "!--start-above needs";
+    QTest::newRow("nan") << QStringList{"--alarm-above", "nan"} << "!--alarm-above: ";
+    QTest::newRow("infinite") << QStringList{"--stop-below", "1e400"} << "!--stop-below: ";
+    QTest::newRow("unknown unit") << QStringList{"--start-above", "4.5 furlong"}
+                                  << "!--start-above: the meter shows no unit";
+    QTest::newRow("lower above upper") << QStringList{"--alarm-above", "3", "--alarm-below", "8"}
+                                       << "!the lower limit 8.000 is above the upper limit 3.000";
+    QTest::newRow("negative hysteresis")
+        << QStringList{"--alarm-above", "3", "--hysteresis", "-1"} << "!--hysteresis: ";
+    QTest::newRow("hysteresis without a limit")
+        << QStringList{"--hysteresis", "1"} << "!--hysteresis needs";
+    QTest::newRow("units that differ") << QStringList{"--alarm-above", "8V", "--alarm-below", "3mV"}
+                                       << "!--alarm-below is in mV, --alarm-above in V";
+    QTest::newRow("hysteresis in another unit")
+        << QStringList{"--alarm-above", "8V", "--hysteresis", "1mV"}
+        << "!--hysteresis is in mV, --alarm-above in V";
+    QTest::newRow("two start levels") << QStringList{"--start-above", "4", "--start-below", "3"}
+                                      << "!--start-below: one start level at most";
+    QTest::newRow("two stop levels") << QStringList{"--stop-below", "4", "--stop-above", "3"}
+                                     << "!--stop-above: one stop level at most";
+    QTest::newRow("negative pre-trigger")
+        << QStringList{"--start-above", "4", "--pre-trigger", "-1"} << "!--pre-trigger: ";
+    QTest::newRow("pre-trigger without start")
+        << QStringList{"--pre-trigger", "5"} << "!--pre-trigger needs";
+    QTest::newRow("zero readings")
+        << QStringList{"--stop-after-readings", "0"} << "!--stop-after-readings: ";
+    QTest::newRow("fractional readings")
+        << QStringList{"--stop-after-readings", "1.5"} << "!--stop-after-readings: ";
+    QTest::newRow("zero seconds") << QStringList{"--stop-after-seconds", "0"}
+                                  << "!--stop-after-seconds: ";
+    QTest::newRow("seconds beyond reason")
+        << QStringList{"--stop-after-seconds", "1e30"} << "!--stop-after-seconds: ";
+    QTest::newRow("control characters")
+        << QStringList{"--alarm-above", QStringLiteral("8\x1b[2J")} << "!--alarm-above: ";
+    QTest::newRow("flag form") << QStringList{"--alarm-above"} << "!--alarm-above needs";
+}
+
+void TstRecordCore::limitArguments()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, parsed);
+    RecordOptions options;
+    QString error;
+    const bool ok = parseRecordArguments(args, options, error);
+    if (parsed.startsWith(QLatin1Char('!'))) {
+        QVERIFY(!ok);
+        QVERIFY2(error.startsWith(parsed.mid(1)), qPrintable(error));
+        // The reason is one line of printable text, whatever the argument held.
+        for (const QChar c : error)
+            QVERIFY2(c.isPrint(), qPrintable(error));
+        return;
+    }
+    QVERIFY2(ok, qPrintable(error));
+    const auto level = [](const std::optional<double> &v) {
+        return v ? QString::number(*v) : QStringLiteral("-");
+    };
+    const RecordingLimits::Settings &l = options.limits;
+    const RecordingTrigger::Settings &t = options.trigger;
+    const QString actual =
+        QStringList{level(l.upper), level(l.lower), QString::number(l.hysteresis), l.unit}.join(
+            ',') +
+        ';' +
+        QStringList{QString::number(int(t.start)),        QString::number(t.startLevel),
+                    QString::number(int(t.stop)),         QString::number(t.stopLevel),
+                    QString::number(t.stopAfterReadings), QString::number(t.stopAfterMs),
+                    QString::number(t.preTriggerMs),      t.unit}
+            .join(',');
     QCOMPARE(actual, parsed);
 }
 
