@@ -12,6 +12,10 @@ SessionMarkers::SessionMarkers(RecordingSession *session, QObject *parent)
     connect(session, &RecordingSession::functionChanged, this, &SessionMarkers::onFunctionChanged);
     connect(session, &RecordingSession::cleared, this, &SessionMarkers::onCleared);
     connect(session, &RecordingSession::finished, this, &SessionMarkers::detach);
+    connect(session, &RecordingSession::alarmEntered, this,
+            [this](const RecordingLimits::Change &change) { onAlarm(change); });
+    connect(session, &RecordingSession::alarmLeft, this,
+            [this](const RecordingLimits::Change &change) { onAlarm(change); });
 }
 
 MarkerFile::Contents SessionMarkers::opened(const QString &recordingPath, qint64 readings)
@@ -80,6 +84,15 @@ void SessionMarkers::onFunctionChanged(const DMMData &reading, quint8 previousCo
         m_functionPending = true; // the fresh recording's first reading takes it (onCleared)
     else
         m_store.addToNext(Marker::Kind::FunctionChanged);
+}
+
+void SessionMarkers::onAlarm(const RecordingLimits::Change &change)
+{
+    if (!m_automatic)
+        return;
+    // Told before its reading is recorded: the marker waits for it ("alarm: above 8.000 V").
+    const Marker::Kind kind = change.entered ? Marker::Kind::AlarmEntered : Marker::Kind::AlarmLeft;
+    m_store.addToNext(kind, Marker::describe(kind) + QLatin1String(": ") + change.text());
 }
 
 void SessionMarkers::onCleared(RecordingSession::ClearCause cause)

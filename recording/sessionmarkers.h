@@ -48,6 +48,7 @@ private:
     void onLinkChanged(RecordingSession::LinkEvent event);
     void onFunctionChanged(const DMMData &reading, quint8 previousCode);
     void onCleared(RecordingSession::ClearCause cause);
+    void onAlarm(const RecordingLimits::Change &change);
     void detach();
 
     RecordingSession *m_session;

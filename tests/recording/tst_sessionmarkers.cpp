@@ -66,6 +66,7 @@ private slots:
 private:
     std::unique_ptr<RecordingSession> session(bool commandLine);
     // Runs a script on the session: "open", "lost" (the link closed by itself), "clear",
+    // "above=V" (an upper limit),
     // "mark" (a marker of the user on the newest reading), anything else a chunk of frames
     // CODE:DISPLAY joined by '+'.
     static void run(RecordingSession &s, SessionMarkers &markers, const QString &script);
@@ -94,6 +95,10 @@ void TstSessionMarkers::run(RecordingSession &s, SessionMarkers &markers, const 
         } else if (word == QLatin1String("lost")) {
             s.linkClosed();
             s.linkLost();
+        } else if (word.startsWith(QLatin1String("above="))) {
+            RecordingLimits::Settings limits;
+            limits.upper = word.mid(6).toDouble();
+            s.setLimits(limits);
         } else if (word == QLatin1String("clear")) {
             s.clear();
         } else if (word == QLatin1String("mark")) {
@@ -150,6 +155,10 @@ void TstSessionMarkers::automaticMarkers_data()
     QTest::newRow("a clear before the way back: back marks the next recording")
         << false << true << "open 3:1.0001 lost clear open 3:1.0002"
         << "0:link-back";
+    QTest::newRow("an alarm and its end, on the readings that did them")
+        << false << true << "above=1.0002 open 3:1.0001 3:1.0003 3:1.0004 3:1.0001"
+        << "1:alarm-entered:alarm: above 1.0002 V 3:alarm-left:alarm over: back at or below 1.0002 "
+           "V";
     QTest::newRow("off: only the user's")
         << true << false << "open 3:1.0001 mark lost open 4:12.001"
         << "0:user:by hand";
