@@ -13,6 +13,7 @@
 #include "framedecoder.h"
 #include "limitspage.h"
 #include "livepanel.h"
+#include "markedtablemodel.h"
 #include "opaquelabel.h"
 #include "optiondialog.h"
 #include "readingtableview.h"
@@ -65,6 +66,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     cp2110 = new CP2110(CP2110::defaultLibraryPath(), nullptr);
     dmm = new DMM(cp2110, nullptr);
     setupRecording();
+    setupMarkers();
     actConnect->setEnabled(!cp2110->deviceList().isEmpty());
 
     connect(actExit, SIGNAL(triggered()), this, SLOT(close()));
@@ -194,7 +196,7 @@ void MainWindow::createWidgets()
     displayFrame->setLayout(grid);
 
     // Table pane.
-    tableModels.append(new DMMModel(0, 10000, nullptr));
+    tableModels.append(new MarkedTableModel(0, 10000, nullptr));
     auto *tableToolBar = new QToolBar;
     tableToolBar->addAction(actClear);
     tableToolBar->addAction(actSaveXls);
@@ -217,6 +219,7 @@ void MainWindow::createWidgets()
     chart->setFrameStyle(QFrame::StyledPanel | QFrame::Plain);
     // The view's controls and state sit in a bar of their own beside it.
     auto *chartBars = new QHBoxLayout;
+    chartBars->setObjectName(QStringLiteral("chartBars"));
     chartBars->setSpacing(2);
     chartBars->addWidget(chartToolBar);
     chartBars->addWidget(new ChartViewBar(chart), 1);
@@ -282,12 +285,14 @@ QTableView *MainWindow::createTableView(DMMModel *model)
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setModel(model);
     TextWidths::sizeColumns(view, TextWidths::tableCellTexts(), {50, 60, 80, 60, 80, 40});
+    setupTableMarkers(view);
     return view;
 }
 
 void MainWindow::addTable()
 {
-    auto *model = new DMMModel(tableModels.size(), 10000, nullptr);
+    auto *model = new MarkedTableModel(tableModels.size(), 10000, nullptr);
+    model->setMarkers(markerStore());
     tableModels.append(model);
     tableViews.append(createTableView(model));
     tableLayout->addWidget(tableViews.last());
@@ -335,6 +340,7 @@ void MainWindow::saveSettings()
     settings.setValue(QStringLiteral("SamplePoints"), samplePoints);
     settings.setValue(QStringLiteral("SampleRate"), sampleRate);
     settings.setValue(QStringLiteral("SkipRepeat"), skipRepeat);
+    saveMarkerSettings(settings);
     settings.endGroup();
     watchSettings.save(settings);
     writeSettings(settings);
@@ -476,6 +482,7 @@ void MainWindow::clearViews()
     tableModels.clear();
     addTable();
     chart->clear();
+    scheduleStatistics();
     if (!openedFile.isEmpty()) {
         openedFile.clear();
         updateTitle();

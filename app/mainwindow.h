@@ -12,6 +12,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QTimer>
+#include <QVector>
 
 #include "livepanel.h"
 #include "watchsettings.h"
@@ -32,7 +33,11 @@ class QStatusBar;
 class QTableView;
 class QToolBar;
 class QVBoxLayout;
+class MarkerStore;
+class QSettings;
 class RecordingSession;
+class SessionMarkers;
+class StatisticsPanel;
 class UnfinishedRecording;
 namespace RecordingFolder
 {
@@ -111,6 +116,10 @@ public slots:
     void slotOption();
     void slotPrint();
     void slotOpenRecording();
+    // Leaves a marker on the newest reading recorded, with the note the user gives (Ctrl+M).
+    void slotAddMarker();
+    // Shows or hides the figures panel.
+    void slotShowStatistics(bool shown);
 
 protected:
     // Closes an open link before the window goes; the window always closes.
@@ -145,6 +154,24 @@ private:
     QString loadRecording(const QString &fileName, int fd, qint64 length, qint64 *count = nullptr,
                           bool *cancelled = nullptr);
     QString restoreTaken(UnfinishedRecording &recording);
+    // The markers of the recording and the figures panel (mainwindow_markers.cpp).
+    void setupMarkers();
+    void setupTableMarkers(QTableView *view);
+    void saveMarkerSettings(QSettings &settings) const;
+    MarkerStore *markerStore() const;
+    // The markers changed: the chart and the table show them.
+    void showMarkers();
+    // The figures panel, brought up to date once the events at hand are done.
+    void scheduleStatistics();
+    void showStatistics();
+    // Asks for a marker's note; false when the user cancelled.
+    bool askNote(const QString &title, QString *note);
+    // Leaves a marker of the user on the reading `index` shown in the table, asking for its
+    // note; nothing when that reading is no longer there once the note is given.
+    void addMarkerAt(qint64 index);
+    void editMarker(qint64 id);
+    // The menu of markers at a reading (and of the markers in `near`), at the global point.
+    void showMarkerMenu(qint64 index, const QVector<qint64> &near, const QPoint &globalPos);
     // Says in the status bar, while connected, when recording is off or full.
     void showRecordingState();
     // The limits and the trigger (mainwindow_limits.cpp): the session's alarms and the
@@ -208,6 +235,12 @@ private:
     LivePanel::ValueLatch valueLatch; // whether the large value has shown a reading yet
     LivePanel::State panelState;
     LivePanel::State shownPanel;
+    SessionMarkers *markers = nullptr;
+    StatisticsPanel *statisticsPanel = nullptr;
+    QAction *actAddMarker = nullptr;
+    QAction *actStatistics = nullptr;
+    QToolBar *markerToolBar = nullptr;
+    bool statisticsDue = false;
     QTimer frameTimer;
     QElapsedTimer panelClock;  // since the panel was last shown
     QElapsedTimer recordClock; // since the table and the chart last took readings

@@ -77,6 +77,7 @@ void MainWindow::showPending()
     for (DMMData *reading : readings)
         slotToChart(reading);
     appendToTable(readings);
+    scheduleStatistics();
 }
 
 void MainWindow::showPanel()

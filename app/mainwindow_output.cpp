@@ -6,6 +6,7 @@
 #include "csvexport.h"
 #include "dmmchart.h"
 #include "excelautomation.h"
+#include "markerstore.h"
 #include "printcolumn.h"
 #include "tableprinter.h"
 #include "workbookexport.h"
@@ -85,11 +86,12 @@ void MainWindow::slotSaveToXls()
     WorkbookExportResult result;
     if (selectedFilter == csvFilter ||
         fileName.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) {
-        result = exportCsv(tableModels, fileName) ? WorkbookExportResult::Saved
-                                                  : WorkbookExportResult::Failed;
+        result = exportCsv(tableModels, fileName, nullptr, markerStore()->markers())
+                     ? WorkbookExportResult::Saved
+                     : WorkbookExportResult::Failed;
     } else {
         const auto excel = createExcelAutomation();
-        result = exportWorkbook(*excel, tableModels, fileName);
+        result = exportWorkbook(*excel, tableModels, fileName, markerStore()->markers());
     }
     QApplication::restoreOverrideCursor();
 
@@ -130,5 +132,6 @@ void MainWindow::slotPrint()
     for (PrintColumn &column : columns)
         list.append(&column);
     printer.setColumns(list);
+    printer.setMarkers(markerStore()->markers());
     printer.preview();
 }

@@ -15,6 +15,7 @@
 #include "recordingfolder.h"
 #include "recordingjournal.h"
 #include "recordingsession.h"
+#include "sessionmarkers.h"
 #include "unfinishedrecording.h"
 
 #include <QAction>
@@ -153,9 +154,11 @@ QString MainWindow::loadRecording(const QString &fileName, int fd, qint64 length
 QString MainWindow::openRecording(const QString &fileName)
 {
     bool cancelled = false;
-    const QString error = loadRecording(fileName, -1, -1, nullptr, &cancelled);
+    qint64 count = 0;
+    const QString error = loadRecording(fileName, -1, -1, &count, &cancelled);
     if (error.isEmpty() && !cancelled) {
-        openedFile = fileName; // the title names it until the table is cleared
+        markers->opened(fileName, count); // its markers come with it
+        openedFile = fileName;            // the title names it until the table is cleared
         updateTitle();
     }
     return error;
@@ -184,6 +187,8 @@ QString MainWindow::restoreTaken(UnfinishedRecording &recording)
     if (count != info.count)
         return tr("%1 changed while it was read.").arg(QDir::toNativeSeparators(info.path));
     session->resumeJournal(recording);
+    // Its markers file goes on too; the next reading recorded is marked as restored.
+    markers->resumed(info.path, count);
     return QString();
 }
 

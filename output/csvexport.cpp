@@ -5,6 +5,8 @@
 
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace
 {
 
@@ -12,8 +14,21 @@ constexpr int kBlock = 1 << 16;
 
 } // namespace
 
-bool exportCsv(const QList<DMMModel *> &models, const QString &fileName, QString *error)
+bool exportCsv(const QList<DMMModel *> &models, const QString &fileName, QString *error,
+               const QVector<Marker> &markers)
 {
+    qint64 rows = 0;
+    for (const DMMModel *model : models)
+        rows += model->rowCount();
+    QVector<Marker> marks;
+    for (const Marker &m : markers) {
+        if (m.index >= 0 && m.index < rows)
+            marks.append(m);
+    }
+    std::sort(marks.begin(), marks.end());
+    RecordingColumns columns;
+    columns.note = !marks.isEmpty();
+
     QSaveFile file(fileName);
     const auto fail = [&] {
         if (error)
@@ -24,14 +39,23 @@ bool exportCsv(const QList<DMMModel *> &models, const QString &fileName, QString
     if (!file.open(QIODevice::WriteOnly))
         return fail();
 
-    RecordingCsvWriter writer;
-    QByteArray block = RecordingCsvWriter::header();
+    RecordingCsvWriter writer(columns);
+    QByteArray block = RecordingCsvWriter::header(columns);
     block.reserve(kBlock + 256);
     qint64 index = 0;
+    int nextMark = 0;
     for (const DMMModel *model : models) {
-        const int rows = model->rowCount();
-        for (int row = 0; row < rows; ++row) {
-            block.append(writer.row(index++, *model->reading(row)));
+        const int modelRows = model->rowCount();
+        for (int row = 0; row < modelRows; ++row, ++index) {
+            QString note;
+            if (nextMark < marks.size() && marks.at(nextMark).index == index) {
+                int end = nextMark;
+                while (end < marks.size() && marks.at(end).index == index)
+                    ++end;
+                note = Marker::rowNote(marks.mid(nextMark, end - nextMark));
+                nextMark = end;
+            }
+            block.append(writer.row(index, *model->reading(row), QString(), note));
             if (block.size() >= kBlock) {
                 if (file.write(block) != block.size())
                     return fail();

@@ -2,8 +2,11 @@
 
 // Exports the recorded readings as a recording CSV file.
 
+#include "marker.h"
+
 #include <QList>
 #include <QString>
+#include <QVector>
 
 class DMMModel;
 
@@ -12,4 +15,9 @@ class DMMModel;
 // at all: it is written beside its final name and moved there only when every byte went
 // out; on failure nothing is left behind and an existing file keeps its contents. False,
 // with the reason in `error` when given, on failure.
-bool exportCsv(const QList<DMMModel *> &models, const QString &fileName, QString *error = nullptr);
+//
+// With markers on the table's rows (their indexes count the rows of models, in order), a
+// last column `note` carries each marked row's note (Marker::rowNote()), empty on the other
+// rows; without, the file has no such column.
+bool exportCsv(const QList<DMMModel *> &models, const QString &fileName, QString *error = nullptr,
+               const QVector<Marker> &markers = QVector<Marker>());

@@ -33,6 +33,18 @@ QString Marker::label() const
     return note.isEmpty() ? describe(kind) : note;
 }
 
+QString Marker::rowNote(const QVector<Marker> &onOneReading)
+{
+    QString note;
+    for (const Marker &m : onOneReading) {
+        if (!note.isEmpty())
+            note += QLatin1String("; ");
+        const QString label = m.label();
+        note += label.isEmpty() ? QStringLiteral("marker") : label;
+    }
+    return note;
+}
+
 QString Marker::describe(Kind kind)
 {
     return QString::fromLatin1(kKinds[int(kind)].description);

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QVector>
 #include <QtGlobal>
 
 struct Marker {
@@ -49,6 +50,12 @@ struct Marker {
     static QString cleanNote(const QString &text);
     // Whether a text is such a note already.
     static bool isCleanNote(const QString &text);
+
+    // The note a row of the reading carries in a file of readings (the `note` column of
+    // CSV, a "note" field elsewhere), from the markers on that reading in the order they were
+    // left: their labels, "; " between them; "marker" for one of the user without note.
+    // Empty without markers.
+    static QString rowNote(const QVector<Marker> &onOneReading);
 
     // Markers go in the order of their readings, and on one reading in the order they were
     // left.

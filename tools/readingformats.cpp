@@ -110,7 +110,7 @@ QByteArray jsonString(const QString &text)
     return out;
 }
 
-QByteArray jsonLine(qint64 index, const DMMData &reading)
+QByteArray jsonLine(qint64 index, const DMMData &reading, const QString &note)
 {
     QByteArray out;
     out.reserve(192);
@@ -126,6 +126,8 @@ QByteArray jsonLine(qint64 index, const DMMData &reading)
     out.append(",\"unit\":").append(jsonString(reading.unit()));
     out.append(",\"status\":").append(QByteArray::number(reading.status()));
     out.append(",\"aux\":").append(QByteArray::number(reading.auxState()));
+    if (!note.isEmpty())
+        out.append(",\"note\":").append(jsonString(note));
     out.append("}\n");
     return out;
 }
@@ -139,7 +141,7 @@ qint64 IncreasingNanoseconds::next(const QDateTime &time)
     return ns;
 }
 
-QByteArray influxLine(const DMMData &reading, qint64 timeNs)
+QByteArray influxLine(const DMMData &reading, qint64 timeNs, const QString &note)
 {
     QByteArray out("kv4410");
     if (!reading.function().isEmpty())
@@ -153,6 +155,8 @@ QByteArray influxLine(const DMMData &reading, qint64 timeNs)
     out.append(",range=").append(QByteArray::number(reading.range())).append('i');
     out.append(",status=").append(QByteArray::number(reading.status())).append('i');
     out.append(",flags=").append(influxString(QString::fromLatin1(flagNames(reading.status()))));
+    if (!note.isEmpty())
+        out.append(",note=").append(influxString(note));
     out.append(' ').append(QByteArray::number(timeNs));
     out.append('\n');
     return out;

@@ -24,13 +24,15 @@ QByteArray flagNames(quint16 status);
 
 // One JSON object with the fields of the recording CSV (time, index, code, function, range,
 // value_text, value, unit, status, aux) and a line end. `value` is null when the reading
-// carries no numeric value.
-QByteArray jsonLine(qint64 index, const DMMData &reading);
+// carries no numeric value. A marked reading's note follows in a field "note"; a reading
+// without one has no such field.
+QByteArray jsonLine(qint64 index, const DMMData &reading, const QString &note = QString());
 
 // One line of the InfluxDB line protocol: measurement kv4410, tags function and unit (a tag
 // with an empty text is left out), fields value (only with a numeric value), value_text,
-// range, status and flags, the time `timeNs` in nanoseconds since the epoch, a line end.
-QByteArray influxLine(const DMMData &reading, qint64 timeNs);
+// range, status and flags, the time `timeNs` in nanoseconds since the epoch, a line end. A
+// marked reading's note follows in a string field note; a reading without one has none.
+QByteArray influxLine(const DMMData &reading, qint64 timeNs, const QString &note = QString());
 
 // The time stamps of a series of points. InfluxDB keeps one point per series and time, so no
 // two may share one: each is the reading's time in nanoseconds, or a nanosecond after the

@@ -5,6 +5,7 @@
 #include "dmm.h"
 #include "dmmdata.h"
 #include "dmmfunction.h"
+#include "markerstore.h"
 #include "readingformats.h"
 #include "recordingcsv.h"
 #include "recordingsession.h"
@@ -230,10 +231,10 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
                      [&] { session.linkOpened(link.openedDevice().serial); });
     QObject::connect(&dmm, &DMM::closed, &session, &RecordingSession::linkClosed);
 
-    // Alarms and the trigger's start leave notes on their readings: the file gets a note
-    // column when they can happen.
+    // Alarms, the trigger's start and (with --reconnect) the link that came back leave notes
+    // on their readings: the file gets a note column when they can happen.
     RecordingColumns columns;
-    columns.note = options.limits.isActive() || options.trigger.isActive();
+    columns.note = options.limits.isActive() || options.trigger.isActive() || options.reconnect;
 
     // The output is opened once a bridge is: a recording that never gets one leaves no file.
     const bool toStdout = options.file == QLatin1String("-");
@@ -329,6 +330,9 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
     TerminationSignals termination; // Ctrl+C, SIGTERM, SIGHUP: the recording ends cleanly
     BrokenPipeIgnored brokenPipeIgnored;
     RecordingCsvWriter csv(columns);
+    // What happened to the link, left on the next reading recorded: rows already written
+    // stay as they are, so the reading after a gap carries it.
+    MarkerStore linkNotes;
 
     const bool statusLine = ::isatty(::fileno(err)) == 1;
     ReadingFormats::IncreasingNanoseconds influxTimes;
@@ -352,27 +356,23 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
     // Each recorded reading goes out as it comes; one that does not go out whole is no part
     // of the recording (nor of the summary), and ends it.
     session.setOutput([&](const DMMData &reading, qint64 index) {
-        const QString note = watch.takeNote(index);
+        QString note = watch.takeNote(index);
+        if (linkNotes.pendingCount() > 0) {
+            linkNotes.recorded(index, reading.time());
+            const QString link = Marker::rowNote(linkNotes.on(index));
+            note = note.isEmpty() ? link : link + QLatin1String("; ") + note;
+        }
         switch (options.format) {
         case RecordOptions::Format::Csv:
             writeThrough(csv.row(index, reading, QString(), note));
             break;
-        case RecordOptions::Format::Jsonl: {
-            QByteArray line = ReadingFormats::jsonLine(index, reading);
-            if (!note.isEmpty()) {
-                line.chop(2); // "}\n"
-                line += ",\"note\":" + ReadingFormats::jsonString(note) + "}\n";
-            }
-            writeThrough(line);
+        case RecordOptions::Format::Jsonl:
+            writeThrough(ReadingFormats::jsonLine(index, reading, note));
             break;
-        }
-        case RecordOptions::Format::Influx: {
-            QByteArray line = ReadingFormats::influxLine(reading, influxTimes.next(reading.time()));
-            if (!note.isEmpty()) // a string field before the time
-                line.insert(line.lastIndexOf(' '), ",note=" + ReadingFormats::influxString(note));
-            writeThrough(line);
+        case RecordOptions::Format::Influx:
+            writeThrough(
+                ReadingFormats::influxLine(reading, influxTimes.next(reading.time()), note));
             break;
-        }
         }
         return !output.failed();
     });
@@ -402,8 +402,10 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
         QString why;
         if (openBridge(&why)) {
             waiting = false;
-            if (!first)
+            if (!first) {
                 ++reconnections;
+                linkNotes.addToNext(Marker::Kind::LinkBack);
+            }
             session.discardPartialFrame(); // a stream of its own
 
             reconnectTimer.stop();

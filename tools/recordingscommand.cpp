@@ -41,11 +41,11 @@ int runRecordings(const QStringList &args, std::FILE *out, std::FILE *err)
             std::fprintf(err, "kv4410-cli: %s: %s; the readings before it are listed\n",
                          name.constData(), info.unreadable.toUtf8().constData());
         const char *ended = info.live ? "recording" : info.endedCleanly ? "yes" : "no";
-        std::fprintf(out, "%s\t%s\t%s\t%s\t%lld\t%s\n", name.constData(),
+        std::fprintf(out, "%s\t%s\t%s\t%s\t%lld\t%s\t%d\n", name.constData(),
                      info.function.toUtf8().constData(),
                      RecordingCsvWriter::timeText(info.start).constData(),
                      RecordingCsvWriter::timeText(info.end).constData(),
-                     static_cast<long long>(info.count), ended);
+                     static_cast<long long>(info.count), ended, info.markers);
     }
     return std::fflush(out) == 0 ? 0 : 2;
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A recording that survives a killed program, under a virtual X server: start kv4410 against
-# a replayed capture, press Connect, let it record, kill it with SIGKILL, check the journal
-# it left, start it again, accept the restore with the keyboard, see the chart drawn, close
-# the window, and check that the recording ended cleanly with exactly the journal's rows.
+# a replayed capture, press Connect, let it record, leave a marker with a note (Ctrl+M), kill
+# it with SIGKILL, check the journal and the markers file it left, start it again, accept the
+# restore with the keyboard, see the chart drawn with the marker's line, close the window, and
+# check that the recording ended cleanly with exactly the journal's rows and its marker.
 #   e2e_restore.sh BIN_DIR      (BIN_DIR holds kv4410 and libslabhidtouart.so)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -31,6 +32,8 @@ work=$KV4410_E2E_WORK
 folder="$XDG_DATA_HOME/Korvane/KV4410 1.00/recordings"
 cd "$work"
 fail() { echo "FAIL: $*" >&2; exit 1; }
+green() { convert "$1" -fill black +opaque 'rgb(0,128,64)' -fill white -opaque 'rgb(0,128,64)' \
+    -format '%[fx:round(mean*w*h)]' info:; }
 red() { convert "$1" -fill black +opaque 'rgb(255,0,0)' -fill white -opaque 'rgb(255,0,0)' \
     -format '%[fx:round(mean*w*h)]' info:; }
 
@@ -40,7 +43,15 @@ wid=$(timeout 30 xdotool search --sync --onlyvisible --pid "$pid" | head -1)
 [[ -n $wid ]] || fail "the window did not appear"
 sleep 1
 xdotool mousemove --window "$wid" 30 42 click 1
-sleep 4
+sleep 3
+# A marker on the newest reading, its note typed into the question; then more readings.
+xdotool windowfocus "$wid"
+sleep 0.3
+xdotool key ctrl+m
+sleep 1
+xdotool type "probe moved"
+xdotool key Return
+sleep 1
 kill -9 "$pid"
 wait "$pid" 2>/dev/null || true
 
@@ -64,6 +75,19 @@ PY
 )
 echo "journal after the kill: $rows readings"
 [[ $rows -ge 20 ]] || fail "too few readings journaled: $rows"
+# The marker went into the markers file beside the journal before the kill.
+markers=${journal%.open.csv}.markers
+[[ -f $markers ]] || fail "no markers file $markers"
+cp "$markers" "$work/killed.markers"
+python3 - "$work/killed.markers" "$rows" <<'PY' || fail "the marker is not in $(cat "$markers")"
+import csv, sys
+lines = list(csv.reader(open(sys.argv[1], newline="")))
+assert lines[0] == ["op", "id", "index", "time", "kind", "note"], lines[0]
+assert len(lines) == 2, lines
+op, id_, index, time, kind, note = lines[1]
+assert (op, id_, kind, note) == ("add", "1", "user", "probe moved"), lines[1]
+assert 0 <= int(index) < int(sys.argv[2]), (index, sys.argv[2])
+PY
 
 # Start again: the question comes up before anything is recorded; Return answers "Yes".
 KV4410_SIM="replay:$work/capture.bin,loop" ./kv4410 &
@@ -88,6 +112,9 @@ before=$(red "$work/question.png")
 after=$(red "$work/restored.png")
 echo "red pixels before the restore: $before, after: $after"
 [[ $before -eq 0 && $after -gt 50 ]] || fail "the restored recording was not plotted"
+marked=$(green "$work/restored.png")
+echo "pixels of the user's markers before the restore: $(green "$work/question.png"), after: $marked"
+[[ $(green "$work/question.png") -eq 0 && $marked -gt 50 ]] || fail "the marker was not drawn"
 
 python3 "$here/wm_close.py" "$main"
 status=0
@@ -105,4 +132,5 @@ import sys
 killed = open(sys.argv[1], "rb").read()
 assert open(sys.argv[2], "rb").read() == killed[: killed.rfind(b"\n") + 1]
 PY
-echo "e2e restore: $rows readings journaled through SIGKILL, restored and ended cleanly"
+cmp -s "$work/killed.markers" "$markers" || fail "the markers file changed: $(cat "$markers")"
+echo "e2e restore: $rows readings and a marker journaled through SIGKILL, restored and ended cleanly"

@@ -79,6 +79,11 @@ public:
     QAction *actPrint() const { return w.actPrint; }
     QAction *actOpenRecording() const { return w.actOpenRecording; }
     RecordingSession *session() const { return w.session; }
+    SessionMarkers *markers() const { return w.markers; }
+    StatisticsPanel *statisticsPanel() const { return w.statisticsPanel; }
+    QAction *actAddMarker() const { return w.actAddMarker; }
+    QAction *actStatistics() const { return w.actStatistics; }
+    QToolBar *markerToolBar() const { return w.markerToolBar; }
     RecordingJournal *journal() const { return w.session->journal(); }
     QToolBar *mainToolBar() const { return w.mainToolBar; }
     QMenu *fileMenu() const { return w.fileMenu; }

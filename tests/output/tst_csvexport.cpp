@@ -7,11 +7,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
 #include <sys/resource.h>
+
+Q_DECLARE_METATYPE(Marker)
 
 class TstCsvExport : public QObject
 {
@@ -22,6 +27,8 @@ private slots:
     void writesTheTable();
     void failureLeavesNothing_data();
     void failureLeavesNothing();
+    void notesInTheLastColumn_data();
+    void notesInTheLastColumn();
 };
 
 void TstCsvExport::writesTheTable_data()
@@ -142,6 +149,75 @@ void TstCsvExport::failureLeavesNothing()
         QFile old(path);
         QVERIFY(old.open(QIODevice::ReadOnly));
         QCOMPARE(old.readAll(), QByteArray("old contents\n"));
+    }
+}
+
+void TstCsvExport::notesInTheLastColumn_data()
+{
+    QTest::addColumn<QVector<Marker>>("markers");
+    QTest::addColumn<QStringList>("notes"); // of rows 0..5; none: no note column
+
+    QTest::newRow("no markers: the file as before") << QVector<Marker>() << QStringList();
+    QTest::newRow("markers only past the table: as before")
+        << QVector<Marker>{makeMarker(1, 6, QStringLiteral("gone"))} << QStringList();
+    QTest::newRow("a note, and what happened on a marker without one")
+        << QVector<Marker>{makeMarker(1, 4, QStringLiteral("probe moved")),
+                           makeMarker(2, 0, QString(), Marker::Kind::LinkBack)}
+        << QStringList{"link back", "", "", "", "probe moved", ""};
+    QTest::newRow("two on one row in the order left; the user's without a note")
+        << QVector<Marker>{makeMarker(3, 2, QStringLiteral("heater on")),
+                           makeMarker(1, 2, QString(), Marker::Kind::LinkLost),
+                           makeMarker(2, 5, QString())}
+        << QStringList{"", "", "link lost; heater on", "", "", "marker"};
+    QTest::newRow("quotes, commas and a non-Latin note stay whole")
+        << QVector<Marker>{makeMarker(1, 1, QStringLiteral("a \"b\", c")),
+                           makeMarker(2, 3, QStringLiteral("\u6E29\u5EA6 =1+1"))}
+        << QStringList{"", "a \"b\", c", "", "\u6E29\u5EA6 =1+1", "", ""};
+}
+
+void TstCsvExport::notesInTheLastColumn()
+{
+    QFETCH(QVector<Marker>, markers);
+    QFETCH(QStringList, notes);
+    // Rows of two models count on from one to the next.
+    std::vector<std::unique_ptr<DMMModel>> models;
+    models.push_back(makeModel(2, 0));
+    models.push_back(makeModel(4, 1));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("marked.csv"));
+    QString error;
+    QVERIFY2(exportCsv(modelList(models), path, &error, markers), qPrintable(error));
+
+    const RecordingCsvReader::Result back =
+        RecordingCsvReader::readFile(path, RecordingCsvReader::Tail::Strict);
+    QVERIFY2(back.ok(), qPrintable(back.error));
+    QCOMPARE(int(back.readings.size()), 6);
+    QCOMPARE(back.columns.note, !notes.isEmpty());
+    QCOMPARE(back.columns.serial, false);
+    QStringList read;
+    for (const QString &note : back.notes)
+        read << note;
+    QCOMPARE(read, notes);
+
+    // The same file through Python's csv module: the last column is `note` when there is one.
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import csv, json, sys\n"
+                                 "rows = list(csv.reader(open(sys.argv[1], newline='', "
+                                 "encoding='utf-8')))\n"
+                                 "print(json.dumps([rows[0][-1]] + [r[-1] for r in rows[1:]]))"),
+                  path});
+    QVERIFY(python.waitForFinished(30000));
+    QCOMPARE(python.exitCode(), 0);
+    const QJsonArray column = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+    QCOMPARE(column.size(), 7);
+    if (notes.isEmpty()) {
+        QCOMPARE(column.at(0).toString(), QStringLiteral("aux"));
+    } else {
+        QCOMPARE(column.at(0).toString(), QStringLiteral("note"));
+        for (int row = 0; row < 6; ++row)
+            QCOMPARE(column.at(row + 1).toString(), notes.at(row));
     }
 }
 

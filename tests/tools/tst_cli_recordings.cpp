@@ -81,6 +81,18 @@ void TstCliRecordings::listsFolder()
     writeFile(live, kHeader + row(0, "2026-12-13T11:00:00.000+01:00", "AC"));
     writeFile(dir.filePath("2026-12-13_12-00-00.000_DC.csv"), "garbage\r\n");
     writeFile(dir.filePath("notes.csv"), kHeader);
+    // Markers beside the first two (the journal's name, ".markers" in place of ".csv" or
+    // ".open.csv"): one taken away, one on a reading the recording does not hold, and a
+    // markers file that goes bad after its first marker.
+    const QByteArray markersHeader = "op,id,index,time,kind,note\r\n";
+    writeFile(dir.filePath("2026-12-13_09-05-07.250_DC.markers"),
+              markersHeader + "add,1,0,2026-12-13T09:05:07.250+01:00,user,probe moved\r\n" +
+                  "add,2,1,2026-12-13T09:05:08.250+01:00,link-lost,\r\n" +
+                  "add,3,1,2026-12-13T09:05:08.250+01:00,user,\r\n" + "remove,3,,,,\r\n" +
+                  "add,4,2,2026-12-13T09:05:09.250+01:00,user,past the readings\r\n");
+    writeFile(dir.filePath("2026-12-13_10-00-00.000_Cap-nF.markers"),
+              markersHeader + "add,1,0,2026-12-13T10:00:00.000+01:00,user,heater on\r\n" +
+                  "garbage\r\n");
 
     const int fd = ::open(QFile::encodeName(live).constData(), O_RDONLY);
     QVERIFY(fd >= 0);
@@ -92,11 +104,11 @@ void TstCliRecordings::listsFolder()
     // Start and end as the recording wrote them, whatever the zone of the machine listing.
     QCOMPARE(r.out,
              QByteArray("2026-12-13_09-05-07.250_DC.csv\tDC\t2026-12-13T09:05:07.250+01:00"
-                        "\t2026-12-13T09:05:08.250+01:00\t2\tyes\n"
+                        "\t2026-12-13T09:05:08.250+01:00\t2\tyes\t2\n"
                         "2026-12-13_10-00-00.000_Cap-nF.open.csv\tCap nF\t"
-                        "2026-12-13T10:00:00.000+01:00\t2026-12-13T10:00:00.000+01:00\t1\tno\n"
+                        "2026-12-13T10:00:00.000+01:00\t2026-12-13T10:00:00.000+01:00\t1\tno\t1\n"
                         "2026-12-13_11-00-00.000_AC.open.csv\tAC\t2026-12-13T11:00:00.000+01:00"
-                        "\t2026-12-13T11:00:00.000+01:00\t1\trecording\n"));
+                        "\t2026-12-13T11:00:00.000+01:00\t1\trecording\t0\n"));
     QVERIFY2(r.err.startsWith("kv4410-cli: 2026-12-13_12-00-00.000_DC.csv: line 1: "), r.err);
     QCOMPARE(r.err.count('\n'), 1);
 }
@@ -131,15 +143,15 @@ void TstCliRecordings::hostileFolder()
     QCOMPARE(r.exitCode, 0); // -1: it hung on the FIFO and was killed
     QCOMPARE(r.out,
              QByteArray("2026-12-13_09-00-00.000_DC.csv\tDC\t2026-12-13T09:00:00.000+00:00\t"
-                        "2026-12-13T09:00:00.000+00:00\t1\tyes\n"
+                        "2026-12-13T09:00:00.000+00:00\t1\tyes\t0\n"
                         "2026-12-13_09-00-00.000-1_AC.csv\tAC\t2026-12-13T09:00:00.000+00:00\t"
-                        "2026-12-13T09:00:00.000+00:00\t1\tyes\n"
+                        "2026-12-13T09:00:00.000+00:00\t1\tyes\t0\n"
                         "2026-12-13_09-00-00.000-2_Cap-nF.csv\tCap nF\t"
-                        "2026-12-13T09:00:00.000+00:00\t2026-12-13T09:00:00.000+00:00\t1\tyes\n"
+                        "2026-12-13T09:00:00.000+00:00\t2026-12-13T09:00:00.000+00:00\t1\tyes\t0\n"
                         "2026-12-13_10-00-00.000_DC.open.csv\tDC\t2026-12-13T10:00:00.000+00:00"
-                        "\t2026-12-13T10:00:01.000+00:00\t2\tno\n"
+                        "\t2026-12-13T10:00:01.000+00:00\t2\tno\t0\n"
                         "2026-12-13_11-00-00.000_AC.csv\tAC\t2026-12-13T11:00:00.000+00:00\t"
-                        "2026-12-13T11:00:02.000+00:00\t3\tyes\n"));
+                        "2026-12-13T11:00:02.000+00:00\t3\tyes\t0\n"));
     const QList<QByteArray> err = r.err.trimmed().split('\n');
     QCOMPARE(err.size(), 5);
     QCOMPARE(std::count_if(err.begin(), err.end(),

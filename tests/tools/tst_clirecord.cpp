@@ -3,8 +3,10 @@
 #include "../outputstream.h"
 #include "capturecommand.h"
 #include "decodecommand.h"
+#include "dmmdata.h"
 #include "meterframe.h"
 #include "recordcommand.h"
+#include "recordingcsv.h"
 #include "simlibrary.h"
 
 #include <QElapsedTimer>
@@ -113,6 +115,7 @@ private slots:
     void intervalLimitsTheRate();
     void bridgeGoesAway();
     void diskFull();
+    void reconnects_data();
     void reconnects();
     void choosesTheBridge_data();
     void choosesTheBridge();
@@ -276,8 +279,17 @@ void TstCliRecord::diskFull()
              qPrintable(err.text()));
 }
 
+void TstCliRecord::reconnects_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("csv") << "csv";
+    QTest::newRow("jsonl") << "jsonl";
+    QTest::newRow("influx") << "influx";
+}
+
 void TstCliRecord::reconnects()
 {
+    QFETCH(QString, format);
     const QByteArray first = frame(0x03, "11111", 4) + frame(0x03, "22222", 4);
     const QByteArray second = frame(0x19, "33333", 3) + frame(0x19, "44444", 3);
     const QString secondName = dir.filePath(QStringLiteral("second.bin"));
@@ -296,24 +308,67 @@ void TstCliRecord::reconnects()
         qputenv("KV4410_SIM",
                 "silent,serial=OTHER;replay:" + secondName.toUtf8() + ",fast,serial=KVBACK");
     });
-    const QString name = dir.filePath(QStringLiteral("back.csv"));
+    const QString name = dir.filePath(QStringLiteral("back.") + format);
     Output out, err;
-    QCOMPARE(runRecord({"--interval", "0", "--reconnect", "--points", "4", "--seconds", "30", name},
+    QCOMPARE(runRecord({"--interval", "0", "--reconnect", "--points", "4", "--seconds", "30",
+                        "--format", format, name},
                        out.file, err.file),
              0);
-    const QList<QStringList> recorded = rows(readFile(name));
-    QCOMPARE(recorded.size(), 4);
-    QStringList texts, indexes;
-    for (const QStringList &row : recorded) {
-        texts << row[5];
-        indexes << row[1];
+
+    // Each format read back as its readers read it: the value texts, indexes, times, and
+    // the note the first reading after the gap carries.
+    QStringList texts, indexes, notes;
+    QList<QDateTime> times;
+    if (format == QLatin1String("csv")) {
+        const RecordingCsvReader::Result back =
+            RecordingCsvReader::readFile(name, RecordingCsvReader::Tail::Strict);
+        QVERIFY2(back.ok(), qPrintable(back.error));
+        QVERIFY(back.columns.note);
+        for (std::size_t i = 0; i < back.readings.size(); ++i) {
+            texts << back.readings[i]->valueText().trimmed();
+            indexes << QString::number(i);
+            times << back.readings[i]->time();
+            notes << back.notes[i];
+        }
+    } else {
+        const QList<QByteArray> lines = readFile(name).split('\n');
+        QCOMPARE(lines.last(), QByteArray());
+        for (const QByteArray &line : lines.mid(0, lines.size() - 1)) {
+            if (format == QLatin1String("jsonl")) {
+                QJsonParseError error;
+                const QJsonObject o = QJsonDocument::fromJson(line, &error).object();
+                QVERIFY2(error.error == QJsonParseError::NoError, line.constData());
+                texts << o.value("value_text").toString().trimmed();
+                indexes << QString::number(o.value("index").toInt());
+                times << QDateTime::fromString(o.value("time").toString(), Qt::ISODateWithMs);
+                notes << o.value("note").toString();
+                QCOMPARE(o.contains("note"), !notes.last().isEmpty());
+            } else {
+                // measurement,tags fields time: the fields between the first blank and the
+                // last (the test's texts hold no comma, its tags no blank).
+                const int fieldsAt = line.indexOf(' ') + 1;
+                const int timeAt = line.lastIndexOf(' ') + 1;
+                QVERIFY(fieldsAt > 0 && timeAt > fieldsAt);
+                const QList<QByteArray> parts{line.left(fieldsAt - 1),
+                                              line.mid(fieldsAt, timeAt - fieldsAt - 1),
+                                              line.mid(timeAt)};
+                QMap<QByteArray, QByteArray> fields;
+                for (const QByteArray &field : parts[1].split(',')) {
+                    const int equals = field.indexOf('=');
+                    fields.insert(field.left(equals), field.mid(equals + 1));
+                }
+                texts << QString::fromUtf8(fields.value("value_text")).remove('"');
+                indexes << QString::number(indexes.size());
+                times << QDateTime::fromMSecsSinceEpoch(parts[2].toLongLong() / 1000000);
+                notes << QString::fromUtf8(fields.value("note")).remove('"');
+            }
+        }
     }
     QCOMPARE(texts, (QStringList{"1.1111", "2.2222", "33.333", "44.444"}));
     QCOMPARE(indexes, (QStringList{"0", "1", "2", "3"}));
+    QCOMPARE(notes, (QStringList{"", "", "link back", ""}));
     // The gap of more than a second shows in the time column.
-    const QDateTime before = QDateTime::fromString(recorded[1][0], Qt::ISODateWithMs);
-    const QDateTime after = QDateTime::fromString(recorded[2][0], Qt::ISODateWithMs);
-    QVERIFY(before.msecsTo(after) >= 1000);
+    QVERIFY(times[1].msecsTo(times[2]) >= 1000);
     QVERIFY2(err.text().contains(QStringLiteral("Recorded 4 readings")), qPrintable(err.text()));
     QVERIFY2(err.text().contains(QStringLiteral("1 reconnection\n")), qPrintable(err.text()));
 }

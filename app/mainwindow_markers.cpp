@@ -1,0 +1,251 @@
+// The main window's markers and figures: Ctrl+M, a tool button and the context menus of the
+// chart and the table leave a marker with a note on a reading, edit its note or take it
+// away; the chart and the table show the markers; the figures panel below the live panel
+// shows the figures of the recording and of the chart's view. What a marker is and where it is
+// kept is recording/'s (SessionMarkers, MarkerStore); the window asks and shows.
+
+#include "mainwindow.h"
+
+#include "dmmchart.h"
+#include "dmmdata.h"
+#include "markedtablemodel.h"
+#include "markerstore.h"
+#include "recordingsession.h"
+#include "sessionmarkers.h"
+#include "settingsfile.h"
+#include "statisticspanel.h"
+
+#include <QAction>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QMenu>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTableView>
+#include <QToolBar>
+
+namespace
+{
+
+const QString kStatisticsKey = QStringLiteral("Statistics");
+
+// A marker's label in a menu: its note or what happened, cut to a readable length.
+QString menuLabel(const Marker &marker)
+{
+    const QString label = marker.label().isEmpty() ? QObject::tr("marker") : marker.label();
+    return QFontMetrics(QFont()).elidedText(label, Qt::ElideRight, 240);
+}
+
+} // namespace
+
+void MainWindow::setupMarkers()
+{
+    markers = new SessionMarkers(session, this);
+    connect(markers, &SessionMarkers::changed, this, &MainWindow::showMarkers);
+    for (DMMModel *model : qAsConst(tableModels)) {
+        if (auto *marked = qobject_cast<MarkedTableModel *>(model))
+            marked->setMarkers(&markers->store());
+    }
+
+    actAddMarker = new QAction(tr("Marker"), this);
+    actAddMarker->setObjectName(QStringLiteral("addMarker"));
+    actAddMarker->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_M));
+    actAddMarker->setToolTip(tr("Add a marker with a note at the newest reading (Ctrl+M)"));
+    connect(actAddMarker, &QAction::triggered, this, &MainWindow::slotAddMarker);
+    addAction(actAddMarker); // its shortcut works wherever the focus is
+
+    actStatistics = new QAction(tr("Statistics"), this);
+    actStatistics->setObjectName(QStringLiteral("showStatistics"));
+    actStatistics->setCheckable(true);
+    actStatistics->setToolTip(
+        tr("Show the figures of the recording and of the chart's view: count, min, max, mean, "
+           "standard deviation"));
+
+    // Their tool bar follows the chart's own.
+    markerToolBar = new QToolBar;
+    markerToolBar->setObjectName(QStringLiteral("markerToolBar"));
+    markerToolBar->addAction(actAddMarker);
+    markerToolBar->addAction(actStatistics);
+    if (auto *chartBars = findChild<QHBoxLayout *>(QStringLiteral("chartBars")))
+        chartBars->insertWidget(1, markerToolBar);
+
+    chart->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(chart, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        showPending();
+        const int index = chart->readingAt(pos);
+        const QVector<qint64> near = chart->markersAt(pos);
+        if (index >= 0 || !near.isEmpty())
+            showMarkerMenu(index, near, chart->mapToGlobal(pos));
+    });
+
+    // The figures panel, in the live panel's frame below the meter's display; hidden until
+    // the user shows it, and then as the user left it.
+    statisticsPanel = new StatisticsPanel;
+    if (auto *grid = qobject_cast<QGridLayout *>(displayFrame->layout()))
+        grid->addWidget(statisticsPanel, grid->rowCount(), 0, 1, grid->columnCount());
+    connect(actStatistics, &QAction::toggled, this, &MainWindow::slotShowStatistics);
+    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    const bool shown = settings.value(QStringLiteral("Options/") + kStatisticsKey).toBool();
+    actStatistics->setChecked(shown);
+    slotShowStatistics(shown);
+    connect(chart->viewNotifier(), &ChartViewNotifier::viewChanged, this,
+            &MainWindow::scheduleStatistics);
+}
+
+void MainWindow::setupTableMarkers(QTableView *view)
+{
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint &pos) {
+        const QModelIndex at = view->indexAt(pos);
+        if (!at.isValid() || !markers)
+            return;
+        QVector<qint64> ids;
+        for (const Marker &m : markers->store().on(at.row()))
+            ids << m.id;
+        showMarkerMenu(at.row(), ids, view->viewport()->mapToGlobal(pos));
+    });
+}
+
+void MainWindow::saveMarkerSettings(QSettings &settings) const
+{
+    // Written once the user showed the panel; a panel never shown leaves the file as it was.
+    if (actStatistics && actStatistics->isChecked())
+        settings.setValue(kStatisticsKey, true);
+    else
+        settings.remove(kStatisticsKey);
+}
+
+MarkerStore *MainWindow::markerStore() const
+{
+    return markers ? &markers->store() : nullptr;
+}
+
+void MainWindow::showMarkers()
+{
+    chart->setMarkers(markers->store().markers());
+    for (DMMModel *model : qAsConst(tableModels)) {
+        if (auto *marked = qobject_cast<MarkedTableModel *>(model))
+            marked->markersChanged();
+    }
+}
+
+void MainWindow::slotShowStatistics(bool shown)
+{
+    statisticsPanel->setVisible(shown);
+    if (actStatistics->isChecked() != shown)
+        actStatistics->setChecked(shown);
+    if (shown)
+        showStatistics();
+}
+
+void MainWindow::scheduleStatistics()
+{
+    // The chart says it changed with every reading it takes: the panel follows once the
+    // frame is done.
+    if (statisticsDue || !statisticsPanel || statisticsPanel->isHidden())
+        return;
+    statisticsDue = true;
+    QTimer::singleShot(0, this, &MainWindow::showStatistics);
+}
+
+void MainWindow::showStatistics()
+{
+    statisticsDue = false;
+    if (statisticsPanel->isHidden())
+        return;
+    statisticsPanel->showFigures(session->statistics(), chart->viewFigures());
+}
+
+bool MainWindow::askNote(const QString &title, QString *note)
+{
+    QInputDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("markerNote"));
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(tr("Note (optional):"));
+    dialog.setTextValue(*note);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    *note = dialog.textValue();
+    return true;
+}
+
+void MainWindow::slotAddMarker()
+{
+    showPending(); // the newest reading is in the table
+    const int rows = tableModels.last()->rowCount();
+    if (rows == 0) {
+        mainStatusBar->showMessage(tr("There is no reading to mark yet."));
+        return;
+    }
+    addMarkerAt(rows - 1);
+}
+
+void MainWindow::addMarkerAt(qint64 index)
+{
+    const DMMModel *model = tableModels.last();
+    if (index < 0 || index >= model->rowCount())
+        return;
+    const QDateTime time = model->reading(int(index))->time();
+    QString note;
+    if (!askNote(tr("Add marker"), &note))
+        return;
+    // Readings went on coming while the note was asked: the marker goes on the reading it
+    // was asked for, unless the recording was cleared meanwhile.
+    model = tableModels.last();
+    if (index >= model->rowCount() || model->reading(int(index))->time() != time) {
+        mainStatusBar->showMessage(tr("The marker was not added: its reading was cleared."));
+        return;
+    }
+    markers->store().add(index, time, Marker::Kind::User, note);
+}
+
+void MainWindow::editMarker(qint64 id)
+{
+    const Marker *marker = markers->store().find(id);
+    if (!marker)
+        return;
+    QString note = marker->note;
+    if (askNote(tr("Edit marker"), &note))
+        markers->store().setNote(id, note); // false when it went meanwhile
+}
+
+void MainWindow::showMarkerMenu(qint64 index, const QVector<qint64> &near, const QPoint &globalPos)
+{
+    // What was chosen is done once the menu is closed: the note is asked for with no menu
+    // open.
+    enum Choice { Add, Edit, Remove };
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("markerMenu"));
+    if (index >= 0)
+        menu.addAction(tr("Add marker here..."))->setData(QVariantList{int(Add), index});
+    for (qint64 id : near) {
+        const Marker *marker = markers->store().find(id);
+        if (!marker)
+            continue;
+        const QString label = menuLabel(*marker);
+        if (!menu.isEmpty())
+            menu.addSeparator();
+        menu.addAction(tr("Edit note of \u201C%1\u201D...").arg(label))
+            ->setData(QVariantList{int(Edit), id});
+        menu.addAction(tr("Remove marker \u201C%1\u201D").arg(label))
+            ->setData(QVariantList{int(Remove), id});
+    }
+    const QAction *chosen = menu.exec(globalPos);
+    if (!chosen)
+        return;
+    const QVariantList data = chosen->data().toList();
+    const qint64 target = data.value(1).toLongLong();
+    switch (Choice(data.value(0).toInt())) {
+    case Add:
+        addMarkerAt(target);
+        break;
+    case Edit:
+        editMarker(target);
+        break;
+    case Remove:
+        markers->store().remove(target);
+        break;
+    }
+}
