@@ -110,7 +110,8 @@ QByteArray jsonString(const QString &text)
     return out;
 }
 
-QByteArray jsonLine(qint64 index, const DMMData &reading, const QString &note)
+QByteArray jsonLine(qint64 index, const DMMData &reading, const QString &note,
+                    const QString &serial)
 {
     QByteArray out;
     out.reserve(192);
@@ -126,6 +127,8 @@ QByteArray jsonLine(qint64 index, const DMMData &reading, const QString &note)
     out.append(",\"unit\":").append(jsonString(reading.unit()));
     out.append(",\"status\":").append(QByteArray::number(reading.status()));
     out.append(",\"aux\":").append(QByteArray::number(reading.auxState()));
+    if (!serial.isEmpty())
+        out.append(",\"serial\":").append(jsonString(serial));
     if (!note.isEmpty())
         out.append(",\"note\":").append(jsonString(note));
     out.append("}\n");

@@ -24,9 +24,11 @@ QByteArray flagNames(quint16 status);
 
 // One JSON object with the fields of the recording CSV (time, index, code, function, range,
 // value_text, value, unit, status, aux) and a line end. `value` is null when the reading
-// carries no numeric value. A marked reading's note follows in a field "note"; a reading
-// without one has no such field.
-QByteArray jsonLine(qint64 index, const DMMData &reading, const QString &note = QString());
+// carries no numeric value. In a recording of several meters a field "serial" names the
+// reading's meter; a marked reading's note follows in a field "note". A reading without a
+// serial or a note has no such field.
+QByteArray jsonLine(qint64 index, const DMMData &reading, const QString &note = QString(),
+                    const QString &serial = QString());
 
 // One line of the InfluxDB line protocol: measurement kv4410, tags function and unit (a tag
 // with an empty text is left out), fields value (only with a numeric value), value_text,

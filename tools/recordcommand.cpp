@@ -6,6 +6,7 @@
 #include "dmmdata.h"
 #include "dmmfunction.h"
 #include "markerstore.h"
+#include "multirecord.h"
 #include "readingformats.h"
 #include "recordingcsv.h"
 #include "recordingsession.h"
@@ -25,7 +26,8 @@ namespace
 {
 
 const char kUsage[] = "kv4410-cli: usage: kv4410-cli record [--interval MS] [--points N] "
-                      "[--seconds S] [--skip-repeat] [--bridge INDEX|SERIAL] [--reconnect] "
+                      "[--seconds S] [--skip-repeat] [--bridge INDEX|SERIAL]... [--all] "
+                      "[--split] [--reconnect] "
                       "[--format csv|jsonl|influx] [--alarm-above V] [--alarm-below V] "
                       "[--hysteresis V] [--start-above V|--start-below V] [--pre-trigger S] "
                       "[--stop-above V|--stop-below V] [--stop-after-readings N] "
@@ -62,9 +64,8 @@ bool parseCount(const QString &text, qint64 min, qint64 max, qint64 &value)
     return ok && value >= min && value <= max;
 }
 
-// The position in the link's list of the bridge that `wanted` names: its index as
-// `kv4410-cli list` shows it, or its serial (as it is, or escaped as the list writes it); the
-// first bridge when empty. -1 if none.
+} // namespace
+
 int findBridge(const CP2110 &link, const QString &wanted)
 {
     const QList<UsbDevice *> devices = link.deviceList();
@@ -88,6 +89,9 @@ int findBridge(const CP2110 &link, const QString &wanted)
     }
     return -1;
 }
+
+namespace
+{
 
 void quietDebug(QtMsgType type, const QMessageLogContext &context, const QString &message);
 QtMessageHandler gPreviousHandler = nullptr;
@@ -164,7 +168,12 @@ bool parseRecordArguments(const QStringList &args, RecordOptions &options, QStri
                 error = QStringLiteral("--bridge wants an index or a serial");
                 return false;
             }
+            if (options.bridges.contains(value)) {
+                error = QStringLiteral("--bridge %1 is given twice").arg(value);
+                return false;
+            }
             options.bridge = value;
+            options.bridges.append(value);
         } else if (word == QLatin1String("--format")) {
             if (!takeValue())
                 return false;
@@ -178,6 +187,9 @@ bool parseRecordArguments(const QStringList &args, RecordOptions &options, QStri
                 error = QStringLiteral("--format wants csv, jsonl or influx");
                 return false;
             }
+        } else if ((word == QLatin1String("--all") || word == QLatin1String("--split")) &&
+                   !inlineValue) {
+            (word == QLatin1String("--all") ? options.all : options.split) = true;
         } else if ((word == QLatin1String("--skip-repeat") ||
                     word == QLatin1String("--reconnect")) &&
                    !inlineValue) {
@@ -195,6 +207,8 @@ bool parseRecordArguments(const QStringList &args, RecordOptions &options, QStri
             haveFile = true;
         }
     }
+    if (!checkMultiRecordArguments(options, error))
+        return false;
     return WatchArguments::check(options.limits, options.trigger, error);
 }
 
@@ -221,6 +235,14 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
     }
 
     const QString path = libraryPath.isEmpty() ? CP2110::defaultLibraryPath() : libraryPath;
+    if (isMultiRecord(options)) {
+        BrokenPipeIgnored brokenPipeIgnored;
+        gPreviousHandler = qInstallMessageHandler(quietDebug);
+        const int code = runMultiRecord(options, out, err, path);
+        qInstallMessageHandler(gPreviousHandler);
+        gPreviousHandler = nullptr;
+        return code;
+    }
     CP2110 link(path);
     DMM dmm(&link);
     // The window's way of a reading to the recording, with the options of the command line.

@@ -12,6 +12,8 @@
 
 #include <cstdio>
 
+class CP2110;
+
 struct RecordOptions {
     enum class Format { Csv, Jsonl, Influx };
     qint64 intervalMs = 500;
@@ -20,6 +22,11 @@ struct RecordOptions {
     bool skipRepeat = false;
     bool reconnect = false;
     QString bridge; // index or serial; empty: the first bridge
+    // Several meters in one recording (tools/multirecord.h): every --bridge given, in order
+    // (`bridge` is the last), or --all the bridges listed; --split writes a file per meter.
+    QStringList bridges;
+    bool all = false;
+    bool split = false;
     Format format = Format::Csv;
     QString file = QStringLiteral("-");
     // --alarm-above, --alarm-below, --hysteresis
@@ -36,6 +43,11 @@ bool parseRecordArguments(const QStringList &args, RecordOptions &options, QStri
 // rules with --interval, --points and --skip-repeat, one recording through every function,
 // which --points ends.
 RecordingSession::Options recordSessionOptions(const RecordOptions &options);
+
+// The position in the link's list of the bridge that `wanted` names: its index as
+// `kv4410-cli list` shows it, or its serial (as it is, or escaped as the list writes it); the
+// first bridge when empty. -1 if none.
+int findBridge(const CP2110 &link, const QString &wanted);
 
 // Runs the recording; rows go to `out` when the file is "-". The status line (only when `err`
 // is a terminal), the summary and the error lines go to `err`. Needs a QApplication. Exit

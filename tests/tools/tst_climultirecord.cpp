@@ -1,0 +1,406 @@
+// kv4410-cli record of several meters at once, over simulated bridges through the real links
+// and decoders.
+
+#include "../outputstream.h"
+#include "dmmdata.h"
+#include "meterframe.h"
+#include "multirecord.h"
+#include "recordcommand.h"
+#include "recordingcsv.h"
+#include "simlibrary.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace
+{
+
+QByteArray frame(quint8 code, int value, int point)
+{
+    MeterFrame::Fields f;
+    f.code = code;
+    for (int i = 4; i >= 0; --i, value /= 10)
+        f.digits[std::size_t(i)] = uint8_t(value % 10);
+    f.point = uint8_t(point);
+    MeterFrame::Bytes b = MeterFrame::encode(f);
+    return QByteArray(reinterpret_cast<const char *>(b.data()), int(b.size()));
+}
+
+// Frames of DC volts counting 1.0001, 1.0002, ... `count` readings: each reading tells where
+// it is in its stream.
+QByteArray counting(int count)
+{
+    QByteArray bytes;
+    for (int i = 1; i <= count; ++i)
+        bytes += frame(0x03, 10000 + i, 4);
+    return bytes;
+}
+
+// One recorded row of any format: the meter, its value text, its time, its note, and the
+// index the row carries (-1 for InfluxDB, which has none).
+struct Row {
+    QString serial;
+    QString text;
+    QDateTime time;
+    QString note;
+    qint64 index = -1;
+};
+
+} // namespace
+
+class TstCliMultiRecord : public QObject
+{
+    Q_OBJECT
+
+private:
+    SimLibrary sim;
+    QTemporaryDir dir;
+
+    QString writeCapture(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(bytes) != bytes.size())
+            return QString();
+        return path;
+    }
+
+    QByteArray readFile(const QString &name)
+    {
+        QFile file(name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // The rows of a recording in `format`, read back as its readers read it.
+    bool readRows(const QString &name, const QString &format, QList<Row> &rows)
+    {
+        rows.clear();
+        if (format == QLatin1String("csv")) {
+            const RecordingCsvReader::Result back =
+                RecordingCsvReader::readFile(name, RecordingCsvReader::Tail::Strict);
+            if (!back.ok() || !back.columns.serial) {
+                qWarning() << "not a recording with serials:" << back.error;
+                return false;
+            }
+            for (std::size_t i = 0; i < back.readings.size(); ++i) {
+                Row row;
+                row.serial = back.serials[i];
+                row.text = back.readings[i]->valueText().trimmed();
+                row.time = back.readings[i]->time();
+                row.note = back.columns.note ? back.notes[i] : QString();
+                row.index = qint64(i); // the reader refuses an index out of order
+                rows << row;
+            }
+            return true;
+        }
+        const QList<QByteArray> lines = readFile(name).split('\n');
+        if (lines.last() != QByteArray())
+            return false;
+        for (const QByteArray &line : lines.mid(0, lines.size() - 1)) {
+            Row row;
+            if (format == QLatin1String("jsonl")) {
+                QJsonParseError error;
+                const QJsonObject o = QJsonDocument::fromJson(line, &error).object();
+                if (error.error != QJsonParseError::NoError)
+                    return false;
+                row.serial = o.value("serial").toString();
+                row.text = o.value("value_text").toString().trimmed();
+                row.time = QDateTime::fromString(o.value("time").toString(), Qt::ISODateWithMs);
+                row.note = o.value("note").toString();
+                row.index = o.value("index").toInt(-1);
+            } else {
+                // measurement,tags fields time: the fields between the first blank and the
+                // last (the texts hold no comma, the tags no blank).
+                const int fieldsAt = line.indexOf(' ') + 1;
+                const int timeAt = line.lastIndexOf(' ') + 1;
+                if (fieldsAt <= 0 || timeAt <= fieldsAt)
+                    return false;
+                const QList<QByteArray> parts{line.left(fieldsAt - 1),
+                                              line.mid(fieldsAt, timeAt - fieldsAt - 1),
+                                              line.mid(timeAt)};
+                for (const QByteArray &tag : parts[0].split(',').mid(1))
+                    if (tag.startsWith("serial="))
+                        row.serial = QString::fromUtf8(tag.mid(7));
+                for (const QByteArray &field : parts[1].split(',')) {
+                    const int equals = field.indexOf('=');
+                    const QString value = QString::fromUtf8(field.mid(equals + 1)).remove('"');
+                    if (field.left(equals) == "value_text")
+                        row.text = value;
+                    else if (field.left(equals) == "note")
+                        row.note = value;
+                }
+                row.time = QDateTime::fromMSecsSinceEpoch(parts[2].toLongLong() / 1000000);
+            }
+            rows << row;
+        }
+        return true;
+    }
+
+    static QList<Row> of(const QList<Row> &rows, const QString &serial)
+    {
+        QList<Row> mine;
+        for (const Row &row : rows)
+            if (row.serial == serial)
+                mine << row;
+        return mine;
+    }
+
+    static QStringList texts(const QList<Row> &rows)
+    {
+        QStringList list;
+        for (const Row &row : rows)
+            list << row.text;
+        return list;
+    }
+
+    // "1.0001" ... : the value texts of the readings of counting() from `from` to `to`.
+    static QStringList countingTexts(int from, int to)
+    {
+        QStringList list;
+        for (int i = from; i <= to; ++i)
+            list << QString::number(1 + i / 10000.0, 'f', 4);
+        return list;
+    }
+
+private slots:
+    void cleanup() { sim.use(QByteArray()); }
+
+    void threeMeters_data();
+    void threeMeters();
+    void splitAndGone_data();
+    void splitAndGone();
+    void refused_data();
+    void refused();
+    void splitFileNames_data();
+    void splitFileNames();
+};
+
+void TstCliMultiRecord::threeMeters_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("csv") << "csv";
+    QTest::newRow("jsonl") << "jsonl";
+    QTest::newRow("influx") << "influx";
+}
+
+void TstCliMultiRecord::threeMeters()
+{
+    QFETCH(QString, format);
+    // KVA replays 40 readings at the line's pace, then falls silent; KVB sends 12 readings,
+    // is unplugged and comes back 300 ms later to send them afresh, again and again; KVC is
+    // the demo meter with a reading every 100 ms.
+    const QString a = writeCapture(QStringLiteral("a.bin"), counting(40));
+    const QString b = writeCapture(QStringLiteral("b.bin"), counting(12));
+    QVERIFY(!a.isEmpty() && !b.isEmpty());
+    sim.use("replay:" + a.toUtf8() + ",serial=KVA;replay:" + b.toUtf8() +
+            ",serial=KVB,vanish=96,back=300;demo,period=100,serial=KVC");
+    const QString name = dir.filePath(QStringLiteral("three.") + format);
+    Output out, err;
+    QCOMPARE(runRecord({"--all", "--interval", "0", "--reconnect", "--seconds", "3", "--format",
+                        format, name},
+                       out.file, err.file),
+             0);
+    QCOMPARE(out.bytes(), QByteArray());
+
+    QList<Row> rows;
+    QVERIFY(readRows(name, format, rows));
+    // One index for the file, whatever meter a row is of.
+    if (format != QLatin1String("influx"))
+        for (int i = 0; i < rows.size(); ++i)
+            QCOMPARE(rows[i].index, qint64(i));
+    const QList<Row> rowsA = of(rows, "KVA"), rowsB = of(rows, "KVB"), rowsC = of(rows, "KVC");
+    QCOMPARE(rowsA.size() + rowsB.size() + rowsC.size(), rows.size());
+
+    // Every reading of the meter that stayed, once and in order.
+    QCOMPARE(texts(rowsA), countingTexts(1, 40));
+    // The meter that went and came back: its stream from the start each time, every reading
+    // once, the first after each gap noted; the last round may be cut by the end.
+    QVERIFY2(rowsB.size() >= 24, qPrintable(texts(rowsB).join(' ')));
+    for (int i = 0; i < rowsB.size(); ++i) {
+        QCOMPARE(rowsB[i].text, countingTexts(i % 12 + 1, i % 12 + 1).first());
+        QCOMPARE(rowsB[i].note,
+                 i > 0 && i % 12 == 0 ? QStringLiteral("link back") : QString());
+        if (i > 0 && i % 12 == 0)
+            QVERIFY(rowsB[i - 1].time.msecsTo(rowsB[i].time) >= 300);
+    }
+    // The demo meter: a reading every 100 ms, gone on through the other's absence.
+    QVERIFY2(rowsC.size() >= 20 && rowsC.size() <= 31, qPrintable(QString::number(rowsC.size())));
+    // One clock: the times of each meter go forward, and those of the file as a whole too,
+    // within the milliseconds two meters' readings read in one turn can differ by.
+    for (const QList<Row> &mine : {rowsA, rowsB, rowsC})
+        for (int i = 1; i < mine.size(); ++i)
+            QVERIFY(mine[i - 1].time <= mine[i].time);
+    for (int i = 1; i < rows.size(); ++i)
+        QVERIFY2(rows[i].time.msecsTo(rows[i - 1].time) < 50, qPrintable(QString::number(i)));
+
+    // The summary: each meter's figures under its serial.
+    const QString summary = err.text();
+    QVERIFY2(summary.contains(QStringLiteral("KVA:\nRecorded 40 readings in ")), qPrintable(summary));
+    QVERIFY2(summary.contains(QStringLiteral("KVB:\nRecorded %1 readings in ").arg(rowsB.size())),
+             qPrintable(summary));
+    QVERIFY2(summary.contains(QStringLiteral("KVC:\nRecorded %1 readings in ").arg(rowsC.size())),
+             qPrintable(summary));
+    // Each "link back" is a reconnection; one more may have come too late for a reading.
+    const QRegularExpressionMatch reconnected =
+        QRegularExpression(QStringLiteral("KVB:\nRecorded [^\n]*, (\\d+) reconnections?\n"))
+            .match(summary);
+    QVERIFY2(reconnected.hasMatch(), qPrintable(summary));
+    const int backs = int(std::count_if(rowsB.begin(), rowsB.end(),
+                                        [](const Row &row) { return !row.note.isEmpty(); }));
+    QVERIFY2(reconnected.captured(1).toInt() == backs ||
+                 reconnected.captured(1).toInt() == backs + 1,
+             qPrintable(summary));
+    QVERIFY2(QRegularExpression(QStringLiteral("KVA:\nRecorded 40 readings in [^,]*, 0 checksum "
+                                               "errors, 0 reconnections\n"))
+                 .match(summary)
+                 .hasMatch(),
+             qPrintable(summary));
+    QVERIFY2(!summary.contains(QStringLiteral("went away")), qPrintable(summary));
+}
+
+void TstCliMultiRecord::splitAndGone_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("split");
+    QTest::newRow("one file, a meter gone") << QStringList{"--bridge", "KVA", "--bridge", "1"}
+                                            << false;
+    QTest::newRow("a file each, a meter gone")
+        << QStringList{"--bridge", "KVA", "--bridge", "KVB", "--split"} << true;
+}
+
+void TstCliMultiRecord::splitAndGone()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, split);
+    // KVB goes away after its fifth reading and does not come back; KVA records on, to its
+    // 30th reading. The silent bridge is not asked for.
+    const QString a = writeCapture(QStringLiteral("a.bin"), counting(30));
+    const QString b = writeCapture(QStringLiteral("b.bin"), counting(20));
+    QVERIFY(!a.isEmpty() && !b.isEmpty());
+    sim.use("replay:" + a.toUtf8() + ",serial=KVA;replay:" + b.toUtf8() +
+            ",serial=KVB,vanish=40;silent,serial=KVS");
+    const QString name = dir.filePath(split ? QStringLiteral("split.csv") : QStringLiteral("run.csv"));
+    Output out, err;
+    QCOMPARE(runRecord(args << "--interval" << "0" << "--seconds" << "2" << name, out.file,
+                       err.file),
+             2);
+
+    QList<Row> rowsA, rowsB;
+    if (split) {
+        QVERIFY(!QFile::exists(name));
+        QVERIFY(readRows(dir.filePath(QStringLiteral("split-KVA.csv")), "csv", rowsA));
+        QVERIFY(readRows(dir.filePath(QStringLiteral("split-KVB.csv")), "csv", rowsB));
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("split-KVS.csv"))));
+        QCOMPARE(of(rowsA, "KVA").size(), rowsA.size());
+        QCOMPARE(of(rowsB, "KVB").size(), rowsB.size());
+    } else {
+        QList<Row> rows;
+        QVERIFY(readRows(name, "csv", rows));
+        rowsA = of(rows, "KVA");
+        rowsB = of(rows, "KVB");
+        QCOMPARE(rowsA.size() + rowsB.size(), rows.size());
+    }
+    QCOMPARE(texts(rowsA), countingTexts(1, 30));
+    QCOMPARE(texts(rowsB), countingTexts(1, 5));
+
+    const QString summary = err.text();
+    QVERIFY2(summary.contains(QStringLiteral("kv4410-cli: the bridge KVB went away; the others "
+                                             "record on\n")),
+             qPrintable(summary));
+    QVERIFY2(summary.contains(QStringLiteral("KVA:\nRecorded 30 readings in ")), qPrintable(summary));
+    const QRegularExpression left(
+        QStringLiteral("KVB:\nRecorded 5 readings in [^\n]*\n(?:[^\n]*\n)*?"
+                       "Went away at \\d{4}-\\d\\d-\\d\\dT[^,]*, after \\d+\\.\\d s\\.\n"));
+    QVERIFY2(left.match(summary).hasMatch(), qPrintable(summary));
+    QVERIFY2(summary.endsWith(QStringLiteral("kv4410-cli: 1 of 2 bridges went away (KVB); the "
+                                             "readings of before are saved\n")),
+             qPrintable(summary));
+}
+
+void TstCliMultiRecord::refused_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("the same serial twice")
+        << QStringList{"--bridge", "KVA", "--bridge", "KVA", "@/x.csv"}
+        << "kv4410-cli: record: --bridge KVA is given twice\n";
+    QTest::newRow("a bridge by index and by serial")
+        << QStringList{"--bridge", "0", "--bridge", "KVA", "@/x.csv"}
+        << "kv4410-cli: the bridge KVA is named twice\n";
+    QTest::newRow("--all with --bridge") << QStringList{"--all", "--bridge", "KVB", "@/x.csv"}
+                                         << "kv4410-cli: record: --all records every bridge: "
+                                            "leave out --bridge\n";
+    QTest::newRow("--split to standard output")
+        << QStringList{"--all", "--split", "-"}
+        << "kv4410-cli: record: --split writes a file per meter: give a FILE to name them by\n";
+    QTest::newRow("--split without a file")
+        << QStringList{"--split", "--bridge", "KVA"}
+        << "kv4410-cli: record: --split writes a file per meter: give a FILE to name them by\n";
+    QTest::newRow("an index not found, even with --reconnect")
+        << QStringList{"--bridge", "KVA", "--bridge", "7", "--reconnect", "@/x.csv"}
+        << "kv4410-cli: no bridge 7 found\n";
+    QTest::newRow("a serial not found") << QStringList{"--bridge", "KVA", "--bridge", "KVZ",
+                                                       "@/x.csv"}
+                                        << "kv4410-cli: no bridge KVZ found\n";
+    QTest::newRow("a bridge without a serial")
+        << QStringList{"--bridge", "KVA", "--bridge", "2", "@/x.csv"}
+        << "kv4410-cli: the bridge 2 has no serial: several meters are told apart by their "
+           "serials\n";
+    QTest::newRow("a bridge that does not open")
+        << QStringList{"--bridge", "KVA", "--bridge", "KVLOCK", "@/x.csv"}
+        << "kv4410-cli: Cannot open the meter's bridge KVLOCK (/dev/hidraw-sim3): permission "
+           "denied. Install the udev rule (see \"Using a real meter\" in the README).\n";
+}
+
+void TstCliMultiRecord::refused()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    for (QString &arg : args)
+        arg.replace(QLatin1Char('@'), dir.path());
+    sim.use("demo,serial=KVA;demo,serial=KVB;demo,noserial;demo,openfail,serial=KVLOCK");
+    Output out, err;
+    QCOMPARE(runRecord(args, out.file, err.file), 2);
+    QVERIFY2(err.text().startsWith(message), qPrintable(err.text()));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("x.csv"))));
+    QCOMPARE(out.bytes(), QByteArray());
+    QCOMPARE(QDir(dir.path()).entryList({"x*"}, QDir::Files), QStringList());
+}
+
+void TstCliMultiRecord::splitFileNames_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("suffix kept") << "run.csv"
+                                 << "KVA"
+                                 << "run-KVA.csv";
+    QTest::newRow("in a folder with a dot") << "/tmp/a.b/run.jsonl"
+                                            << "KVB"
+                                            << "/tmp/a.b/run-KVB.jsonl";
+    QTest::newRow("no suffix") << "out/run"
+                               << "7"
+                               << "out/run-7";
+    QTest::newRow("a hidden file's dot is no suffix") << ".run"
+                                                      << "K"
+                                                      << ".run-K";
+    QTest::newRow("a slash in the serial stays in the folder") << "run.csv"
+                                                               << "../x/y"
+                                                               << "run-.._x_y.csv";
+    QTest::newRow("control characters") << "run.csv" << QString("K\tV\n")
+                                        << "run-K_V_.csv";
+}
+
+void TstCliMultiRecord::splitFileNames()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, serial);
+    QFETCH(QString, expected);
+    QCOMPARE(splitFileName(file, serial), expected);
+}
+
+QTEST_MAIN(TstCliMultiRecord)
+#include "tst_climultirecord.moc"
