@@ -100,7 +100,8 @@ QString splitFileName(const QString &file, const QString &serial)
 {
     QString part;
     for (const QChar c : serial)
-        part += (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
+        part += (c == QLatin1Char('/') || c == QLatin1Char('\\') ||
+                 c.category() == QChar::Other_Control)
                     ? QLatin1Char('_')
                     : c;
     if (part.isEmpty())
@@ -184,9 +185,9 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
         sinks.back()->csv = std::make_unique<RecordingCsvWriter>(columns);
         return sinks.back().get();
     };
-    Sink *shared = options.split ? nullptr
-                                 : makeSink(toStdout ? QStringLiteral("standard output")
-                                                     : options.file);
+    Sink *shared = options.split
+                       ? nullptr
+                       : makeSink(toStdout ? QStringLiteral("standard output") : options.file);
     bool outputFailed = false;
     const auto openSink = [&](Sink *sink) -> bool {
         if (sink->opened)
@@ -260,9 +261,10 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
         meter.session->setOptions(recordSessionOptions(options));
         meter.sink = options.split ? makeSink(splitFileName(options.file, serial)) : shared;
         // Alarms and the trigger of each meter, named by its serial.
-        meter.watch = std::make_unique<WatchReport>(*meter.session, [&say, serial](const QString &line) {
-            say(shown(serial) + QLatin1String(": ") + line);
-        });
+        meter.watch =
+            std::make_unique<WatchReport>(*meter.session, [&say, serial](const QString &line) {
+                say(shown(serial) + QLatin1String(": ") + line);
+            });
         meter.session->setLimits(options.limits);
         meter.session->setTrigger(options.trigger);
     }

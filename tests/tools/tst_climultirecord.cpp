@@ -221,8 +221,7 @@ void TstCliMultiRecord::threeMeters()
     QVERIFY2(rowsB.size() >= 24, qPrintable(texts(rowsB).join(' ')));
     for (int i = 0; i < rowsB.size(); ++i) {
         QCOMPARE(rowsB[i].text, countingTexts(i % 12 + 1, i % 12 + 1).first());
-        QCOMPARE(rowsB[i].note,
-                 i > 0 && i % 12 == 0 ? QStringLiteral("link back") : QString());
+        QCOMPARE(rowsB[i].note, i > 0 && i % 12 == 0 ? QStringLiteral("link back") : QString());
         if (i > 0 && i % 12 == 0)
             QVERIFY(rowsB[i - 1].time.msecsTo(rowsB[i].time) >= 300);
     }
@@ -238,7 +237,8 @@ void TstCliMultiRecord::threeMeters()
 
     // The summary: each meter's figures under its serial.
     const QString summary = err.text();
-    QVERIFY2(summary.contains(QStringLiteral("KVA:\nRecorded 40 readings in ")), qPrintable(summary));
+    QVERIFY2(summary.contains(QStringLiteral("KVA:\nRecorded 40 readings in ")),
+             qPrintable(summary));
     QVERIFY2(summary.contains(QStringLiteral("KVB:\nRecorded %1 readings in ").arg(rowsB.size())),
              qPrintable(summary));
     QVERIFY2(summary.contains(QStringLiteral("KVC:\nRecorded %1 readings in ").arg(rowsC.size())),
@@ -265,8 +265,8 @@ void TstCliMultiRecord::splitAndGone_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<bool>("split");
-    QTest::newRow("one file, a meter gone") << QStringList{"--bridge", "KVA", "--bridge", "1"}
-                                            << false;
+    QTest::newRow("one file, a meter gone")
+        << QStringList{"--bridge", "KVA", "--bridge", "1"} << false;
     QTest::newRow("a file each, a meter gone")
         << QStringList{"--bridge", "KVA", "--bridge", "KVB", "--split"} << true;
 }
@@ -282,10 +282,14 @@ void TstCliMultiRecord::splitAndGone()
     QVERIFY(!a.isEmpty() && !b.isEmpty());
     sim.use("replay:" + a.toUtf8() + ",serial=KVA;replay:" + b.toUtf8() +
             ",serial=KVB,vanish=40;silent,serial=KVS");
-    const QString name = dir.filePath(split ? QStringLiteral("split.csv") : QStringLiteral("run.csv"));
+    const QString name =
+        dir.filePath(split ? QStringLiteral("split.csv") : QStringLiteral("run.csv"));
     Output out, err;
-    QCOMPARE(runRecord(args << "--interval" << "0" << "--seconds" << "2" << name, out.file,
-                       err.file),
+    QCOMPARE(runRecord(args << "--interval"
+                            << "0"
+                            << "--seconds"
+                            << "2" << name,
+                       out.file, err.file),
              2);
 
     QList<Row> rowsA, rowsB;
@@ -310,7 +314,8 @@ void TstCliMultiRecord::splitAndGone()
     QVERIFY2(summary.contains(QStringLiteral("kv4410-cli: the bridge KVB went away; the others "
                                              "record on\n")),
              qPrintable(summary));
-    QVERIFY2(summary.contains(QStringLiteral("KVA:\nRecorded 30 readings in ")), qPrintable(summary));
+    QVERIFY2(summary.contains(QStringLiteral("KVA:\nRecorded 30 readings in ")),
+             qPrintable(summary));
     const QRegularExpression left(
         QStringLiteral("KVB:\nRecorded 5 readings in [^\n]*\n(?:[^\n]*\n)*?"
                        "Went away at \\d{4}-\\d\\d-\\d\\dT[^,]*, after \\d+\\.\\d s\\.\n"));
@@ -342,9 +347,9 @@ void TstCliMultiRecord::refused_data()
     QTest::newRow("an index not found, even with --reconnect")
         << QStringList{"--bridge", "KVA", "--bridge", "7", "--reconnect", "@/x.csv"}
         << "kv4410-cli: no bridge 7 found\n";
-    QTest::newRow("a serial not found") << QStringList{"--bridge", "KVA", "--bridge", "KVZ",
-                                                       "@/x.csv"}
-                                        << "kv4410-cli: no bridge KVZ found\n";
+    QTest::newRow("a serial not found")
+        << QStringList{"--bridge", "KVA", "--bridge", "KVZ", "@/x.csv"}
+        << "kv4410-cli: no bridge KVZ found\n";
     QTest::newRow("a bridge without a serial")
         << QStringList{"--bridge", "KVA", "--bridge", "2", "@/x.csv"}
         << "kv4410-cli: the bridge 2 has no serial: several meters are told apart by their "
@@ -390,8 +395,7 @@ void TstCliMultiRecord::splitFileNames_data()
     QTest::newRow("a slash in the serial stays in the folder") << "run.csv"
                                                                << "../x/y"
                                                                << "run-.._x_y.csv";
-    QTest::newRow("control characters") << "run.csv" << QString("K\tV\n")
-                                        << "run-K_V_.csv";
+    QTest::newRow("control characters") << "run.csv" << QString("K\tV\n") << "run-K_V_.csv";
 }
 
 void TstCliMultiRecord::splitFileNames()
