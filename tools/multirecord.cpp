@@ -10,6 +10,7 @@
 #include "readingformats.h"
 #include "recordingcsv.h"
 #include "recordingsession.h"
+#include "recordstop.h"
 #include "terminationsignals.h"
 #include "watchoptions.h"
 #include "writethrough.h"
@@ -30,7 +31,6 @@ namespace
 
 constexpr int kStatusPeriodMs = 250;
 constexpr int kReconnectCheckMs = 1000;
-constexpr qint64 kLongestTimerMs = 3600 * 1000;
 
 // Where rows go: the one output of all meters, or with --split one meter's file.
 struct Sink {
@@ -430,16 +430,7 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
         statusTimer.start(kStatusPeriodMs);
 
     QTimer stopTimer;
-    stopTimer.setSingleShot(true);
-    QObject::connect(&stopTimer, &QTimer::timeout, &loop, [&] {
-        const qint64 left = options.durationMs - clock.elapsed();
-        if (left <= 0)
-            loop.quit();
-        else
-            stopTimer.start(int(qMin(left, kLongestTimerMs)));
-    });
-    if (options.durationMs > 0)
-        stopTimer.start(int(qMin(options.durationMs, kLongestTimerMs)));
+    quitAfter(loop, stopTimer, clock, options.durationMs);
     QObject::connect(&termination, &TerminationSignals::received, &loop, &QEventLoop::quit);
 
     bool outputOk = true;

@@ -10,6 +10,7 @@
 #include "readingformats.h"
 #include "recordingcsv.h"
 #include "recordingsession.h"
+#include "recordstop.h"
 #include "terminationsignals.h"
 #include "watchoptions.h"
 #include "writethrough.h"
@@ -35,7 +36,6 @@ const char kUsage[] = "kv4410-cli: usage: kv4410-cli record [--interval MS] [--p
 
 constexpr int kStatusPeriodMs = 250; // at most four status updates a second
 constexpr int kReconnectCheckMs = 1000;
-constexpr qint64 kLongestTimerMs = 3600 * 1000;
 
 // Ignores SIGPIPE while it lives: a reader at the other end of a pipe that goes away is a
 // write error, reported with the summary, not the end of the process.
@@ -488,16 +488,7 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
         statusTimer.start(kStatusPeriodMs);
 
     QTimer stopTimer;
-    stopTimer.setSingleShot(true);
-    QObject::connect(&stopTimer, &QTimer::timeout, &loop, [&] {
-        const qint64 left = options.durationMs - clock.elapsed();
-        if (left <= 0)
-            loop.quit();
-        else
-            stopTimer.start(int(qMin(left, kLongestTimerMs)));
-    });
-    if (options.durationMs > 0)
-        stopTimer.start(int(qMin(options.durationMs, kLongestTimerMs)));
+    quitAfter(loop, stopTimer, clock, options.durationMs);
 
     QObject::connect(&termination, &TerminationSignals::received, &loop, &QEventLoop::quit);
 
