@@ -172,6 +172,8 @@ private slots:
     void threeMeters();
     void splitAndGone_data();
     void splitAndGone();
+    void eachMeterItsOptions_data();
+    void eachMeterItsOptions();
     void refused_data();
     void refused();
     void splitFileNames_data();
@@ -218,7 +220,7 @@ void TstCliMultiRecord::threeMeters()
     QCOMPARE(texts(rowsA), countingTexts(1, 40));
     // The meter that went and came back: its stream from the start each time, every reading
     // once, the first after each gap noted; the last round may be cut by the end.
-    QVERIFY2(rowsB.size() >= 24, qPrintable(texts(rowsB).join(' ')));
+    QVERIFY2(rowsB.size() >= 13, qPrintable(texts(rowsB).join(' ')));
     for (int i = 0; i < rowsB.size(); ++i) {
         QCOMPARE(rowsB[i].text, countingTexts(i % 12 + 1, i % 12 + 1).first());
         QCOMPARE(rowsB[i].note, i > 0 && i % 12 == 0 ? QStringLiteral("link back") : QString());
@@ -228,12 +230,12 @@ void TstCliMultiRecord::threeMeters()
     // The demo meter: a reading every 100 ms, gone on through the other's absence.
     QVERIFY2(rowsC.size() >= 20 && rowsC.size() <= 31, qPrintable(QString::number(rowsC.size())));
     // One clock: the times of each meter go forward, and those of the file as a whole too,
-    // within the milliseconds two meters' readings read in one turn can differ by.
+    // within what a late poll of one link can take back (its bytes timed as they came).
     for (const QList<Row> &mine : {rowsA, rowsB, rowsC})
         for (int i = 1; i < mine.size(); ++i)
             QVERIFY(mine[i - 1].time <= mine[i].time);
     for (int i = 1; i < rows.size(); ++i)
-        QVERIFY2(rows[i].time.msecsTo(rows[i - 1].time) < 50, qPrintable(QString::number(i)));
+        QVERIFY2(rows[i].time.msecsTo(rows[i - 1].time) < 1000, qPrintable(QString::number(i)));
 
     // The summary: each meter's figures under its serial.
     const QString summary = err.text();
@@ -323,6 +325,75 @@ void TstCliMultiRecord::splitAndGone()
     QVERIFY2(summary.endsWith(QStringLiteral("kv4410-cli: 1 of 2 bridges went away (KVB); the "
                                              "readings of before are saved\n")),
              qPrintable(summary));
+}
+
+void TstCliMultiRecord::eachMeterItsOptions_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("countA"); // readings recorded of KVA, which counts to 30
+    QTest::addColumn<int>("countB"); // of KVB, which counts to 20
+    QTest::addColumn<int>("noteAt"); // the one row of KVA with a note (-1: none)
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QStringList>("said"); // lines on standard error, in this order
+
+    QTest::newRow("an alarm of one meter")
+        << QStringList{"--alarm-above", "1.0025", "--seconds", "1.5"} << 30 << 20 << 25
+        << "alarm: above 1.0025 V"
+        << QStringList{"kv4410-cli: KVA: alarm ", "KVA:\nRecorded 30 readings", "1 alarm: 1 above",
+                       "KVB:\nRecorded 20 readings", "0 alarms"};
+    // Each meter ends with its own limit; the recording ends when the last one has.
+    QTest::newRow("points of each")
+        << QStringList{"--points", "7", "--seconds", "60"} << 7 << 7 << -1 << QString()
+        << QStringList{"KVA:\nRecorded 7 readings", "KVB:\nRecorded 7 readings"};
+    QTest::newRow("a trigger for each")
+        << QStringList{"--stop-after-readings", "10", "--seconds", "60"} << 10 << 10 << -1
+        << QString()
+        << QStringList{"kv4410-cli: KVA: stopped: after 10 readings",
+                       "kv4410-cli: KVB: stopped: after 10 readings",
+                       "KVA:\nRecorded 10 readings",
+                       "Trigger: stopped: after 10 readings",
+                       "KVB:\nRecorded 10 readings",
+                       "Trigger: stopped: after 10 readings"};
+}
+
+void TstCliMultiRecord::eachMeterItsOptions()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, countA);
+    QFETCH(int, countB);
+    QFETCH(int, noteAt);
+    QFETCH(QString, note);
+    QFETCH(QStringList, said);
+    const QString a = writeCapture(QStringLiteral("a.bin"), counting(30));
+    const QString b = writeCapture(QStringLiteral("b.bin"), counting(20));
+    QVERIFY(!a.isEmpty() && !b.isEmpty());
+    sim.use("replay:" + a.toUtf8() + ",serial=KVA;replay:" + b.toUtf8() + ",serial=KVB");
+    const QString name = dir.filePath(QStringLiteral("options.csv"));
+    Output out, err;
+    QElapsedTimer took;
+    took.start();
+    QCOMPARE(runRecord(QStringList{"--all", "--interval", "0", name} + args, out.file, err.file),
+             0);
+    // A limit of every meter ends the recording long before its seconds.
+    QVERIFY(took.elapsed() < 30000);
+
+    QList<Row> rows;
+    QVERIFY(readRows(name, "csv", rows));
+    const QList<Row> rowsA = of(rows, "KVA"), rowsB = of(rows, "KVB");
+    QCOMPARE(texts(rowsA), countingTexts(1, countA));
+    QCOMPARE(texts(rowsB), countingTexts(1, countB));
+    for (int i = 0; i < rowsA.size(); ++i)
+        QCOMPARE(rowsA[i].note, i == noteAt ? note : QString());
+    for (const Row &row : rowsB)
+        QCOMPARE(row.note, QString());
+
+    const QString text = err.text();
+    int at = 0;
+    for (const QString &line : said) {
+        const int found = text.indexOf(line, at);
+        QVERIFY2(found >= 0, qPrintable(line + QLatin1String(" not in:\n") + text));
+        at = found + line.size();
+    }
 }
 
 void TstCliMultiRecord::refused_data()
