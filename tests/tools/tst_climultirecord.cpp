@@ -398,46 +398,60 @@ void TstCliMultiRecord::eachMeterItsOptions()
 
 void TstCliMultiRecord::refused_data()
 {
+    QTest::addColumn<QByteArray>("config");
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("message");
+    const QByteArray four =
+        "demo,serial=KVA;demo,serial=KVB;demo,noserial;demo,openfail,serial=KVLOCK";
     QTest::newRow("the same serial twice")
-        << QStringList{"--bridge", "KVA", "--bridge", "KVA", "@/x.csv"}
+        << four << QStringList{"--bridge", "KVA", "--bridge", "KVA", "@/x.csv"}
         << "kv4410-cli: record: --bridge KVA is given twice\n";
     QTest::newRow("a bridge by index and by serial")
-        << QStringList{"--bridge", "0", "--bridge", "KVA", "@/x.csv"}
+        << four << QStringList{"--bridge", "0", "--bridge", "KVA", "@/x.csv"}
         << "kv4410-cli: the bridge KVA is named twice\n";
-    QTest::newRow("--all with --bridge") << QStringList{"--all", "--bridge", "KVB", "@/x.csv"}
-                                         << "kv4410-cli: record: --all records every bridge: "
-                                            "leave out --bridge\n";
+    QTest::newRow("--all with --bridge")
+        << four << QStringList{"--all", "--bridge", "KVB", "@/x.csv"}
+        << "kv4410-cli: record: --all records every bridge: "
+           "leave out --bridge\n";
     QTest::newRow("--split to standard output")
-        << QStringList{"--all", "--split", "-"}
+        << four << QStringList{"--all", "--split", "-"}
         << "kv4410-cli: record: --split writes a file per meter: give a FILE to name them by\n";
     QTest::newRow("--split without a file")
-        << QStringList{"--split", "--bridge", "KVA"}
+        << four << QStringList{"--split", "--bridge", "KVA"}
         << "kv4410-cli: record: --split writes a file per meter: give a FILE to name them by\n";
     QTest::newRow("an index not found, even with --reconnect")
-        << QStringList{"--bridge", "KVA", "--bridge", "7", "--reconnect", "@/x.csv"}
+        << four << QStringList{"--bridge", "KVA", "--bridge", "7", "--reconnect", "@/x.csv"}
         << "kv4410-cli: no bridge 7 found\n";
     QTest::newRow("a serial not found")
-        << QStringList{"--bridge", "KVA", "--bridge", "KVZ", "@/x.csv"}
+        << four << QStringList{"--bridge", "KVA", "--bridge", "KVZ", "@/x.csv"}
         << "kv4410-cli: no bridge KVZ found\n";
     QTest::newRow("a bridge without a serial")
-        << QStringList{"--bridge", "KVA", "--bridge", "2", "@/x.csv"}
+        << four << QStringList{"--bridge", "KVA", "--bridge", "2", "@/x.csv"}
         << "kv4410-cli: the bridge 2 has no serial: several meters are told apart by their "
            "serials\n";
     QTest::newRow("a bridge that does not open")
-        << QStringList{"--bridge", "KVA", "--bridge", "KVLOCK", "@/x.csv"}
+        << four << QStringList{"--bridge", "KVA", "--bridge", "KVLOCK", "@/x.csv"}
         << "kv4410-cli: Cannot open the meter's bridge KVLOCK (/dev/hidraw-sim3): permission "
            "denied. Install the udev rule (see \"Using a real meter\" in the README).\n";
+    QTest::newRow("--all: two bridges of one serial")
+        << QByteArray("demo,serial=KVA;demo,serial=KVA") << QStringList{"--all", "@/x.csv"}
+        << "kv4410-cli: two bridges have the serial KVA: which is which cannot be told\n";
+    QTest::newRow("--all: no bridge") << QByteArray() << QStringList{"--all", "@/x.csv"}
+                                      << "kv4410-cli: no bridge found: is the meter plugged in?";
+    QTest::newRow("--all: no bridge with a serial")
+        << QByteArray("demo,noserial") << QStringList{"--all", "@/x.csv"}
+        << "kv4410-cli: the bridge 0 (/dev/hidraw-sim0) has no serial: left out, meters are "
+           "told apart by their serials\nkv4410-cli: no bridge found";
 }
 
 void TstCliMultiRecord::refused()
 {
+    QFETCH(QByteArray, config);
     QFETCH(QStringList, args);
     QFETCH(QString, message);
     for (QString &arg : args)
         arg.replace(QLatin1Char('@'), dir.path());
-    sim.use("demo,serial=KVA;demo,serial=KVB;demo,noserial;demo,openfail,serial=KVLOCK");
+    sim.use(config);
     Output out, err;
     QCOMPARE(runRecord(args, out.file, err.file), 2);
     QVERIFY2(err.text().startsWith(message), qPrintable(err.text()));
