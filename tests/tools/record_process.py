@@ -228,10 +228,10 @@ class RecordProcess(unittest.TestCase):
         self.assertTrue(err.startswith(b"Recorded "), err)
         self.assertIn(b"\nkv4410-cli: cannot write standard output: Broken pipe\n", err)
 
-    def read_terminal(self, args, options):
+    def read_terminal(self, args, options, env=None):
         """Runs a recording with its standard error on a terminal; returns what it showed."""
         master, slave = pty.openpty()
-        proc = subprocess.Popen([CLI, "record", *args], env=self.env(options),
+        proc = subprocess.Popen([CLI, "record", *args], env=env or self.env(options),
                                 stdout=subprocess.DEVNULL, stderr=slave)
         os.close(slave)
         shown = b""
@@ -269,6 +269,55 @@ class RecordProcess(unittest.TestCase):
         shown = self.read_terminal(["--reconnect", "--interval", "0", "--seconds", "1.5", "-"],
                                    ",fast,vanish=16,serial=KVTTY")
         self.assertRegex(shown, r"\rwaiting for KVTTY, 2 readings, [\d.]+ s\x1b\[K")
+
+    def two_meters(self):
+        env = self.env()
+        env["KV4410_SIM"] = "replay:%s,loop,serial=KVP1;replay:%s,loop,serial=KVP2" % (
+            self.capture, self.capture)
+        return env
+
+    def test_several_meters_end_cleanly(self):
+        out = os.path.join(self.dir.name, "two.csv")
+        proc = subprocess.Popen([CLI, "record", "--all", "--interval", "0", out],
+                                env=self.two_meters(), stderr=subprocess.PIPE)
+        # Wait until both meters have rows in the file, then stop it.
+        deadline = time.monotonic() + 30
+        counts = {}
+        while time.monotonic() < deadline and min(counts.values(), default=0) < 3:
+            if os.path.exists(out):
+                with open(out, "rb") as f:
+                    rows = list(csv.reader(io.StringIO(f.read().decode(), newline="")))[1:]
+                counts = {serial: sum(1 for row in rows if row[-1] == serial)
+                          for serial in ("KVP1", "KVP2")}
+            time.sleep(0.05)
+        proc.send_signal(signal.SIGTERM)
+        _, err = proc.communicate(timeout=30)
+        self.assertEqual(proc.returncode, 0, err)
+        with open(out, "rb") as f:
+            data = f.read()
+        self.assertTrue(data.endswith(b"\r\n"))
+        rows = list(csv.reader(io.StringIO(data.decode(), newline="")))
+        self.assertEqual(rows[0], COLUMNS + ["serial"])
+        self.assertEqual([int(row[1]) for row in rows[1:]], list(range(len(rows) - 1)))
+        # Each meter's summary counts its rows, and each replays the capture in order.
+        texts = [row[5] for row in csv.reader(io.StringIO(
+            subprocess.run([CLI, "decode", self.capture], capture_output=True,
+                           check=True).stdout.decode(), newline=""))][1:]
+        for serial in ("KVP1", "KVP2"):
+            mine = [row[6] for row in rows[1:] if row[-1] == serial]
+            self.assertGreaterEqual(len(mine), 3)
+            found = re.search(r"(?m)^%s:\nRecorded (\d+) readings? in " % serial, err.decode())
+            self.assertIsNotNone(found, err)
+            self.assertEqual(int(found.group(1)), len(mine))
+            self.assertEqual(mine, (texts * (len(mine) // len(texts) + 1))[:len(mine)])
+
+    def test_status_line_of_several_meters(self):
+        shown = self.read_terminal(["--all", "--interval", "0", "--seconds", "1.3", "-"], "",
+                                   env=self.two_meters())
+        updates = re.findall(r"\rKVP1 (\d+), KVP2 (\d+), ([\d.]+ s)\x1b\[K", shown)
+        self.assertGreaterEqual(len(updates), 2, shown)
+        self.assertLessEqual(len(updates), 7, shown)  # at most four a second
+        self.assertIn("\r\x1b[KKVP1:\r\nRecorded ", shown)  # the terminal ends lines in CRLF
 
 
 if __name__ == "__main__":
