@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <unistd.h>
 #include <vector>
@@ -127,9 +128,10 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
     // The meters, by serial: every bridge listed (--all), or those the --bridge options name.
     // Several meters are told apart, and found again, by their serials.
     QStringList serials;
+    // Kept with --all and --reconnect: it lists the bridges plugged in later.
+    std::unique_ptr<CP2110> lister = std::make_unique<CP2110>(libraryPath);
     {
-        CP2110 lister(libraryPath);
-        const QList<UsbDevice *> devices = lister.deviceList();
+        const QList<UsbDevice *> devices = lister->deviceList();
         if (options.all) {
             for (const UsbDevice *device : devices) {
                 if (device->serial.isEmpty())
@@ -145,10 +147,10 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
                                     .arg(shown(device->serial)));
             }
             if (serials.isEmpty())
-                return fail(BridgeTexts::noBridgeFound(true, lister.isLibraryUsable()));
+                return fail(BridgeTexts::noBridgeFound(true, lister->isLibraryUsable()));
         } else {
             for (const QString &wanted : options.bridges) {
-                const int position = findBridge(lister, wanted);
+                const int position = findBridge(*lister, wanted);
                 QString serial;
                 if (position >= 0) {
                     serial = devices[position]->serial;
@@ -170,6 +172,8 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
             }
         }
     }
+    if (!(options.all && options.reconnect))
+        lister.reset();
 
     const bool toStdout = options.file == QLatin1String("-");
     RecordingColumns columns;
@@ -249,7 +253,8 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
         return true;
     };
 
-    for (const QString &serial : serials) {
+    // A meter of the recording, not open yet.
+    const auto addMeter = [&](const QString &serial) -> Meter & {
         meters.push_back(std::make_unique<Meter>());
         Meter &meter = *meters.back();
         meter.serial = serial;
@@ -267,7 +272,10 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
             });
         meter.session->setLimits(options.limits);
         meter.session->setTrigger(options.trigger);
-    }
+        return meter;
+    };
+    for (const QString &serial : serials)
+        addMeter(serial);
 
     // Each meter's first open: without --reconnect every one must open.
     for (const auto &meterPointer : meters) {
@@ -306,8 +314,8 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
         return false;
     };
 
-    for (const auto &meterPointer : meters) {
-        Meter &meter = *meterPointer;
+    // Where a meter's readings and events go.
+    const auto connectMeter = [&](Meter &meter) {
         RecordingSession &session = *meter.session;
         session.setOutput([&meter, &options](const DMMData &reading, qint64 index) {
             QString note = meter.watch->takeNote(index);
@@ -362,7 +370,9 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
             meter.waiting = true;
             reconnectTimer.start();
         });
-    }
+    };
+    for (const auto &meter : meters)
+        connectMeter(*meter);
 
     bool trying = false;
     const auto tryReconnect = [&](Meter &meter, bool refresh) {
@@ -395,12 +405,35 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
             meter.lastProblem = why;
         }
     };
-    for (const auto &meterPointer : meters) {
-        Meter &meter = *meterPointer;
+    const auto connectLink = [&](Meter &meter) {
         QObject::connect(meter.link.get(), &CP2110::usbArrival, &loop,
                          [&] { tryReconnect(meter, true); });
         QObject::connect(meter.link.get(), &CP2110::usbRefreshed, &loop,
                          [&] { tryReconnect(meter, false); });
+    };
+    for (const auto &meter : meters)
+        connectLink(*meter);
+    // With --all and --reconnect, a bridge with a serial of its own that is plugged in later
+    // joins the recording.
+    if (lister) {
+        QObject::connect(lister.get(), &CP2110::usbRefreshed, &loop, [&] {
+            for (const UsbDevice *device : lister->deviceList()) {
+                const bool known =
+                    std::any_of(meters.begin(), meters.end(), [device](const auto &meter) {
+                        return meter->serial == device->serial;
+                    });
+                if (device->serial.isEmpty() || known)
+                    continue;
+                Meter &meter = addMeter(device->serial);
+                connectMeter(meter);
+                connectLink(meter);
+                meter.waiting = true;
+                say(QStringLiteral("the bridge %1 joins the recording").arg(shown(meter.serial)));
+                tryReconnect(meter, false);
+                if (meter.waiting)
+                    reconnectTimer.start();
+            }
+        });
     }
     QObject::connect(&reconnectTimer, &QTimer::timeout, &loop, [&] {
         for (const auto &meter : meters)

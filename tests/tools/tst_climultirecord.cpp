@@ -172,6 +172,7 @@ private slots:
     void threeMeters();
     void splitAndGone_data();
     void splitAndGone();
+    void lateMeterJoins();
     void eachMeterItsOptions_data();
     void eachMeterItsOptions();
     void refused_data();
@@ -324,6 +325,40 @@ void TstCliMultiRecord::splitAndGone()
     QVERIFY2(left.match(summary).hasMatch(), qPrintable(summary));
     QVERIFY2(summary.endsWith(QStringLiteral("kv4410-cli: 1 of 2 bridges went away (KVB); the "
                                              "readings of before are saved\n")),
+             qPrintable(summary));
+}
+
+void TstCliMultiRecord::lateMeterJoins()
+{
+    // KVL is plugged in 700 ms after the start: with --all and --reconnect it joins, and all
+    // its readings are recorded, as a first open (no "link back"); KVN, plugged in as well,
+    // has no serial and stays out.
+    const QString a = writeCapture(QStringLiteral("a.bin"), counting(10));
+    const QString late = writeCapture(QStringLiteral("late.bin"), counting(12));
+    QVERIFY(!a.isEmpty() && !late.isEmpty());
+    sim.use("replay:" + a.toUtf8() + ",serial=KVA;replay:" + late.toUtf8() +
+            ",serial=KVL,appear=700;demo,noserial,appear=700");
+    const QString name = dir.filePath(QStringLiteral("late.csv"));
+    Output out, err;
+    QCOMPARE(runRecord({"--all", "--reconnect", "--interval", "0", "--seconds", "2.5", name},
+                       out.file, err.file),
+             0);
+    QList<Row> rows;
+    QVERIFY(readRows(name, "csv", rows));
+    const QList<Row> rowsA = of(rows, "KVA"), rowsL = of(rows, "KVL");
+    QCOMPARE(rowsA.size() + rowsL.size(), rows.size());
+    QCOMPARE(texts(rowsA), countingTexts(1, 10));
+    QCOMPARE(texts(rowsL), countingTexts(1, 12));
+    for (const Row &row : rows)
+        QCOMPARE(row.note, QString());
+    QVERIFY(rowsA.first().time.msecsTo(rowsL.first().time) >= 600);
+    const QString summary = err.text();
+    QVERIFY2(summary.contains(QStringLiteral("kv4410-cli: the bridge KVL joins the recording\n")),
+             qPrintable(summary));
+    QVERIFY2(QRegularExpression(QStringLiteral("KVL:\nRecorded 12 readings in [^,]*, 0 checksum "
+                                               "errors, 0 reconnections\n"))
+                 .match(summary)
+                 .hasMatch(),
              qPrintable(summary));
 }
 
