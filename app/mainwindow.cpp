@@ -64,6 +64,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     cp2110 = new CP2110(CP2110::defaultLibraryPath(), nullptr);
     dmm = new DMM(cp2110, nullptr);
     setupRecording();
+    setupPublishing();
     actConnect->setEnabled(!cp2110->deviceList().isEmpty());
 
     connect(actExit, SIGNAL(triggered()), this, SLOT(close()));
@@ -85,6 +86,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 
 MainWindow::~MainWindow()
 {
+    // What the destinations have not taken yet is sent for a few seconds more.
+    publisher->finish(5000);
     saveSettings();
     // The link was closed by closeEvent; a window destroyed without being closed closes
     // it here, so that the bridge is released before the driver goes.
@@ -326,6 +329,10 @@ void MainWindow::saveSettings()
     settings.setValue(QStringLiteral("SampleRate"), sampleRate);
     settings.setValue(QStringLiteral("SkipRepeat"), skipRepeat);
     settings.endGroup();
+    // The publish options are written once the user set them.
+    if (publishChoice != PublishChoice() ||
+        settings.childGroups().contains(QStringLiteral("Publish")))
+        publishChoice.write(settings);
     writeSettings(settings);
 }
 
@@ -335,7 +342,10 @@ void MainWindow::slotOption()
     dialog->spinPoints->setValue(samplePoints);
     dialog->spinRate->setValue(sampleRate);
     dialog->chkSkipRepeat->setChecked(skipRepeat);
+    dialog->publishPage->setChoice(publishChoice);
     if (dialog->exec() == QDialog::Accepted) {
+        publishChoice = dialog->publishPage->choice();
+        updatePublishing();
         samplePoints = dialog->spinPoints->value();
         sampleRate = dialog->spinRate->value();
         skipRepeat = dialog->chkSkipRepeat->isChecked();
@@ -375,6 +385,7 @@ void MainWindow::slotOpend()
 {
     actConnect->setChecked(true);
     session->linkOpened(cp2110->openedDevice().serial);
+    updatePublishing();
     updateTitle();
     showRecordingState();
 }

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "livepanel.h"
+#include "publishpage.h"
 
 class CP2110;
 class DMM;
@@ -31,6 +32,7 @@ class QStatusBar;
 class QTableView;
 class QToolBar;
 class QVBoxLayout;
+class RecordingPublisher;
 class RecordingSession;
 class UnfinishedRecording;
 namespace RecordingFolder
@@ -202,4 +204,15 @@ private:
     QTimer frameTimer;
     QElapsedTimer panelClock;  // since the panel was last shown
     QElapsedTimer recordClock; // since the table and the chart last took readings
+
+    // Publishing the recorded readings (mainwindow_publish.cpp): the "Publish" options, the
+    // destinations started for the meter of the open link, their state in the status bar.
+    void setupPublishing();
+    // Starts, restarts or stops publishing as the options and the link's meter say.
+    void updatePublishing();
+    void showPublishState();
+    PublishChoice publishChoice;
+    RecordingPublisher *publisher = nullptr;
+    QLabel *lblPublishState = nullptr;
+    QTimer publishStateTimer;
 };

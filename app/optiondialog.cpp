@@ -1,10 +1,13 @@
 #include "optiondialog.h"
 
+#include "publishpage.h"
+
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <limits>
@@ -33,8 +36,15 @@ OptionDialog::OptionDialog(QWidget *parent) : QDialog(parent)
     buttons->addWidget(btnOk);
     buttons->addWidget(btnCancel);
 
+    auto *recordingPage = new QWidget;
+    recordingPage->setLayout(form);
+    publishPage = new PublishPage;
+    tabs = new QTabWidget;
+    tabs->addTab(recordingPage, tr("Recording"));
+    tabs->addTab(publishPage, tr("Publish"));
+
     auto *layout = new QVBoxLayout;
-    layout->addLayout(form);
+    layout->addWidget(tabs);
     layout->addLayout(buttons);
     setLayout(layout);
 
@@ -44,8 +54,12 @@ OptionDialog::OptionDialog(QWidget *parent) : QDialog(parent)
 
 void OptionDialog::slotBtnClicked()
 {
-    if (sender() == btnOk)
+    if (sender() == btnOk) {
+        if (!publishPage->check()) {
+            tabs->setCurrentWidget(publishPage);
+            return;
+        }
         accept();
-    else
+    } else
         reject();
 }

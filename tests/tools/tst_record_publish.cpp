@@ -37,7 +37,8 @@ QList<double> jsonValues(const QList<QByteArray> &lines)
 {
     QList<double> out;
     for (const QByteArray &line : lines) {
-        const QJsonValue value = QJsonDocument::fromJson(line).object().value(QStringLiteral("value"));
+        const QJsonValue value =
+            QJsonDocument::fromJson(line).object().value(QStringLiteral("value"));
         if (value.isDouble())
             out.append(value.toDouble());
     }
@@ -141,11 +142,16 @@ void TstRecordPublish::everyReadingArrivesOnceInOrder()
     // The jsonl copy the test reads back beside whatever the recording writes.
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("out.") + format);
-    QStringList args{QStringLiteral("--interval"), QStringLiteral("0"),
-                     QStringLiteral("--format"),   format,
-                     QStringLiteral("--mqtt"),     broker.url(QStringLiteral("lab")),
-                     QStringLiteral("--mqtt-value"), QStringLiteral("--influx"),
-                     database.base() + QStringLiteral("/write?db=lab"), file};
+    QStringList args{QStringLiteral("--interval"),
+                     QStringLiteral("0"),
+                     QStringLiteral("--format"),
+                     format,
+                     QStringLiteral("--mqtt"),
+                     broker.url(QStringLiteral("lab")),
+                     QStringLiteral("--mqtt-value"),
+                     QStringLiteral("--influx"),
+                     database.base() + QStringLiteral("/write?db=lab"),
+                     file};
     const int points = 150;
     if (byPoints)
         args << QStringLiteral("--points") << QString::number(points);
@@ -193,15 +199,17 @@ void TstRecordPublish::everyReadingArrivesOnceInOrder()
     QTRY_COMPARE_WITH_TIMEOUT(subscriber.payloads("lab/KVPUB1/status"),
                               (QList<QByteArray>{"online", "offline"}), 10000);
     // The plain value is the last reading's.
-    const QJsonObject last = QJsonDocument::fromJson(subscriber.payloads("lab/KVPUB1/reading").last()).object();
+    const QJsonObject last =
+        QJsonDocument::fromJson(subscriber.payloads("lab/KVPUB1/reading").last()).object();
     QVERIFY(!subscriber.payloads("lab/KVPUB1/value").isEmpty());
     QCOMPARE(subscriber.payloads("lab/KVPUB1/value").last().toDouble(),
              last.value(QStringLiteral("value")).toDouble());
 
     // InfluxDB: one point per reading (no two share a time stamp), in order, tagged with the
     // serial.
-    const QJsonArray points_ = rows(database.query(
-        QStringLiteral("SELECT value_text FROM kv4410 WHERE serial='KVPUB1'"), QStringLiteral("lab")));
+    const QJsonArray points_ =
+        rows(database.query(QStringLiteral("SELECT value_text FROM kv4410 WHERE serial='KVPUB1'"),
+                            QStringLiteral("lab")));
     QCOMPARE(points_.size(), n);
     QList<QByteArray> valueTexts;
     for (const QByteArray &payload : subscriber.payloads("lab/KVPUB1/reading"))
@@ -228,9 +236,9 @@ void TstRecordPublish::brokerAwayMidRun()
 
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("out.jsonl"));
-    Recorder recorder({QStringLiteral("--interval"), QStringLiteral("0"), QStringLiteral("--format"),
-                       QStringLiteral("jsonl"), QStringLiteral("--mqtt"),
-                       broker.url(QStringLiteral("lab")), file});
+    Recorder recorder({QStringLiteral("--interval"), QStringLiteral("0"),
+                       QStringLiteral("--format"), QStringLiteral("jsonl"),
+                       QStringLiteral("--mqtt"), broker.url(QStringLiteral("lab")), file});
     QTRY_VERIFY_WITH_TIMEOUT(subscriber.payloads("lab/KVPUB1/reading").size() >= 30, 20000);
     broker.stop();
     // The recording goes on while the broker is away.
@@ -243,8 +251,9 @@ void TstRecordPublish::brokerAwayMidRun()
     QCOMPARE(recorder.finish(), 0);
 
     const QList<QByteArray> recorded = fileLines(file);
-    QVERIFY2(recorder.err.contains(
-                 QStringLiteral("MQTT: %1 published, 0 queued, 0 dropped\n").arg(recorded.size()).toUtf8()),
+    QVERIFY2(recorder.err.contains(QStringLiteral("MQTT: %1 published, 0 queued, 0 dropped\n")
+                                       .arg(recorded.size())
+                                       .toUtf8()),
              recorder.err.constData());
     QTRY_COMPARE_WITH_TIMEOUT(subscriber.payloads("lab/KVPUB1/reading").size(), recorded.size(),
                               10000);
@@ -258,10 +267,10 @@ void TstRecordPublish::refusedAtStart_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("wrong password") << QStringLiteral("mqtt://alice@127.0.0.1:%1/lab") << QString()
-                                    << QStringLiteral("nope")
-                                    << QStringLiteral("kv4410-cli: cannot publish: MQTT: the "
-                                                      "broker refused the connection: ");
+    QTest::newRow("wrong password")
+        << QStringLiteral("mqtt://alice@127.0.0.1:%1/lab") << QString() << QStringLiteral("nope")
+        << QStringLiteral("kv4410-cli: cannot publish: MQTT: the "
+                          "broker refused the connection: ");
     QTest::newRow("no password") << QStringLiteral("mqtt://alice@127.0.0.1:%1/lab") << QString()
                                  << QString()
                                  << QStringLiteral("kv4410-cli: cannot publish: MQTT: the broker "
@@ -271,9 +280,9 @@ void TstRecordPublish::refusedAtStart_data()
         << QStringLiteral("kv4410-cli: cannot publish: InfluxDB: ");
     QTest::newRow("bad MQTT URL") << QStringLiteral("mqtt://127.0.0.1:%1") << QString() << QString()
                                   << QStringLiteral("kv4410-cli: record: bad MQTT URL: ");
-    QTest::newRow("bad InfluxDB URL") << QString() << QStringLiteral("ftp://127.0.0.1:%1/write?db=lab")
-                                      << QString()
-                                      << QStringLiteral("kv4410-cli: record: bad InfluxDB URL: ");
+    QTest::newRow("bad InfluxDB URL")
+        << QString() << QStringLiteral("ftp://127.0.0.1:%1/write?db=lab") << QString()
+        << QStringLiteral("kv4410-cli: record: bad InfluxDB URL: ");
 }
 
 void TstRecordPublish::refusedAtStart()
@@ -310,9 +319,11 @@ void TstRecordPublish::refusedAtStart()
         Recorder right(QStringList{QStringLiteral("--points"), QStringLiteral("3"),
                                    QStringLiteral("--interval"), QStringLiteral("0"),
                                    QStringLiteral("--mqtt"), mqtt.arg(broker.port()), file},
-                       simulatedMeter(), {{QStringLiteral("KV4410_MQTT_PASSWORD"), QStringLiteral("s3cret")}});
+                       simulatedMeter(),
+                       {{QStringLiteral("KV4410_MQTT_PASSWORD"), QStringLiteral("s3cret")}});
         QCOMPARE(right.finish(), 0);
-        QVERIFY2(right.err.contains("MQTT: 3 published, 0 queued, 0 dropped\n"), right.err.constData());
+        QVERIFY2(right.err.contains("MQTT: 3 published, 0 queued, 0 dropped\n"),
+                 right.err.constData());
     }
 }
 
@@ -323,11 +334,11 @@ void TstRecordPublish::lastWillWhenKilled()
     MqttSubscriber subscriber(broker.port(), "lab/+/status", "tst-record-will");
     QVERIFY(subscriber.waitSubscribed(10000));
 
-    Recorder recorder({QStringLiteral("--mqtt"), broker.url(QStringLiteral("lab")),
-                       QStringLiteral("-")},
-                      simulatedMeter(QStringLiteral("KVWILL")));
-    QTRY_COMPARE_WITH_TIMEOUT(subscriber.payloads("lab/KVWILL/status"),
-                              QList<QByteArray>{"online"}, 20000);
+    Recorder recorder(
+        {QStringLiteral("--mqtt"), broker.url(QStringLiteral("lab")), QStringLiteral("-")},
+        simulatedMeter(QStringLiteral("KVWILL")));
+    QTRY_COMPARE_WITH_TIMEOUT(subscriber.payloads("lab/KVWILL/status"), QList<QByteArray>{"online"},
+                              20000);
     recorder.process.kill(); // SIGKILL: no goodbye
     QCOMPARE(recorder.finish(), -1);
     QTRY_COMPARE_WITH_TIMEOUT(subscriber.payloads("lab/KVWILL/status"),
