@@ -68,8 +68,7 @@ PublishPage::PublishPage(QWidget *parent) : QWidget(parent)
     auto *grid = new QGridLayout;
     int row = 0;
     for (QLineEdit *edit : {editBroker, editPrefix, editDatabase}) {
-        static const char *const labels[] = {QT_TR_NOOP("MQTT broker"),
-                                             QT_TR_NOOP("Topic prefix"),
+        static const char *const labels[] = {QT_TR_NOOP("MQTT broker"), QT_TR_NOOP("Topic prefix"),
                                              QT_TR_NOOP("InfluxDB write URL")};
         auto *label = new QLabel(tr(labels[row]));
         label->setBuddy(edit);

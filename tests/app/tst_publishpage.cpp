@@ -43,8 +43,8 @@ void TstPublishPage::offByDefault()
     dialog.show();
     dialog.tabs->setCurrentWidget(page);
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QTest::mouseClick(page->chkPublish, Qt::LeftButton,
-                      {}, QPoint(4, page->chkPublish->height() / 2));
+    QTest::mouseClick(page->chkPublish, Qt::LeftButton, {},
+                      QPoint(4, page->chkPublish->height() / 2));
     QVERIFY(page->chkPublish->isChecked());
     for (QLineEdit *edit : {page->editBroker, page->editPrefix, page->editDatabase})
         QVERIFY(edit->isEnabled());
@@ -60,15 +60,26 @@ void TstPublishPage::settings_data()
     QTest::addColumn<QString>("mqttUrl");
     QTest::addColumn<QString>("influxUrl");
 
-    QTest::newRow("off keeps what was typed out of use")
-        << false << "mqtt://b:1883" << "lab" << "http://db:8086/write?db=lab" << "" << "";
-    QTest::newRow("both") << true << "mqtt://b:1883" << "lab" << "http://db:8086/write?db=lab"
+    QTest::newRow("off keeps what was typed out of use") << false << "mqtt://b:1883"
+                                                         << "lab"
+                                                         << "http://db:8086/write?db=lab"
+                                                         << ""
+                                                         << "";
+    QTest::newRow("both") << true << "mqtt://b:1883"
+                          << "lab"
+                          << "http://db:8086/write?db=lab"
                           << "mqtt://b:1883/lab"
                           << "http://db:8086/write?db=lab";
-    QTest::newRow("slashes around the prefix")
-        << true << " mqtts://u@b/ " << "/lab/bench 1/" << "" << "mqtts://u@b/lab/bench 1" << "";
-    QTest::newRow("database only") << true << "" << "lab" << " http://db/write?db=x "
-                                   << "" << "http://db/write?db=x";
+    QTest::newRow("slashes around the prefix") << true << " mqtts://u@b/ "
+                                               << "/lab/bench 1/"
+                                               << ""
+                                               << "mqtts://u@b/lab/bench 1"
+                                               << "";
+    QTest::newRow("database only") << true << ""
+                                   << "lab"
+                                   << " http://db/write?db=x "
+                                   << ""
+                                   << "http://db/write?db=x";
 }
 
 void TstPublishPage::settings()
@@ -106,17 +117,35 @@ void TstPublishPage::okChecksThePage_data()
     QTest::addColumn<QString>("database");
     QTest::addColumn<QString>("problem"); // the start of the reason; empty: accepted
 
-    QTest::newRow("off, anything typed") << false << "nonsense" << "" << "ftp://x" << "";
-    QTest::newRow("broker and prefix") << true << "mqtt://127.0.0.1:1883" << "lab" << "" << "";
-    QTest::newRow("on, nothing given")
-        << true << "" << "" << "" << "Give a broker or a database to publish to.";
+    QTest::newRow("off, anything typed") << false << "nonsense"
+                                         << ""
+                                         << "ftp://x"
+                                         << "";
+    QTest::newRow("broker and prefix") << true << "mqtt://127.0.0.1:1883"
+                                       << "lab"
+                                       << ""
+                                       << "";
+    QTest::newRow("on, nothing given") << true << ""
+                                       << ""
+                                       << ""
+                                       << "Give a broker or a database to publish to.";
     QTest::newRow("broker without prefix")
-        << true << "mqtt://b" << "" << ""
+        << true << "mqtt://b"
+        << ""
+        << ""
         << "bad MQTT URL: it needs a topic prefix after the host, as in mqtt://HOST/lab";
-    QTest::newRow("not an MQTT URL") << true << "http://b" << "lab" << "" << "bad MQTT URL: ";
-    QTest::newRow("bad port") << true << "mqtt://b:99999" << "lab" << "" << "bad MQTT URL: ";
+    QTest::newRow("not an MQTT URL") << true << "http://b"
+                                     << "lab"
+                                     << ""
+                                     << "bad MQTT URL: ";
+    QTest::newRow("bad port") << true << "mqtt://b:99999"
+                              << "lab"
+                              << ""
+                              << "bad MQTT URL: ";
     QTest::newRow("database without db")
-        << true << "" << "" << "http://db/write"
+        << true << ""
+        << ""
+        << "http://db/write"
         << "bad InfluxDB URL: it needs the database, as in /write?db=lab";
 }
 
@@ -178,8 +207,7 @@ void TstPublishPage::keysOfItsOwn()
     QCOMPARE(settings.childGroups(), (QStringList{"Options", "Publish"}));
     QCOMPARE(settings.value(QStringLiteral("Options/SamplePoints")).toInt(), 7);
     settings.beginGroup(QStringLiteral("Publish"));
-    QCOMPARE(settings.childKeys(),
-             (QStringList{"BrokerUrl", "DatabaseUrl", "Enabled", "Prefix"}));
+    QCOMPARE(settings.childKeys(), (QStringList{"BrokerUrl", "DatabaseUrl", "Enabled", "Prefix"}));
     settings.endGroup();
     const PublishChoice read = PublishChoice::read(settings);
     QVERIFY(read.enabled);

@@ -90,7 +90,7 @@ void TstPublishWindow::publishesWhatItRecords()
         w.show();
         MainWindowProbe p(w);
         p.samplePoints() = 1000000;
-        p.sampleRate() = 0; // every reading
+        p.sampleRate() = 0;                   // every reading
         QCOMPARE(publishState(w), QString()); // nothing to publish before the link opens
         p.actConnect()->trigger();
         QVERIFY(p.dmm()->isOpen());
