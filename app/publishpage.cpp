@@ -72,6 +72,8 @@ PublishPage::PublishPage(QWidget *parent) : QWidget(parent)
                                              QT_TR_NOOP("InfluxDB write URL")};
         auto *label = new QLabel(tr(labels[row]));
         label->setBuddy(edit);
+        // Room for a whole URL such as "http://influx.lab.example:8086/write?db=lab".
+        edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 44);
         grid->addWidget(label, row, 0);
         grid->addWidget(edit, row, 1);
         ++row;
