@@ -108,6 +108,7 @@ private slots:
     void everyReadingArrivesOnceInOrder_data();
     void everyReadingArrivesOnceInOrder();
     void brokerAwayMidRun();
+    void downThroughout();
     void refusedAtStart_data();
     void refusedAtStart();
     void lastWillWhenKilled();
@@ -258,6 +259,28 @@ void TstRecordPublish::brokerAwayMidRun()
     QTRY_COMPARE_WITH_TIMEOUT(subscriber.payloads("lab/KVPUB1/reading").size(), recorded.size(),
                               10000);
     QCOMPARE(subscriber.payloads("lab/KVPUB1/reading"), recorded);
+}
+
+void TstRecordPublish::downThroughout()
+{
+    // Nothing listens at either destination: the recording is not held up, and the summary
+    // counts every reading as still queued after the last try.
+    const quint16 mqttPort = TestServers::freePort();
+    const quint16 influxPort = TestServers::freePort();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("out.jsonl"));
+    Recorder recorder({QStringLiteral("--interval"), QStringLiteral("0"),
+                       QStringLiteral("--points"), QStringLiteral("40"), QStringLiteral("--format"),
+                       QStringLiteral("jsonl"), QStringLiteral("--mqtt"),
+                       QStringLiteral("mqtt://127.0.0.1:%1/lab").arg(mqttPort),
+                       QStringLiteral("--influx"),
+                       QStringLiteral("http://127.0.0.1:%1/write?db=lab").arg(influxPort), file});
+    QCOMPARE(recorder.finish(), 0);
+    QCOMPARE(fileLines(file).size(), 40);
+    QVERIFY2(recorder.err.contains("MQTT: 0 published, 40 queued, 0 dropped\n"),
+             recorder.err.constData());
+    QVERIFY2(recorder.err.contains("InfluxDB: 0 published, 40 queued, 0 dropped\n"),
+             recorder.err.constData());
 }
 
 void TstRecordPublish::refusedAtStart_data()
