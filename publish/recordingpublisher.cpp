@@ -79,9 +79,12 @@ void RecordingPublisher::publish(const DMMData &reading, qint64 index)
 {
     if (!m_publishing)
         return;
+    // Only what the destinations take is formatted.
     PublishReading item;
-    item.json = ReadingFormats::jsonLine(index, reading);
-    item.influx = ReadingFormats::influxLine(reading, m_times.next(reading.time()));
+    if (!m_settings.mqttUrl.isEmpty())
+        item.json = ReadingFormats::jsonLine(index, reading);
+    if (!m_settings.influxUrl.isEmpty())
+        item.influx = ReadingFormats::influxLine(reading, m_times.next(reading.time()));
     item.hasValue = ReadingFormats::hasNumericValue(reading);
     item.value = item.hasValue ? reading.value() : 0;
     m_publishing->publish(item);
