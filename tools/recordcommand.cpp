@@ -35,6 +35,8 @@ constexpr qint64 kLongestTimerMs = 3600 * 1000;
 // have to send.
 constexpr int kPublishStartMs = 10000;
 constexpr int kPublishFlushMs = 5000;
+// Readings recorded within this time go to the broker together: fewer wake-ups and sends.
+constexpr int kPublishGroupMs = 200;
 
 // Ignores SIGPIPE while it lives: a reader at the other end of a pipe that goes away is a
 // write error, reported with the summary, not the end of the process.
@@ -278,7 +280,10 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
         if (options.publish.isEmpty())
             return true;
         QString why;
-        if (publisher.start(options.publish, link.openedDevice().serial, kPublishStartMs, &why))
+        PublishOptions publishOptions;
+        publishOptions.sendDelayMs = kPublishGroupMs;
+        if (publisher.start(options.publish, link.openedDevice().serial, kPublishStartMs, &why,
+                            publishOptions))
             return true;
         std::fprintf(err, "kv4410-cli: cannot publish: %s\n", qPrintable(why));
         return false;
