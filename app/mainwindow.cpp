@@ -67,6 +67,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     dmm = new DMM(cp2110, nullptr);
     setupRecording();
     setupMarkers();
+    setupPublishing();
     actConnect->setEnabled(!cp2110->deviceList().isEmpty());
 
     connect(actExit, SIGNAL(triggered()), this, SLOT(close()));
@@ -88,6 +89,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 
 MainWindow::~MainWindow()
 {
+    // What the destinations have not taken yet is sent for a few seconds more.
+    publisher->finish(5000);
     saveSettings();
     // The link was closed by closeEvent; a window destroyed without being closed closes
     // it here, so that the bridge is released before the driver goes.
@@ -343,6 +346,10 @@ void MainWindow::saveSettings()
     saveMarkerSettings(settings);
     settings.endGroup();
     watchSettings.save(settings);
+    // The publish options are written once the user set them.
+    if (publishChoice != PublishChoice() ||
+        settings.childGroups().contains(QStringLiteral("Publish")))
+        publishChoice.write(settings);
     writeSettings(settings);
 }
 
@@ -353,7 +360,10 @@ void MainWindow::slotOption()
     dialog->spinRate->setValue(sampleRate);
     dialog->chkSkipRepeat->setChecked(skipRepeat);
     dialog->limitsPage->setSettings(watchSettings);
+    dialog->publishPage->setChoice(publishChoice);
     if (dialog->exec() == QDialog::Accepted) {
+        publishChoice = dialog->publishPage->choice();
+        updatePublishing();
         samplePoints = dialog->spinPoints->value();
         sampleRate = dialog->spinRate->value();
         skipRepeat = dialog->chkSkipRepeat->isChecked();
@@ -399,6 +409,7 @@ void MainWindow::slotOpend()
 {
     actConnect->setChecked(true);
     session->linkOpened(cp2110->openedDevice().serial);
+    updatePublishing();
     updateTitle();
     showRecordingState();
 }

@@ -15,6 +15,7 @@
 #include <QVector>
 
 #include "livepanel.h"
+#include "publishpage.h"
 #include "watchsettings.h"
 
 class CP2110;
@@ -35,6 +36,7 @@ class QToolBar;
 class QVBoxLayout;
 class MarkerStore;
 class QSettings;
+class RecordingPublisher;
 class RecordingSession;
 class SessionMarkers;
 class StatisticsPanel;
@@ -248,4 +250,15 @@ private:
     WatchSettings watchSettings;
     QLabel *lblWatch = nullptr; // under the value: the alarm, or what the trigger waits for
     QString shownTriggerStop;   // why the trigger stopped, until the next recording
+
+    // Publishing the recorded readings (mainwindow_publish.cpp): the "Publish" options, the
+    // destinations started for the meter of the open link, their state in the status bar.
+    void setupPublishing();
+    // Starts, restarts or stops publishing as the options and the link's meter say.
+    void updatePublishing();
+    void showPublishState();
+    PublishChoice publishChoice;
+    RecordingPublisher *publisher = nullptr;
+    QLabel *lblPublishState = nullptr;
+    QTimer publishStateTimer;
 };
