@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QMenu>
 #include <QStatusBar>
 #include <QtTest>
 
@@ -162,7 +163,8 @@ private slots:
         MainWindowProbe p(w);
         p.samplePoints() = 1000;
         p.sampleRate() = 0;
-        p.actConnect()->trigger();
+        p.actConnect()->trigger(); // two bridges: a menu of them, the first picked
+        w.findChild<QMenu *>(QStringLiteral("bridgeMenu"))->actions().value(0)->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(w.recordedCount() >= 1, 10000);
         pullOut(p, "demo,period=30;silent"); // a keyboard, say
         pullOut(p, "demo,period=30");        // the second bridge
