@@ -87,7 +87,7 @@ bool MainWindow::askForBridge()
     const QPoint at = button && button->isVisible()
                           ? button->mapToGlobal(QPoint(0, button->height()))
                           : QCursor::pos();
-    bridgeMenu->popup(at, marked);
+    bridgeMenu->popup(at);
     if (marked)
         bridgeMenu->setActiveAction(marked); // Enter opens the meter picked last time
     return true;
