@@ -104,8 +104,8 @@ void MainWindow::openPickedBridge(const BridgeChoice::Bridge &picked)
     const int position =
         BridgeChoice::find(BridgeChoice::fromDevices(cp2110->deviceList()), picked);
     if (position < 0) {
-        mainStatusBar->showMessage(tr("The meter's bridge %1 is no longer plugged in.")
-                                       .arg(BridgeChoice::label(picked)));
+        mainStatusBar->showMessage(
+            tr("The meter's bridge %1 is no longer plugged in.").arg(BridgeChoice::label(picked)));
         return;
     }
     if (!cp2110->openAt(position))

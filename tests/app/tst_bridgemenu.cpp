@@ -4,6 +4,7 @@
 // window, driver and bridge library with simulated bridges; bridges come and go as in
 // tst_hotplug (KV4410_SIM changed, then the notification's signal).
 
+#include "bridgeplugging.h"
 #include "mainwindowprobe.h"
 
 #include "cp2110.h"
@@ -37,18 +38,6 @@ QByteArray bridges(const QByteArray &serials)
         config += "demo,period=30,serial=" + serial + ",path=/dev/" + serial.toLower();
     }
     return config;
-}
-
-void plugIn(MainWindowProbe &p, const QByteArray &sim)
-{
-    qputenv("KV4410_SIM", sim);
-    emit p.cp2110()->notification()->arrival();
-}
-
-void pullOut(MainWindowProbe &p, const QByteArray &simLeft)
-{
-    qputenv("KV4410_SIM", simLeft);
-    emit p.cp2110()->notification()->removed();
 }
 
 QMenu *bridgeMenu(MainWindow &w)
@@ -123,8 +112,10 @@ private slots:
         QTest::addColumn<QString>("remembered"); // LastBridge in options.ini before
         QTest::addColumn<int>("marked");         // the entry marked as the last pick
         QTest::addColumn<QString>("pick");
-        QTest::newRow("first start, the second picked") << QByteArray("KVA,KVB") << "" << -1 << "KVB";
-        QTest::newRow("first start, the first picked") << QByteArray("KVA,KVB") << "" << -1 << "KVA";
+        QTest::newRow("first start, the second picked")
+            << QByteArray("KVA,KVB") << "" << -1 << "KVB";
+        QTest::newRow("first start, the first picked")
+            << QByteArray("KVA,KVB") << "" << -1 << "KVA";
         QTest::newRow("the last pick marked, picked again")
             << QByteArray("KVA,KVB,KVC") << "KVC" << 2 << "KVC";
         QTest::newRow("the last pick marked, another picked")
