@@ -74,11 +74,9 @@ QString meterLabel(MainWindow &w)
     return label && !label->isHidden() ? label->text() : QString();
 }
 
-// Presses "Connect" and picks the entry with `serial` from the menu it shows.
-void connectTo(MainWindow &w, MainWindowProbe &p, const QString &serial)
+// Picks the entry with `serial` from the menu shown, as a click on it does.
+void pickEntry(QMenu *menu, const QString &serial)
 {
-    p.actConnect()->trigger();
-    QMenu *menu = bridgeMenu(w);
     QVERIFY(menu && menu->isVisible());
     for (QAction *action : menu->actions()) {
         if (action->text().startsWith(serial + QLatin1Char(' '))) {
@@ -87,6 +85,13 @@ void connectTo(MainWindow &w, MainWindowProbe &p, const QString &serial)
         }
     }
     QFAIL(qPrintable("no entry for " + serial + " in " + entries(menu).join(", ")));
+}
+
+// Presses "Connect" and picks the entry with `serial` from the menu it shows.
+void connectTo(MainWindow &w, MainWindowProbe &p, const QString &serial)
+{
+    p.actConnect()->trigger();
+    pickEntry(bridgeMenu(w), serial);
 }
 
 } // namespace
@@ -118,6 +123,8 @@ private slots:
             << QByteArray("KVA,KVB") << "" << -1 << "KVA";
         QTest::newRow("the last pick marked, picked again")
             << QByteArray("KVA,KVB,KVC") << "KVC" << 2 << "KVC";
+        QTest::newRow("the last pick marked, Enter") // picks it
+            << QByteArray("KVA,KVB,KVC") << "KVB" << 1 << "Enter";
         QTest::newRow("the last pick marked, another picked")
             << QByteArray("KVA,KVB,KVC") << "KVB" << 1 << "KVA";
         QTest::newRow("the last pick not plugged in")
@@ -129,6 +136,9 @@ private slots:
         QFETCH(QString, remembered);
         QFETCH(int, marked);
         QFETCH(QString, pick);
+        const bool enter = pick == "Enter";
+        if (enter)
+            pick = remembered;
         if (!remembered.isEmpty()) {
             QSettings settings(optionsPath(), QSettings::IniFormat);
             settings.setValue(QStringLiteral("Options/LastBridge"), remembered);
@@ -152,7 +162,10 @@ private slots:
             if (marked >= 0)
                 QCOMPARE(menu->activeAction(), menu->actions().at(marked));
 
-            connectTo(w, p, pick);
+            if (enter)
+                QTest::keyClick(menu, Qt::Key_Return);
+            else
+                pickEntry(menu, pick);
             QVERIFY(p.dmm()->isOpen());
             QVERIFY(p.actConnect()->isChecked());
             QVERIFY(!menu->isVisible());
