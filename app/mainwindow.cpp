@@ -65,6 +65,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 
     cp2110 = new CP2110(CP2110::defaultLibraryPath(), nullptr);
     dmm = new DMM(cp2110, nullptr);
+    setupBridges();
     setupRecording();
     setupMarkers();
     setupPublishing();
@@ -344,6 +345,7 @@ void MainWindow::saveSettings()
     settings.setValue(QStringLiteral("SampleRate"), sampleRate);
     settings.setValue(QStringLiteral("SkipRepeat"), skipRepeat);
     saveMarkerSettings(settings);
+    saveBridgeSettings(settings);
     settings.endGroup();
     watchSettings.save(settings);
     // The publish options are written once the user set them.
@@ -397,6 +399,8 @@ void MainWindow::slotActionTriggered(bool checked)
     if (sender() != actConnect)
         return;
     actConnect->setChecked(false);
+    if (!dmm->isOpen() && askForBridge())
+        return;         // the pick opens it; dismissing the menu changes nothing
     reconnect.cancel(); // the user decides from here on
     mainStatusBar->clearMessage();
     if (dmm->isOpen())
@@ -442,6 +446,7 @@ void MainWindow::slotUsbRefreshed(int usbcnt)
         actConnect->setEnabled(true);
     else if (!dmm->isOpen())
         actConnect->setEnabled(false);
+    updateBridgeMenu();
 
     if (dmm->isOpen())
         return;
