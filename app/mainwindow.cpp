@@ -65,8 +65,10 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 
     cp2110 = new CP2110(CP2110::defaultLibraryPath(), nullptr);
     dmm = new DMM(cp2110, nullptr);
+    setupBridges();
     setupRecording();
     setupMarkers();
+    setupPublishing();
     actConnect->setEnabled(!cp2110->deviceList().isEmpty());
 
     connect(actExit, SIGNAL(triggered()), this, SLOT(close()));
@@ -88,6 +90,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 
 MainWindow::~MainWindow()
 {
+    // What the destinations have not taken yet is sent for a few seconds more.
+    publisher->finish(5000);
     saveSettings();
     // The link was closed by closeEvent; a window destroyed without being closed closes
     // it here, so that the bridge is released before the driver goes.
@@ -341,8 +345,13 @@ void MainWindow::saveSettings()
     settings.setValue(QStringLiteral("SampleRate"), sampleRate);
     settings.setValue(QStringLiteral("SkipRepeat"), skipRepeat);
     saveMarkerSettings(settings);
+    saveBridgeSettings(settings);
     settings.endGroup();
     watchSettings.save(settings);
+    // The publish options are written once the user set them.
+    if (publishChoice != PublishChoice() ||
+        settings.childGroups().contains(QStringLiteral("Publish")))
+        publishChoice.write(settings);
     writeSettings(settings);
 }
 
@@ -353,7 +362,10 @@ void MainWindow::slotOption()
     dialog->spinRate->setValue(sampleRate);
     dialog->chkSkipRepeat->setChecked(skipRepeat);
     dialog->limitsPage->setSettings(watchSettings);
+    dialog->publishPage->setChoice(publishChoice);
     if (dialog->exec() == QDialog::Accepted) {
+        publishChoice = dialog->publishPage->choice();
+        updatePublishing();
         samplePoints = dialog->spinPoints->value();
         sampleRate = dialog->spinRate->value();
         skipRepeat = dialog->chkSkipRepeat->isChecked();
@@ -387,6 +399,8 @@ void MainWindow::slotActionTriggered(bool checked)
     if (sender() != actConnect)
         return;
     actConnect->setChecked(false);
+    if (!dmm->isOpen() && askForBridge())
+        return;         // the pick opens it; dismissing the menu changes nothing
     reconnect.cancel(); // the user decides from here on
     mainStatusBar->clearMessage();
     if (dmm->isOpen())
@@ -399,6 +413,7 @@ void MainWindow::slotOpend()
 {
     actConnect->setChecked(true);
     session->linkOpened(cp2110->openedDevice().serial);
+    updatePublishing();
     updateTitle();
     showRecordingState();
 }
@@ -431,6 +446,7 @@ void MainWindow::slotUsbRefreshed(int usbcnt)
         actConnect->setEnabled(true);
     else if (!dmm->isOpen())
         actConnect->setEnabled(false);
+    updateBridgeMenu();
 
     if (dmm->isOpen())
         return;

@@ -6,6 +6,7 @@
 // bytes and shows what it says, in screen frames.
 
 #include "autoreconnect.h"
+#include "bridgechoice.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -15,6 +16,7 @@
 #include <QVector>
 
 #include "livepanel.h"
+#include "publishpage.h"
 #include "watchsettings.h"
 
 class CP2110;
@@ -35,6 +37,7 @@ class QToolBar;
 class QVBoxLayout;
 class MarkerStore;
 class QSettings;
+class RecordingPublisher;
 class RecordingSession;
 class SessionMarkers;
 class StatisticsPanel;
@@ -182,6 +185,16 @@ private:
     // The panel's line under the value and the value's colour, from the alarm and the
     // trigger's state.
     void showWatchState();
+    // Which meter "Connect" opens (mainwindow_bridges.cpp): the menu of the bridges when
+    // several are plugged in, the one picked last time, the meter named in the status bar.
+    void setupBridges();
+    void saveBridgeSettings(QSettings &settings) const;
+    // With several bridges listed, shows the menu of them and returns true; otherwise false
+    // ("Connect" opens the only one, or says that there is none).
+    bool askForBridge();
+    void openPickedBridge(const BridgeChoice::Bridge &picked);
+    // Hides a menu of bridges that no longer matches the bridges listed, or the open link.
+    void updateBridgeMenu();
     // Screen frames (mainwindow_frames.cpp): readings arrive up to a hundred a second, the
     // screen shows them in frames.
     void scheduleFrame();
@@ -248,4 +261,22 @@ private:
     WatchSettings watchSettings;
     QLabel *lblWatch = nullptr; // under the value: the alarm, or what the trigger waits for
     QString shownTriggerStop;   // why the trigger stopped, until the next recording
+
+    // Publishing the recorded readings (mainwindow_publish.cpp): the "Publish" options, the
+    // destinations started for the meter of the open link, their state in the status bar.
+    void setupPublishing();
+    // Starts, restarts or stops publishing as the options and the link's meter say.
+    void updatePublishing();
+    void showPublishState();
+    PublishChoice publishChoice;
+    RecordingPublisher *publisher = nullptr;
+    QLabel *lblPublishState = nullptr;
+    QTimer publishStateTimer;
+
+    // Which meter "Connect" opens: the menu of the bridges, the bridges it shows, the serial
+    // of the bridge last picked from it, and the open link's meter in the status bar.
+    QMenu *bridgeMenu = nullptr;
+    QVector<BridgeChoice::Bridge> menuBridges;
+    QString lastBridge;
+    QLabel *lblMeter = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "optiondialog.h"
 
 #include "limitspage.h"
+#include "publishpage.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -39,9 +40,11 @@ OptionDialog::OptionDialog(QWidget *parent) : QDialog(parent)
     auto *recordingPage = new QWidget;
     recordingPage->setLayout(form);
     limitsPage = new LimitsPage;
+    publishPage = new PublishPage;
     tabs = new QTabWidget;
     tabs->addTab(recordingPage, tr("Recording"));
     tabs->addTab(limitsPage, tr("Limits and trigger"));
+    tabs->addTab(publishPage, tr("Publish"));
 
     auto *layout = new QVBoxLayout;
     layout->addWidget(tabs);
@@ -57,6 +60,10 @@ void OptionDialog::slotBtnClicked()
     if (sender() == btnOk) {
         if (!limitsPage->problem().isEmpty()) {
             tabs->setCurrentWidget(limitsPage);
+            return;
+        }
+        if (!publishPage->check()) {
+            tabs->setCurrentWidget(publishPage);
             return;
         }
         accept();

@@ -1,11 +1,13 @@
 #pragma once
 
 // The modal dialog that edits the three recording options: sample points, sample rate, skip repeat;
-// and on a page of its own the limits and the trigger of the recording (LimitsPage).
+// and, on pages of their own, the limits and the trigger of the recording (LimitsPage) and
+// where the recorded readings are published (PublishPage).
 
 #include <QDialog>
 
 class LimitsPage;
+class PublishPage;
 class QCheckBox;
 class QPushButton;
 class QSpinBox;
@@ -23,11 +25,12 @@ public:
     QCheckBox *chkSkipRepeat = nullptr;
     QPushButton *btnOk = nullptr;
     QPushButton *btnCancel = nullptr;
-    QTabWidget *tabs = nullptr;
+    QTabWidget *tabs = nullptr; // "Recording", "Limits and trigger", "Publish"
     LimitsPage *limitsPage = nullptr;
+    PublishPage *publishPage = nullptr;
 
 public slots:
-    // Accepts for "Ok" (unless the limits page has a problem: it shows that page), rejects
-    // for any other sender.
+    // Accepts for "Ok" (unless the limits page has a problem, or the publish page cannot be
+    // used as it is: that page is shown with the reason), rejects for any other sender.
     void slotBtnClicked();
 };

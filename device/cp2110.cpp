@@ -1,5 +1,7 @@
 #include "cp2110.h"
 
+#include "bridgechoice.h"
+
 #include "bridgetexts.h"
 #include "hiduart.h"
 #include "usbnotification.h"
@@ -200,10 +202,7 @@ QString CP2110::statusText(int status)
 
 QString CP2110::deviceName(const UsbDevice &device) const
 {
-    if (device.serial.isEmpty())
-        return BridgeTexts::escaped(device.path);
-    return QStringLiteral("%1 (%2)").arg(BridgeTexts::escaped(device.serial),
-                                         BridgeTexts::escaped(device.path));
+    return BridgeChoice::label({device.serial, device.path});
 }
 
 bool CP2110::open()

@@ -90,6 +90,12 @@ bool checkMultiRecordArguments(const RecordOptions &options, QString &error)
         error = QStringLiteral("--all records every bridge: leave out --bridge");
         return false;
     }
+    // Publishing goes with the recording of one meter for now.
+    if (isMultiRecord(options) && !options.publish.isEmpty()) {
+        error = QStringLiteral("--mqtt and --influx publish one meter: record several without "
+                               "them, or start a recording for each meter to publish");
+        return false;
+    }
     if (options.split && options.file == QLatin1String("-")) {
         error = QStringLiteral("--split writes a file per meter: give a FILE to name them by");
         return false;

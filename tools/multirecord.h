@@ -17,8 +17,9 @@
 // --all or --split.
 bool isMultiRecord(const RecordOptions &options);
 
-// The mistakes of such options that need no bridge to be seen: --all with --bridge, and
-// --split without a FILE. False with a one-line reason in `error`.
+// The mistakes of such options that need no bridge to be seen: --all with --bridge, --split
+// without a FILE, and publishing (--mqtt, --influx), which goes with one meter only. False with a
+// one-line reason in `error`.
 bool checkMultiRecordArguments(const RecordOptions &options, QString &error);
 
 // The file of one meter's readings with --split: `file`'s name with "-" and the serial before

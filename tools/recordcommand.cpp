@@ -17,6 +17,7 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <csignal>
@@ -32,10 +33,17 @@ const char kUsage[] = "kv4410-cli: usage: kv4410-cli record [--interval MS] [--p
                       "[--format csv|jsonl|influx] [--alarm-above V] [--alarm-below V] "
                       "[--hysteresis V] [--start-above V|--start-below V] [--pre-trigger S] "
                       "[--stop-above V|--stop-below V] [--stop-after-readings N] "
-                      "[--stop-after-seconds S] [FILE|-]\n";
+                      "[--stop-after-seconds S] [--mqtt URL [--mqtt-ca FILE] [--mqtt-value]] "
+                      "[--influx URL] [FILE|-]\n";
 
 constexpr int kStatusPeriodMs = 250; // at most four status updates a second
 constexpr int kReconnectCheckMs = 1000;
+// How long the start waits for the destinations to answer, and the end for what they still
+// have to send.
+constexpr int kPublishStartMs = 10000;
+constexpr int kPublishFlushMs = 5000;
+// Readings recorded within this time go to the broker together: fewer wake-ups and sends.
+constexpr int kPublishGroupMs = 200;
 
 // Ignores SIGPIPE while it lives: a reader at the other end of a pipe that goes away is a
 // write error, reported with the summary, not the end of the process.
@@ -190,6 +198,19 @@ bool parseRecordArguments(const QStringList &args, RecordOptions &options, QStri
         } else if ((word == QLatin1String("--all") || word == QLatin1String("--split")) &&
                    !inlineValue) {
             (word == QLatin1String("--all") ? options.all : options.split) = true;
+        } else if (word == QLatin1String("--mqtt") || word == QLatin1String("--mqtt-ca") ||
+                   word == QLatin1String("--influx")) {
+            if (!takeValue())
+                return false;
+            if (value.isEmpty()) {
+                error = word + QStringLiteral(" wants a value");
+                return false;
+            }
+            (word == QLatin1String("--mqtt")      ? options.publish.mqttUrl
+             : word == QLatin1String("--mqtt-ca") ? options.publish.mqttCaFile
+                                                  : options.publish.influxUrl) = value;
+        } else if (word == QLatin1String("--mqtt-value") && !inlineValue) {
+            options.publish.plainValue = true;
         } else if ((word == QLatin1String("--skip-repeat") ||
                     word == QLatin1String("--reconnect")) &&
                    !inlineValue) {
@@ -208,6 +229,18 @@ bool parseRecordArguments(const QStringList &args, RecordOptions &options, QStri
         }
     }
     if (!checkMultiRecordArguments(options, error))
+        return false;
+    if (options.publish.mqttUrl.isEmpty() &&
+        (!options.publish.mqttCaFile.isEmpty() || options.publish.plainValue)) {
+        error = QStringLiteral("--mqtt-ca and --mqtt-value go with --mqtt");
+        return false;
+    }
+    if (!options.publish.mqttCaFile.isEmpty() &&
+        !QFileInfo(options.publish.mqttCaFile).isReadable()) {
+        error = QStringLiteral("--mqtt-ca: cannot read ") + options.publish.mqttCaFile;
+        return false;
+    }
+    if (!RecordingPublisher::check(options.publish, &error))
         return false;
     return WatchArguments::check(options.limits, options.trigger, error);
 }
@@ -280,6 +313,23 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
         return true;
     };
 
+    // The destinations of --mqtt and --influx, for the meter of the bridge recorded: set up
+    // when it opens first, so that the serial names the meter in topics and tags. One that
+    // refuses (unknown host, refused login) ends the recording before it starts.
+    RecordingPublisher publisher;
+    const auto startPublishing = [&]() -> bool {
+        if (options.publish.isEmpty())
+            return true;
+        QString why;
+        PublishOptions publishOptions;
+        publishOptions.sendDelayMs = kPublishGroupMs;
+        if (publisher.start(options.publish, link.openedDevice().serial, kPublishStartMs, &why,
+                            publishOptions))
+            return true;
+        std::fprintf(err, "kv4410-cli: cannot publish: %s\n", qPrintable(why));
+        return false;
+    };
+
     // The bridge recorded: the one --bridge names until the first open, then the one with
     // the serial of that bridge.
     bool chosen = false;
@@ -321,7 +371,7 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
         if (!chosen) {
             chosen = true;
             serial = link.openedDevice().serial;
-            if (!openOutput()) {
+            if (!startPublishing() || !openOutput()) {
                 outputFailed = true;
                 dmm.close();
                 return false;
@@ -396,7 +446,10 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
                 ReadingFormats::influxLine(reading, influxTimes.next(reading.time()), note));
             break;
         }
-        return !output.failed();
+        if (output.failed())
+            return false;
+        publisher.publish(reading, index);
+        return true;
     });
     QObject::connect(&session, &RecordingSession::recorded, &loop, [&](const DMMData &reading) {
         lastValue = reading.valueText().remove(QLatin1Char(' '));
@@ -477,6 +530,8 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
         if (!waiting && !lastValue.isEmpty())
             text += ", last " + lastValue.toUtf8();
         text += ", " + ReadingFormats::duration(clock.elapsed());
+        if (publisher.isActive())
+            text += "; " + publisher.statusText().toUtf8();
         return text;
     };
     QTimer statusTimer;
@@ -510,6 +565,9 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
         return 2;
     }
     output.close();
+    // What the destinations still have is sent for a few seconds more; the output is
+    // complete already.
+    publisher.finish(kPublishFlushMs);
 
     if (statusLine)
         std::fputs("\r\033[K", err);
@@ -518,6 +576,8 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
                    .constData(),
                err);
     std::fputs(watch.summary().constData(), err);
+    for (const QString &line : publisher.summary())
+        std::fprintf(err, "%s\n", qPrintable(line));
     if (output.failed()) {
         std::fprintf(err, "kv4410-cli: cannot write %s: %s\n", qPrintable(outName),
                      qPrintable(output.error()));

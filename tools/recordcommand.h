@@ -4,6 +4,7 @@
 // row by row into a file or standard output, until a limit, a signal or the bridge's end.
 
 #include "recordinglimits.h"
+#include "recordingpublisher.h"
 #include "recordingsession.h"
 #include "recordingtrigger.h"
 
@@ -34,6 +35,7 @@ struct RecordOptions {
     // --start-above/-below, --stop-above/-below, --stop-after-readings, --stop-after-seconds,
     // --pre-trigger
     RecordingTrigger::Settings trigger;
+    PublishSettings publish; // --mqtt, --mqtt-ca, --mqtt-value, --influx
 };
 
 // Reads the words after "record". False with a one-line reason in `error` on a mistake.
@@ -52,7 +54,8 @@ int findBridge(const CP2110 &link, const QString &wanted);
 // Runs the recording; rows go to `out` when the file is "-". The status line (only when `err`
 // is a terminal), the summary and the error lines go to `err`. Needs a QApplication. Exit
 // code 0 on a normal end (limit reached, SIGINT or SIGTERM), 2 for bad usage, no bridge, a
-// bridge that does not open, an output that cannot be written, or a bridge that went away
-// without --reconnect.
+// bridge that does not open, an output that cannot be written, a destination to publish to
+// that refuses at start (unknown host, refused login), or a bridge that went away without
+// --reconnect.
 int runRecord(const QStringList &args, std::FILE *out, std::FILE *err,
               const QString &libraryPath = QString());

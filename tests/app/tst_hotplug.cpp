@@ -3,6 +3,7 @@
 // cannot be made here: the tests change KV4410_SIM (which the library reads
 // at every enumeration) and emit the notification's signals themselves.
 
+#include "bridgeplugging.h"
 #include "mainwindowprobe.h"
 
 #include "chartline.h"
@@ -13,6 +14,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QMenu>
 #include <QStatusBar>
 #include <QtTest>
 
@@ -22,20 +24,6 @@ namespace
 QString optionsPath()
 {
     return QCoreApplication::applicationDirPath() + "/options.ini";
-}
-
-// A bridge plugged in or pulled out: what the library lists from now on,
-// then the notification.
-void plugIn(MainWindowProbe &p, const QByteArray &sim)
-{
-    qputenv("KV4410_SIM", sim);
-    emit p.cp2110()->notification()->arrival();
-}
-
-void pullOut(MainWindowProbe &p, const QByteArray &simLeft)
-{
-    qputenv("KV4410_SIM", simLeft);
-    emit p.cp2110()->notification()->removed();
 }
 
 // The first column of every row of every table page, and the chart's points.
@@ -162,7 +150,8 @@ private slots:
         MainWindowProbe p(w);
         p.samplePoints() = 1000;
         p.sampleRate() = 0;
-        p.actConnect()->trigger();
+        p.actConnect()->trigger(); // two bridges: a menu of them, the first picked
+        w.findChild<QMenu *>(QStringLiteral("bridgeMenu"))->actions().value(0)->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(w.recordedCount() >= 1, 10000);
         pullOut(p, "demo,period=30;silent"); // a keyboard, say
         pullOut(p, "demo,period=30");        // the second bridge

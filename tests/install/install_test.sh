@@ -52,8 +52,9 @@ if [[ -z ${KV4410_INSTALL_INNER:-} ]]; then
     for size in "${sizes[@]}"; do
         expected+=("share/icons/hicolor/${size}x${size}/apps/kv4410.png")
     done
-    [[ -f $src/packaging/systemd/kv4410-record.service ]] &&
-        expected+=(lib/systemd/user/kv4410-record.service)
+    for unit in kv4410-record.service kv4410-record@.service; do
+        [[ -f $src/packaging/systemd/$unit ]] && expected+=("lib/systemd/user/$unit")
+    done
     printf '%s\n' "${expected[@]}" | sort >"$work/expected"
     (cd "$prefix" && find . -mindepth 1 ! -type d -printf '%P\n' | sort) >"$work/installed"
     diff -u "$work/expected" "$work/installed" >&2 || fail "installed files differ (- expected)"

@@ -79,6 +79,8 @@ private slots:
     void arguments();
     void limitArguments_data();
     void limitArguments();
+    void publishArguments_data();
+    void publishArguments();
 };
 
 void TstRecordCore::filter_data()
@@ -480,6 +482,70 @@ void TstRecordCore::limitArguments()
                     QString::number(t.preTriggerMs),      t.unit}
             .join(',');
     QCOMPARE(actual, parsed);
+}
+
+void TstRecordCore::publishArguments_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("error");  // empty: accepted
+    QTest::addColumn<QString>("parsed"); // mqtt|ca|influx|value
+
+    const QString ca = QFINDTESTDATA("tst_recordcore.cpp"); // any readable file
+    QTest::newRow("none") << QStringList() << QString() << "|||0";
+    QTest::newRow("both") << QStringList{"--mqtt", "mqtt://b/lab", "--influx",
+                                         "http://db:8086/write?db=lab", "--mqtt-value"}
+                          << QString() << "mqtt://b/lab||http://db:8086/write?db=lab|1";
+    QTest::newRow("inline, ca") << QStringList{"--mqtt=mqtts://u:p@b:8884/a/b", "--mqtt-ca=" + ca}
+                                << QString() << "mqtts://u:p@b:8884/a/b|" + ca + "||0";
+    QTest::newRow("mqtt without prefix")
+        << QStringList{"--mqtt", "mqtt://b"}
+        << "bad MQTT URL: it needs a topic prefix after the host, as in mqtt://HOST/lab"
+        << "";
+    QTest::newRow("mqtt other scheme") << QStringList{"--mqtt", "http://b/lab"} << "bad MQTT URL: "
+                                       << "";
+    QTest::newRow("influx without database")
+        << QStringList{"--influx", "http://db/write"}
+        << "bad InfluxDB URL: it needs the database, as in /write?db=lab"
+        << "";
+    QTest::newRow("influx other precision")
+        << QStringList{"--influx", "http://db/write?db=lab&precision=s"} << "bad InfluxDB URL: "
+        << "";
+    QTest::newRow("empty url") << QStringList{"--mqtt", ""} << "--mqtt wants a value"
+                               << "";
+    QTest::newRow("missing url") << QStringList{"--influx"} << "--influx needs a value"
+                                 << "";
+    QTest::newRow("ca without mqtt")
+        << QStringList{"--mqtt-ca", ca} << "--mqtt-ca and --mqtt-value go with --mqtt"
+        << "";
+    QTest::newRow("value without mqtt")
+        << QStringList{"--mqtt-value"} << "--mqtt-ca and --mqtt-value go with --mqtt"
+        << "";
+    QTest::newRow("value with a value")
+        << QStringList{"--mqtt", "mqtt://b/lab", "--mqtt-value=1"} << "unknown option "
+        << "";
+    QTest::newRow("unreadable ca")
+        << QStringList{"--mqtt", "mqtts://b/lab", "--mqtt-ca", "/nonexistent/ca.pem"}
+        << "--mqtt-ca: cannot read /nonexistent/ca.pem"
+        << "";
+}
+
+void TstRecordCore::publishArguments()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, error);
+    QFETCH(QString, parsed);
+    RecordOptions options;
+    QString actualError;
+    QCOMPARE(parseRecordArguments(args, options, actualError), error.isEmpty());
+    QVERIFY2(actualError.startsWith(error), qPrintable(actualError));
+    if (!error.isEmpty()) {
+        QVERIFY(!actualError.isEmpty());
+        return;
+    }
+    const PublishSettings &p = options.publish;
+    QCOMPARE(QStringList({p.mqttUrl, p.mqttCaFile, p.influxUrl, QString::number(p.plainValue)})
+                 .join(QLatin1Char('|')),
+             parsed);
 }
 
 QTEST_GUILESS_MAIN(TstRecordCore)

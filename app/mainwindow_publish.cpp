@@ -1,0 +1,62 @@
+// The main window's publishing of its recorded readings: the "Publish" options, the
+// destinations started for the meter of the open link, and their state in the status bar.
+// The work is RecordingPublisher's; the window only wires it.
+
+#include "cp2110.h"
+#include "mainwindow.h"
+#include "recordingpublisher.h"
+#include "recordingsession.h"
+#include "settingsfile.h"
+
+#include <QLabel>
+#include <QSettings>
+#include <QStatusBar>
+
+namespace
+{
+constexpr int kPublishStateMs = 1000; // the queue's count changes without a signal
+}
+
+void MainWindow::setupPublishing()
+{
+    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    publishChoice = PublishChoice::read(settings);
+
+    publisher = new RecordingPublisher(this);
+    connect(session, &RecordingSession::recorded, publisher, &RecordingPublisher::publish);
+    lblPublishState = new QLabel;
+    lblPublishState->setObjectName(QStringLiteral("publishState"));
+    lblPublishState->hide();
+    mainStatusBar->addPermanentWidget(lblPublishState);
+    connect(publisher, &RecordingPublisher::stateChanged, this, &MainWindow::showPublishState);
+    publishStateTimer.setInterval(kPublishStateMs);
+    connect(&publishStateTimer, &QTimer::timeout, this, &MainWindow::showPublishState);
+}
+
+void MainWindow::updatePublishing()
+{
+    const PublishSettings wanted = publishChoice.settings();
+    if (wanted.isEmpty()) {
+        publisher->stop();
+    } else if (session->isLinkOpen() &&
+               (!publisher->isActive() || publisher->settings() != wanted ||
+                publisher->serial() != session->serial())) {
+        // Returns at once: the status bar tells whether the destinations take the readings.
+        QString error;
+        if (!publisher->start(wanted, session->serial(), 0, &error))
+            mainStatusBar->showMessage(tr("Not published: %1").arg(error));
+    }
+    showPublishState();
+}
+
+void MainWindow::showPublishState()
+{
+    const QString text = publisher->statusText();
+    if (text.isEmpty())
+        publishStateTimer.stop();
+    else if (!publishStateTimer.isActive())
+        publishStateTimer.start();
+    if (text != lblPublishState->text())
+        lblPublishState->setText(text);
+    lblPublishState->setVisible(!text.isEmpty());
+}

@@ -1,0 +1,130 @@
+#include "publishpage.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSettings>
+#include <QVBoxLayout>
+
+namespace
+{
+const QString kGroup = QStringLiteral("Publish");
+}
+
+bool PublishChoice::operator==(const PublishChoice &other) const
+{
+    return enabled == other.enabled && broker == other.broker && prefix == other.prefix &&
+           database == other.database;
+}
+
+PublishSettings PublishChoice::settings() const
+{
+    PublishSettings out;
+    if (!enabled)
+        return out;
+    out.mqttUrl = PublishSettings::brokerUrl(broker, prefix);
+    out.influxUrl = database.trimmed();
+    return out;
+}
+
+PublishChoice PublishChoice::read(QSettings &settings)
+{
+    PublishChoice choice;
+    settings.beginGroup(kGroup);
+    choice.enabled = settings.value(QStringLiteral("Enabled"), false).toBool();
+    choice.broker = settings.value(QStringLiteral("BrokerUrl")).toString();
+    choice.prefix = settings.value(QStringLiteral("Prefix")).toString();
+    choice.database = settings.value(QStringLiteral("DatabaseUrl")).toString();
+    settings.endGroup();
+    return choice;
+}
+
+void PublishChoice::write(QSettings &settings) const
+{
+    settings.beginGroup(kGroup);
+    settings.setValue(QStringLiteral("Enabled"), enabled);
+    settings.setValue(QStringLiteral("BrokerUrl"), broker);
+    settings.setValue(QStringLiteral("Prefix"), prefix);
+    settings.setValue(QStringLiteral("DatabaseUrl"), database);
+    settings.endGroup();
+}
+
+PublishPage::PublishPage(QWidget *parent) : QWidget(parent)
+{
+    chkPublish = new QCheckBox(tr("Publish the recorded readings"));
+    editBroker = new QLineEdit;
+    editBroker->setPlaceholderText(QStringLiteral("mqtt://HOST:1883"));
+    editPrefix = new QLineEdit;
+    editPrefix->setPlaceholderText(QStringLiteral("lab"));
+    editDatabase = new QLineEdit;
+    editDatabase->setPlaceholderText(QStringLiteral("http://HOST:8086/write?db=lab"));
+    lblProblem = new QLabel;
+    lblProblem->setObjectName(QStringLiteral("publishProblem"));
+    lblProblem->setWordWrap(true);
+    lblProblem->hide();
+
+    // A grid, not a form: the recording page's form stays the dialog's only one.
+    auto *grid = new QGridLayout;
+    int row = 0;
+    for (QLineEdit *edit : {editBroker, editPrefix, editDatabase}) {
+        static const char *const labels[] = {QT_TR_NOOP("MQTT broker"), QT_TR_NOOP("Topic prefix"),
+                                             QT_TR_NOOP("InfluxDB write URL")};
+        auto *label = new QLabel(tr(labels[row]));
+        label->setBuddy(edit);
+        // Room for a whole URL such as "http://influx.lab.example:8086/write?db=lab".
+        edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 44);
+        grid->addWidget(label, row, 0);
+        grid->addWidget(edit, row, 1);
+        ++row;
+    }
+
+    auto *layout = new QVBoxLayout;
+    layout->addWidget(chkPublish);
+    layout->addLayout(grid);
+    layout->addWidget(lblProblem);
+    layout->addStretch();
+    setLayout(layout);
+
+    connect(chkPublish, &QCheckBox::toggled, this, &PublishPage::enableFields);
+    enableFields();
+}
+
+void PublishPage::setChoice(const PublishChoice &choice)
+{
+    chkPublish->setChecked(choice.enabled);
+    editBroker->setText(choice.broker);
+    editPrefix->setText(choice.prefix);
+    editDatabase->setText(choice.database);
+    enableFields();
+}
+
+PublishChoice PublishPage::choice() const
+{
+    PublishChoice choice;
+    choice.enabled = chkPublish->isChecked();
+    choice.broker = editBroker->text().trimmed();
+    choice.prefix = editPrefix->text().trimmed();
+    choice.database = editDatabase->text().trimmed();
+    return choice;
+}
+
+bool PublishPage::check()
+{
+    const PublishChoice chosen = choice();
+    QString problem;
+    if (chosen.enabled && chosen.broker.isEmpty() && chosen.database.isEmpty())
+        problem = tr("Give a broker or a database to publish to.");
+    else
+        RecordingPublisher::check(chosen.settings(), &problem);
+    lblProblem->setText(problem);
+    lblProblem->setVisible(!problem.isEmpty());
+    return problem.isEmpty();
+}
+
+void PublishPage::enableFields()
+{
+    for (QWidget *field : {static_cast<QWidget *>(editBroker), static_cast<QWidget *>(editPrefix),
+                           static_cast<QWidget *>(editDatabase)})
+        field->setEnabled(chkPublish->isChecked());
+}

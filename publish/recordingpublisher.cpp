@@ -1,0 +1,113 @@
+#include "recordingpublisher.h"
+
+#include "dmmdata.h"
+#include "publishtarget.h"
+
+bool PublishSettings::operator==(const PublishSettings &other) const
+{
+    return mqttUrl == other.mqttUrl && mqttCaFile == other.mqttCaFile &&
+           influxUrl == other.influxUrl && plainValue == other.plainValue;
+}
+
+QString PublishSettings::brokerUrl(const QString &broker, const QString &prefix)
+{
+    QString base = broker.trimmed();
+    if (base.isEmpty())
+        return QString();
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    QString levels = prefix.trimmed();
+    while (levels.startsWith(QLatin1Char('/')))
+        levels.remove(0, 1);
+    while (levels.endsWith(QLatin1Char('/')))
+        levels.chop(1);
+    return base + QLatin1Char('/') + levels;
+}
+
+RecordingPublisher::RecordingPublisher(QObject *parent) : QObject(parent) {}
+
+RecordingPublisher::~RecordingPublisher()
+{
+    stop();
+}
+
+bool RecordingPublisher::check(const PublishSettings &settings, QString *error)
+{
+    if (!settings.mqttUrl.isEmpty() && !MqttTarget::fromUrl(settings.mqttUrl, error))
+        return false;
+    if (!settings.influxUrl.isEmpty() && !InfluxTarget::fromUrl(settings.influxUrl, error))
+        return false;
+    return true;
+}
+
+bool RecordingPublisher::start(const PublishSettings &settings, const QString &serial, int waitMs,
+                               QString *error, const PublishOptions &options)
+{
+    stop();
+    m_settings = settings;
+    m_serial = serial;
+    m_summary.clear();
+    auto publishing = std::make_unique<Publishing>();
+    PublishOptions mqttOptions = options;
+    mqttOptions.plainValue = settings.plainValue;
+    if ((!settings.mqttUrl.isEmpty() &&
+         !publishing->addMqtt(settings.mqttUrl, settings.mqttCaFile, serial, mqttOptions, error)) ||
+        (!settings.influxUrl.isEmpty() &&
+         !publishing->addInflux(settings.influxUrl, serial, options, error)))
+        return false;
+    if (publishing->isEmpty())
+        return true;
+    for (const auto &publisher : publishing->publishers())
+        connect(publisher.get(), &Publisher::stateChanged, this, &RecordingPublisher::stateChanged,
+                Qt::QueuedConnection);
+    if (waitMs > 0) {
+        if (!publishing->start(waitMs, error)) {
+            publishing->finish(0);
+            return false;
+        }
+    } else {
+        for (const auto &publisher : publishing->publishers())
+            publisher->start();
+    }
+    m_times = ReadingFormats::IncreasingNanoseconds();
+    m_publishing = std::move(publishing);
+    emit stateChanged();
+    return true;
+}
+
+void RecordingPublisher::publish(const DMMData &reading, qint64 index)
+{
+    if (!m_publishing)
+        return;
+    // Only what the destinations take is formatted.
+    PublishReading item;
+    if (!m_settings.mqttUrl.isEmpty())
+        item.json = ReadingFormats::jsonLine(index, reading);
+    if (!m_settings.influxUrl.isEmpty())
+        item.influx = ReadingFormats::influxLine(reading, m_times.next(reading.time()));
+    item.hasValue = ReadingFormats::hasNumericValue(reading);
+    item.value = item.hasValue ? reading.value() : 0;
+    m_publishing->publish(item);
+}
+
+QString RecordingPublisher::statusText() const
+{
+    return m_publishing ? m_publishing->statusText() : QString();
+}
+
+bool RecordingPublisher::finish(int flushMs)
+{
+    if (!m_publishing)
+        return true;
+    const bool all = m_publishing->finish(flushMs);
+    m_summary = m_publishing->summary();
+    m_publishing.reset();
+    emit stateChanged();
+    return all;
+}
+
+void RecordingPublisher::stop()
+{
+    if (m_publishing)
+        finish(0);
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+// The readings one recording session records, published to the destinations the user named:
+// what `kv4410-cli record --mqtt URL --influx URL` and the window's "Publish" options share.
+// Each recorded reading is formatted once, as the recording's own formats write it (the JSON
+// object of `--format jsonl`, the line of `--format influx` with a time stamp that never
+// repeats for the meter, the plain value), and handed over in constant time; the publishers'
+// threads do the rest, so the recording never waits for the network.
+
+#include "publishing.h"
+#include "readingformats.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class DMMData;
+
+// Where a meter's readings go; empty URLs go nowhere.
+struct PublishSettings {
+    QString mqttUrl;         // mqtt[s]://[USER[:PASSWORD]@]HOST[:PORT]/PREFIX
+    QString mqttCaFile;      // mqtts: the CA certificates to trust; empty: the system's
+    QString influxUrl;       // the InfluxDB write endpoint with its query
+    bool plainValue = false; // MQTT: PREFIX/SERIAL/value too
+
+    bool isEmpty() const { return mqttUrl.isEmpty() && influxUrl.isEmpty(); }
+    bool operator==(const PublishSettings &other) const;
+    bool operator!=(const PublishSettings &other) const { return !(*this == other); }
+
+    // The broker URL of a broker ("mqtt://HOST:PORT", with or without a trailing '/') and a
+    // topic prefix ("lab/bench1", leading and trailing '/' ignored) given apart, as one URL.
+    // Empty when the broker is.
+    static QString brokerUrl(const QString &broker, const QString &prefix);
+};
+
+class RecordingPublisher : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit RecordingPublisher(QObject *parent = nullptr);
+    ~RecordingPublisher() override; // stops at once, without waiting for what is queued
+
+    // Whether the URLs of `settings` can be used, without connecting: false with a one-line
+    // reason ("bad MQTT URL: ...").
+    static bool check(const PublishSettings &settings, QString *error);
+
+    // Publishes from now on the readings of the meter of `serial` (its bridge's serial) to
+    // the destinations of `settings`, in place of those before (which stop at once). With
+    // `waitMs` above 0, waits up to that long for each destination to connect, to be retried
+    // (a destination that is down does not stop the recording) or to fail for good: false
+    // with `error` ("MQTT: the broker refused the connection: not authorised") for a bad URL,
+    // an unknown host or a refused login; nothing is published then. With 0, returns at once
+    // and the status tells (the window).
+    bool start(const PublishSettings &settings, const QString &serial, int waitMs, QString *error,
+               const PublishOptions &options = PublishOptions());
+    // Whether readings are being published.
+    bool isActive() const { return m_publishing != nullptr; }
+    // The serial and the settings of the last start().
+    const QString &serial() const { return m_serial; }
+    const PublishSettings &settings() const { return m_settings; }
+
+    // Hands the `index`-th reading of the recording to every destination; constant time.
+    void publish(const DMMData &reading, qint64 index);
+
+    // The destinations' status, for a status bar: "MQTT connected, 0 queued; InfluxDB
+    // retrying (connection refused), 1,234 queued". Empty when not active.
+    QString statusText() const;
+    // Sends what waits for up to `flushMs` in all, then stops. True when every reading
+    // arrived. The summary keeps the final counters until the next start().
+    bool finish(int flushMs = 5000);
+    // Stops at once; what waits is lost.
+    void stop();
+    // One line per destination after finish(): "MQTT: 1234 published, 0 queued, 0 dropped".
+    QStringList summary() const { return m_summary; }
+
+signals:
+    // A destination connected, is being retried, failed or stopped (in this object's
+    // thread). The queue's counters change without it.
+    void stateChanged();
+
+private:
+    std::unique_ptr<Publishing> m_publishing;
+    ReadingFormats::IncreasingNanoseconds m_times;
+    PublishSettings m_settings;
+    QString m_serial;
+    QStringList m_summary;
+};

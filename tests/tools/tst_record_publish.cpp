@@ -1,0 +1,372 @@
+// kv4410-cli record --mqtt/--influx run as a process over the simulated meter, against
+// Debian's real mosquitto and influxd started on free ports: every reading the recording
+// writes arrives once and in order, also when the broker goes away and comes back; the
+// status topic and its last will; what refuses at start ends the recording with exit 2.
+
+#include "servers.h"
+
+#include <QtTest>
+
+#include <csignal>
+
+namespace
+{
+
+const QString kSerial = QStringLiteral("KVPUB1");
+
+// A simulated meter sending a frame every 30 ms, with the bridge serial of the tests.
+QString simulatedMeter(const QString &serial = kSerial)
+{
+    return QStringLiteral("demo,period=30,serial=") + serial;
+}
+
+QList<QByteArray> fileLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QByteArray> lines = file.readAll().split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// The numeric values of JSON lines, in order (a reading without one, e.g. an overload, has
+// none in the database either).
+QList<double> jsonValues(const QList<QByteArray> &lines)
+{
+    QList<double> out;
+    for (const QByteArray &line : lines) {
+        const QJsonValue value =
+            QJsonDocument::fromJson(line).object().value(QStringLiteral("value"));
+        if (value.isDouble())
+            out.append(value.toDouble());
+    }
+    return out;
+}
+
+// The rows of a query's first series.
+QJsonArray rows(const QJsonDocument &answer)
+{
+    return answer.object()
+        .value(QStringLiteral("results"))
+        .toArray()
+        .at(0)
+        .toObject()
+        .value(QStringLiteral("series"))
+        .toArray()
+        .at(0)
+        .toObject()
+        .value(QStringLiteral("values"))
+        .toArray();
+}
+
+class Recorder
+{
+public:
+    Recorder(const QStringList &args, const QString &sim = simulatedMeter(),
+             const QMap<QString, QString> &environment = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KV4410_SIM"), sim);
+        env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+        env.remove(QStringLiteral("KV4410_MQTT_PASSWORD"));
+        env.remove(QStringLiteral("KV4410_INFLUX_TOKEN"));
+        for (auto it = environment.begin(); it != environment.end(); ++it)
+            env.insert(it.key(), it.value());
+        process.setProcessEnvironment(env);
+        process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/kv4410-cli"),
+                      QStringList{QStringLiteral("record")} + args);
+    }
+    ~Recorder()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+    // Waits for the end; the exit code, or -1 on a crash or when it did not end in time.
+    int finish(int timeoutMs = 60000)
+    {
+        if (!process.waitForFinished(timeoutMs))
+            return -1;
+        err += process.readAllStandardError();
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+    QProcess process;
+    QByteArray err;
+};
+
+} // namespace
+
+class TstRecordPublish : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void everyReadingArrivesOnceInOrder_data();
+    void everyReadingArrivesOnceInOrder();
+    void brokerAwayMidRun();
+    void downThroughout();
+    void refusedAtStart_data();
+    void refusedAtStart();
+    void lastWillWhenKilled();
+};
+
+void TstRecordPublish::initTestCase()
+{
+    if (!MosquittoServer::installed() || !InfluxServer::installed())
+        QSKIP("mosquitto or influxd is not installed");
+}
+
+void TstRecordPublish::everyReadingArrivesOnceInOrder_data()
+{
+    QTest::addColumn<bool>("byPoints"); // the limit ends it, or SIGTERM does
+    QTest::addColumn<QString>("format");
+    QTest::newRow("--points, csv file") << true << QStringLiteral("csv");
+    QTest::newRow("SIGTERM, jsonl file") << false << QStringLiteral("jsonl");
+}
+
+void TstRecordPublish::everyReadingArrivesOnceInOrder()
+{
+    QFETCH(bool, byPoints);
+    QFETCH(QString, format);
+    MosquittoServer broker;
+    QVERIFY(broker.start());
+    InfluxServer database;
+    QVERIFY(database.start());
+    database.query(QStringLiteral("CREATE DATABASE lab"));
+    MqttSubscriber subscriber(broker.port(), "lab/#", "tst-record-once");
+    QVERIFY(subscriber.waitSubscribed(10000));
+
+    // The jsonl copy the test reads back beside whatever the recording writes.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("out.") + format);
+    QStringList args{QStringLiteral("--interval"),
+                     QStringLiteral("0"),
+                     QStringLiteral("--format"),
+                     format,
+                     QStringLiteral("--mqtt"),
+                     broker.url(QStringLiteral("lab")),
+                     QStringLiteral("--mqtt-value"),
+                     QStringLiteral("--influx"),
+                     database.base() + QStringLiteral("/write?db=lab"),
+                     file};
+    const int points = 150;
+    if (byPoints)
+        args << QStringLiteral("--points") << QString::number(points);
+    Recorder recorder(args);
+    if (!byPoints) {
+        QTRY_VERIFY_WITH_TIMEOUT(subscriber.payloads("lab/KVPUB1/reading").size() >= 60, 20000);
+        recorder.process.terminate(); // SIGTERM
+    }
+    QCOMPARE(recorder.finish(), 0);
+
+    // The readings of the recording, in its order, as JSON objects.
+    QList<QByteArray> recorded;
+    if (format == QLatin1String("jsonl")) {
+        recorded = fileLines(file);
+    } else {
+        // Index and value text of every CSV row, compared with the published objects.
+        const QList<QByteArray> csv = fileLines(file).mid(1);
+        for (const QByteArray &row : csv) {
+            const QList<QByteArray> fields = row.split(',');
+            recorded.append(fields.value(1) + ' ' + fields.value(5));
+        }
+    }
+    if (byPoints)
+        QCOMPARE(recorded.size(), points);
+    QVERIFY(recorded.size() >= 60);
+    const int n = recorded.size();
+    QVERIFY2(recorder.err.contains(
+                 QStringLiteral("MQTT: %1 published, 0 queued, 0 dropped\n").arg(n).toUtf8()),
+             recorder.err.constData());
+    QVERIFY2(recorder.err.contains(
+                 QStringLiteral("InfluxDB: %1 published, 0 queued, 0 dropped\n").arg(n).toUtf8()),
+             recorder.err.constData());
+
+    // MQTT: one object per reading, once, in order; online, then offline at the end.
+    QTRY_COMPARE_WITH_TIMEOUT(subscriber.payloads("lab/KVPUB1/reading").size(), n, 10000);
+    QList<QByteArray> published = subscriber.payloads("lab/KVPUB1/reading");
+    if (format != QLatin1String("jsonl")) {
+        for (QByteArray &payload : published) {
+            const QJsonObject object = QJsonDocument::fromJson(payload).object();
+            payload = QByteArray::number(object.value(QStringLiteral("index")).toInt()) + ' ' +
+                      '"' + object.value(QStringLiteral("value_text")).toString().toUtf8() + '"';
+        }
+    }
+    QCOMPARE(published, recorded);
+    QTRY_COMPARE_WITH_TIMEOUT(subscriber.payloads("lab/KVPUB1/status"),
+                              (QList<QByteArray>{"online", "offline"}), 10000);
+    // The plain value is the last reading's.
+    const QJsonObject last =
+        QJsonDocument::fromJson(subscriber.payloads("lab/KVPUB1/reading").last()).object();
+    QVERIFY(!subscriber.payloads("lab/KVPUB1/value").isEmpty());
+    QCOMPARE(subscriber.payloads("lab/KVPUB1/value").last().toDouble(),
+             last.value(QStringLiteral("value")).toDouble());
+
+    // InfluxDB: one point per reading (no two share a time stamp), in order, tagged with the
+    // serial.
+    const QJsonArray points_ =
+        rows(database.query(QStringLiteral("SELECT value_text FROM kv4410 WHERE serial='KVPUB1'"),
+                            QStringLiteral("lab")));
+    QCOMPARE(points_.size(), n);
+    QList<QByteArray> valueTexts;
+    for (const QByteArray &payload : subscriber.payloads("lab/KVPUB1/reading"))
+        valueTexts.append(QJsonDocument::fromJson(payload)
+                              .object()
+                              .value(QStringLiteral("value_text"))
+                              .toString()
+                              .toUtf8());
+    for (int i = 0; i < n; ++i)
+        QCOMPARE(points_.at(i).toArray().at(1).toString().toUtf8(), valueTexts.at(i));
+    QCOMPARE(database.values(QStringLiteral("lab"), kSerial),
+             jsonValues(subscriber.payloads("lab/KVPUB1/reading")));
+}
+
+void TstRecordPublish::brokerAwayMidRun()
+{
+    // The broker keeps the subscriber's session over its restart, so that what the recorder
+    // sends after it came back reaches the subscriber.
+    MosquittoServer broker;
+    broker.persistence = true;
+    QVERIFY(broker.start());
+    MqttSubscriber subscriber(broker.port(), "lab/+/reading", "tst-record-away");
+    QVERIFY(subscriber.waitSubscribed(10000));
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("out.jsonl"));
+    Recorder recorder({QStringLiteral("--interval"), QStringLiteral("0"),
+                       QStringLiteral("--format"), QStringLiteral("jsonl"),
+                       QStringLiteral("--mqtt"), broker.url(QStringLiteral("lab")), file});
+    QTRY_VERIFY_WITH_TIMEOUT(subscriber.payloads("lab/KVPUB1/reading").size() >= 30, 20000);
+    broker.stop();
+    // The recording goes on while the broker is away.
+    const int before = fileLines(file).size();
+    QTRY_VERIFY_WITH_TIMEOUT(fileLines(file).size() >= before + 60, 20000);
+    QVERIFY(broker.start(broker.port()));
+    QTRY_VERIFY_WITH_TIMEOUT(subscriber.payloads("lab/KVPUB1/reading").size() >= before + 90,
+                             30000);
+    recorder.process.terminate();
+    QCOMPARE(recorder.finish(), 0);
+
+    const QList<QByteArray> recorded = fileLines(file);
+    QVERIFY2(recorder.err.contains(QStringLiteral("MQTT: %1 published, 0 queued, 0 dropped\n")
+                                       .arg(recorded.size())
+                                       .toUtf8()),
+             recorder.err.constData());
+    QTRY_COMPARE_WITH_TIMEOUT(subscriber.payloads("lab/KVPUB1/reading").size(), recorded.size(),
+                              10000);
+    QCOMPARE(subscriber.payloads("lab/KVPUB1/reading"), recorded);
+}
+
+void TstRecordPublish::downThroughout()
+{
+    // Nothing listens at either destination: the recording is not held up, and the summary
+    // counts every reading as still queued after the last try.
+    const quint16 mqttPort = TestServers::freePort();
+    const quint16 influxPort = TestServers::freePort();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("out.jsonl"));
+    Recorder recorder({QStringLiteral("--interval"), QStringLiteral("0"),
+                       QStringLiteral("--points"), QStringLiteral("40"), QStringLiteral("--format"),
+                       QStringLiteral("jsonl"), QStringLiteral("--mqtt"),
+                       QStringLiteral("mqtt://127.0.0.1:%1/lab").arg(mqttPort),
+                       QStringLiteral("--influx"),
+                       QStringLiteral("http://127.0.0.1:%1/write?db=lab").arg(influxPort), file});
+    QCOMPARE(recorder.finish(), 0);
+    QCOMPARE(fileLines(file).size(), 40);
+    QVERIFY2(recorder.err.contains("MQTT: 0 published, 40 queued, 0 dropped\n"),
+             recorder.err.constData());
+    QVERIFY2(recorder.err.contains("InfluxDB: 0 published, 40 queued, 0 dropped\n"),
+             recorder.err.constData());
+}
+
+void TstRecordPublish::refusedAtStart_data()
+{
+    QTest::addColumn<QString>("mqtt");   // %1: the broker's port
+    QTest::addColumn<QString>("influx"); // %1: the database's port
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("wrong password")
+        << QStringLiteral("mqtt://alice@127.0.0.1:%1/lab") << QString() << QStringLiteral("nope")
+        << QStringLiteral("kv4410-cli: cannot publish: MQTT: the "
+                          "broker refused the connection: ");
+    QTest::newRow("no password") << QStringLiteral("mqtt://alice@127.0.0.1:%1/lab") << QString()
+                                 << QString()
+                                 << QStringLiteral("kv4410-cli: cannot publish: MQTT: the broker "
+                                                   "refused the connection: ");
+    QTest::newRow("missing database")
+        << QString() << QStringLiteral("http://127.0.0.1:%1/write?db=nosuchdb") << QString()
+        << QStringLiteral("kv4410-cli: cannot publish: InfluxDB: ");
+    QTest::newRow("bad MQTT URL") << QStringLiteral("mqtt://127.0.0.1:%1") << QString() << QString()
+                                  << QStringLiteral("kv4410-cli: record: bad MQTT URL: ");
+    QTest::newRow("bad InfluxDB URL")
+        << QString() << QStringLiteral("ftp://127.0.0.1:%1/write?db=lab") << QString()
+        << QStringLiteral("kv4410-cli: record: bad InfluxDB URL: ");
+}
+
+void TstRecordPublish::refusedAtStart()
+{
+    QFETCH(QString, mqtt);
+    QFETCH(QString, influx);
+    QFETCH(QString, password);
+    QFETCH(QString, message);
+    MosquittoServer broker;
+    broker.users = {{QStringLiteral("alice"), QStringLiteral("s3cret")}};
+    QVERIFY(broker.start());
+    InfluxServer database;
+    QVERIFY(database.start());
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("out.csv"));
+    QStringList args;
+    if (!mqtt.isEmpty())
+        args << QStringLiteral("--mqtt") << mqtt.arg(broker.port());
+    if (!influx.isEmpty())
+        args << QStringLiteral("--influx") << influx.arg(database.port());
+    QMap<QString, QString> environment;
+    if (!password.isEmpty())
+        environment.insert(QStringLiteral("KV4410_MQTT_PASSWORD"), password);
+    Recorder recorder(args << file, simulatedMeter(), environment);
+    QCOMPARE(recorder.finish(30000), 2);
+    QVERIFY2(recorder.err.startsWith(message.toUtf8()), recorder.err.constData());
+    QCOMPARE(recorder.err.count('\n'), message.contains(QLatin1String("record:")) ? 2 : 1);
+    // Nothing was recorded: no file.
+    QVERIFY(!QFileInfo::exists(file));
+
+    // The right password gets in.
+    if (!password.isEmpty()) {
+        Recorder right(QStringList{QStringLiteral("--points"), QStringLiteral("3"),
+                                   QStringLiteral("--interval"), QStringLiteral("0"),
+                                   QStringLiteral("--mqtt"), mqtt.arg(broker.port()), file},
+                       simulatedMeter(),
+                       {{QStringLiteral("KV4410_MQTT_PASSWORD"), QStringLiteral("s3cret")}});
+        QCOMPARE(right.finish(), 0);
+        QVERIFY2(right.err.contains("MQTT: 3 published, 0 queued, 0 dropped\n"),
+                 right.err.constData());
+    }
+}
+
+void TstRecordPublish::lastWillWhenKilled()
+{
+    MosquittoServer broker;
+    QVERIFY(broker.start());
+    MqttSubscriber subscriber(broker.port(), "lab/+/status", "tst-record-will");
+    QVERIFY(subscriber.waitSubscribed(10000));
+
+    Recorder recorder(
+        {QStringLiteral("--mqtt"), broker.url(QStringLiteral("lab")), QStringLiteral("-")},
+        simulatedMeter(QStringLiteral("KVWILL")));
+    QTRY_COMPARE_WITH_TIMEOUT(subscriber.payloads("lab/KVWILL/status"), QList<QByteArray>{"online"},
+                              20000);
+    recorder.process.kill(); // SIGKILL: no goodbye
+    QCOMPARE(recorder.finish(), -1);
+    QTRY_COMPARE_WITH_TIMEOUT(subscriber.payloads("lab/KVWILL/status"),
+                              (QList<QByteArray>{"online", "offline"}), 10000);
+}
+
+QTEST_GUILESS_MAIN(TstRecordPublish)
+#include "tst_record_publish.moc"
