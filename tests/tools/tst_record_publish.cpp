@@ -256,9 +256,34 @@ void TstRecordPublish::brokerAwayMidRun()
                                        .arg(recorded.size())
                                        .toUtf8()),
              recorder.err.constData());
-    QTRY_COMPARE_WITH_TIMEOUT(subscriber.payloads("lab/KVPUB1/reading").size(), recorded.size(),
-                              10000);
-    QCOMPARE(subscriber.payloads("lab/KVPUB1/reading"), recorded);
+    // Readings go at QoS 1, which is at least once: a reading the broker took but could not
+    // acknowledge before it stopped is sent again when it is back (and one it could not hand
+    // on is handed on again), so it may arrive twice, as the same message. Every reading
+    // arrives, in order, and a repeat is only ever such a copy of one sent just before the
+    // stop: no reading is lost, none is made up, and a reader that keys them by serial and
+    // index (or InfluxDB, by series and time) keeps each once.
+    const auto distinctArrived = [&subscriber] {
+        const QList<QByteArray> payloads = subscriber.payloads("lab/KVPUB1/reading");
+        return QSet<QByteArray>(payloads.cbegin(), payloads.cend()).size();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(distinctArrived(), recorded.size(), 10000);
+    const QList<QByteArray> arrived = subscriber.payloads("lab/KVPUB1/reading");
+    int newest = -1; // the position in the recording of the newest reading that arrived
+    int repeats = 0;
+    for (const QByteArray &payload : arrived) {
+        const int at = recorded.indexOf(payload);
+        QVERIFY2(at >= 0, payload.constData()); // nothing made up
+        if (at == newest + 1) {
+            newest = at; // the next reading, in order: none is left out
+            continue;
+        }
+        // Anything else is a copy of one of the readings in flight at the stop (the broker's
+        // window holds 20).
+        QVERIFY2(at <= newest && newest - at < 20, payload.constData());
+        ++repeats;
+    }
+    QCOMPARE(newest, recorded.size() - 1);
+    QVERIFY(repeats <= 20);
 }
 
 void TstRecordPublish::downThroughout()
