@@ -1,5 +1,6 @@
 #include "markerfile.h"
 
+#include "csvfieldsplit.h"
 #include "csvwriter.h"
 #include "recordingcsv.h"
 #include "regularfile.h"
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
@@ -29,51 +29,15 @@ constexpr qint64 kLargest = qint64(1) << 53;
 // Splits a line (without its line end) into RFC 4180 fields, unquoted.
 bool splitFields(const QByteArray &line, QVector<QByteArray> &fields, QString &why)
 {
+    CsvField parts[kFields];
+    int count = 0;
+    if (!splitCsvFields(line.constData(), line.constData() + line.size(), parts, kFields, count,
+                        why))
+        return false;
     fields.clear();
-    const char *p = line.constData();
-    const char *const end = p + line.size();
-    for (;;) {
-        if (fields.size() == kFields) {
-            why = QStringLiteral("more than %1 fields").arg(kFields);
-            return false;
-        }
-        QByteArray field;
-        if (p < end && *p == '"') {
-            for (++p;;) {
-                const char *quote = static_cast<const char *>(std::memchr(p, '"', size_t(end - p)));
-                if (!quote) {
-                    why = QStringLiteral("a quoted field is not closed");
-                    return false;
-                }
-                field.append(p, int(quote - p));
-                p = quote + 1;
-                if (p < end && *p == '"') { // a doubled quote stands for one
-                    field.append('"');
-                    ++p;
-                    continue;
-                }
-                break;
-            }
-            if (p < end && *p != ',') {
-                why = QStringLiteral("text follows a quoted field");
-                return false;
-            }
-        } else {
-            const char *stop = p;
-            while (stop < end && *stop != ',' && *stop != '"')
-                ++stop;
-            if (stop < end && *stop == '"') {
-                why = QStringLiteral("a quote inside an unquoted field");
-                return false;
-            }
-            field = QByteArray(p, int(stop - p));
-            p = stop;
-        }
-        fields.append(field);
-        if (p == end)
-            return true;
-        ++p; // the comma
-    }
+    for (int i = 0; i < count; ++i)
+        fields.append(QByteArray(parts[i].data, parts[i].size));
+    return true;
 }
 
 // A whole number written as the writer writes one: digits only, no leading zero.

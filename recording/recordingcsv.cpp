@@ -1,5 +1,6 @@
 #include "recordingcsv.h"
 
+#include "csvfieldsplit.h"
 #include "dmmdata.h"
 #include "regularfile.h"
 
@@ -110,16 +111,7 @@ QDateTime timeAt(qint64 msecs, int offset)
     return QDateTime::fromMSecsSinceEpoch(msecs, Qt::OffsetFromUTC, offset);
 }
 
-// One field of a line: a view into the file, or into `unquoted` when the field held
-// doubled quotes.
-struct Field {
-    const char *data = nullptr;
-    int size = 0;
-    QByteArray unquoted;
-
-    QByteArray bytes() const { return QByteArray::fromRawData(data, size); }
-    QString text() const { return QString::fromUtf8(data, size); }
-};
+using Field = CsvField;
 
 template <typename T> bool parseInteger(const Field &field, T &value)
 {
@@ -148,70 +140,6 @@ bool parseDouble(const Field &field, double &value)
     const char *end = field.data + field.size;
     const auto result = std::from_chars(field.data, end, value);
     return field.size > 0 && result.ec == std::errc() && result.ptr == end;
-}
-
-const char *findQuote(const char *p, const char *end)
-{
-    return static_cast<const char *>(std::memchr(p, '"', size_t(end - p)));
-}
-
-// Splits one line (without its line end) into RFC 4180 fields, from field `count` on.
-bool splitFields(const char *p, const char *end, Field *fields, int capacity, int &count,
-                 QString &why)
-{
-    for (;;) {
-        if (count == capacity) {
-            why = QStringLiteral("more than %1 fields").arg(capacity);
-            return false;
-        }
-        Field &field = fields[count++];
-        if (p < end && *p == '"') {
-            ++p;
-            const char *quote = findQuote(p, end);
-            if (!quote) {
-                why = QStringLiteral("a quoted field is not closed");
-                return false;
-            }
-            field.data = p;
-            field.size = int(quote - p);
-            p = quote + 1;
-            if (p < end && *p == '"') { // doubled quotes inside: collect the text
-                field.unquoted = QByteArray(field.data, field.size);
-                while (p < end && *p == '"') {
-                    field.unquoted.append('"');
-                    ++p;
-                    quote = findQuote(p, end);
-                    if (!quote) {
-                        why = QStringLiteral("a quoted field is not closed");
-                        return false;
-                    }
-                    field.unquoted.append(p, int(quote - p));
-                    p = quote + 1;
-                }
-                field.data = field.unquoted.constData();
-                field.size = field.unquoted.size();
-            }
-            if (p < end && *p != ',') {
-                why = QStringLiteral("text follows a quoted field");
-                return false;
-            }
-        } else {
-            // Fields are a few bytes long: a plain loop beats a library call per field.
-            const char *stop = p;
-            while (stop < end && *stop != ',' && *stop != '"')
-                ++stop;
-            if (stop < end && *stop == '"') {
-                why = QStringLiteral("a quote inside an unquoted field");
-                return false;
-            }
-            field.data = p;
-            field.size = int(stop - p);
-            p = stop;
-        }
-        if (p == end)
-            return true;
-        ++p; // the comma
-    }
 }
 
 // The value a reading with this display text, status and range gets (DMMData::setValueText).
@@ -489,7 +417,7 @@ bool parseRow(const char *p, const char *end, qint64 expected, const Layout &lay
         count = 1;
         p += kTimeLength + 1;
     }
-    if (!splitFields(p, end, fields, layout.count, count, why))
+    if (!splitCsvFields(p, end, fields, layout.count, count, why))
         return false;
     if (count != layout.count) {
         why = QStringLiteral("%1 fields where %2 are expected").arg(count).arg(layout.count);
