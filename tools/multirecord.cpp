@@ -50,6 +50,8 @@ struct Meter {
     std::unique_ptr<RecordingSession> session;
     std::unique_ptr<WatchReport> watch;
     MarkerStore linkNotes; // "link back", left on the next reading recorded
+    // --mqtt, --influx: the meter's readings under its serial, started when it first opens.
+    std::unique_ptr<RecordingPublisher> publisher;
     ReadingFormats::IncreasingNanoseconds influxTimes;
     Sink *sink = nullptr;
     bool waiting = false;  // not open: waiting for it to be listed (--reconnect)
@@ -88,12 +90,6 @@ bool checkMultiRecordArguments(const RecordOptions &options, QString &error)
 {
     if (options.all && !options.bridges.isEmpty()) {
         error = QStringLiteral("--all records every bridge: leave out --bridge");
-        return false;
-    }
-    // Publishing goes with the recording of one meter for now.
-    if (isMultiRecord(options) && !options.publish.isEmpty()) {
-        error = QStringLiteral("--mqtt and --influx publish one meter: record several without "
-                               "them, or start a recording for each meter to publish");
         return false;
     }
     if (options.split && options.file == QLatin1String("-")) {
@@ -283,11 +279,31 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
     for (const QString &serial : serials)
         addMeter(serial);
 
+    // Each meter publishes its readings under its serial, from when it first opens: topics
+    // and tags name it. A destination that refuses (unknown host, refused login) ends the
+    // recording when it starts; for a meter that joins later, it leaves that meter
+    // unpublished and says so.
+    const auto startPublishing = [&](Meter &meter, QString *why) -> bool {
+        if (options.publish.isEmpty() || meter.publisher)
+            return true;
+        meter.publisher = std::make_unique<RecordingPublisher>();
+        PublishOptions publishOptions;
+        publishOptions.sendDelayMs = kPublishGroupMs;
+        if (meter.publisher->start(options.publish, meter.serial, kPublishStartMs, why,
+                                   publishOptions))
+            return true;
+        meter.publisher.reset();
+        return false;
+    };
+
     // Each meter's first open: without --reconnect every one must open.
     for (const auto &meterPointer : meters) {
         Meter &meter = *meterPointer;
         QString problem;
         if (openMeter(meter, &problem, false)) {
+            QString why;
+            if (!startPublishing(meter, &why))
+                return fail(QStringLiteral("cannot publish %1: %2").arg(shown(meter.serial), why));
             meter.everOpened = true;
             meter.session->linkOpened(meter.serial);
             continue;
@@ -350,6 +366,8 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
             if (sink.output.failed())
                 return false;
             ++sink.rows;
+            if (meter.publisher)
+                meter.publisher->publish(reading, index);
             return true;
         });
         QObject::connect(meter.dmm.get(), &DMM::read, &loop, [&meter](QByteArray &data) {
@@ -394,6 +412,9 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
             if (meter.everOpened) {
                 ++meter.reconnections;
                 meter.linkNotes.addToNext(Marker::Kind::LinkBack);
+            } else if (!startPublishing(meter, &why)) {
+                say(QStringLiteral("cannot publish %1, it is recorded only: %2")
+                        .arg(shown(meter.serial), why));
             }
             meter.everOpened = true;
             meter.session->linkOpened(meter.serial);
@@ -459,6 +480,8 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
                 text += "waiting";
             else
                 text += QByteArray::number(meter->session->recordedCount());
+            if (meter->publisher && meter->publisher->isActive())
+                text += " (" + meter->publisher->statusText().toUtf8() + ')';
             text += ", ";
         }
         text += ReadingFormats::duration(clock.elapsed());
@@ -493,6 +516,15 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
     for (const auto &sink : sinks)
         if (sink->opened)
             sink->output.close();
+    // What the destinations still have is sent within a few seconds more for all meters;
+    // the outputs are complete already.
+    {
+        QElapsedTimer flush;
+        flush.start();
+        for (const auto &meter : meters)
+            if (meter->publisher)
+                meter->publisher->finish(int(qMax<qint64>(0, kPublishFlushMs - flush.elapsed())));
+    }
 
     // Each meter's figures under its serial, and when it left.
     QStringList goneSerials;
@@ -504,6 +536,9 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
                        .constData(),
                    err);
         std::fputs(meter->watch->summary().constData(), err);
+        if (meter->publisher)
+            for (const QString &line : meter->publisher->summary())
+                std::fprintf(err, "%s\n", qPrintable(line));
         if (meter->gone) {
             std::fprintf(err, "Went away at %s, after %s.\n",
                          RecordingCsvWriter::timeText(meter->goneAt).constData(),

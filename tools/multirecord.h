@@ -5,7 +5,7 @@
 // meter's serial on each (a CSV column serial, a JSON field "serial", an InfluxDB tag
 // serial), or with --split in a file per meter beside the FILE named. A meter that goes away
 // does not end the others: with --reconnect it is waited for, without it the summary says
-// when it left.
+// when it left. With --mqtt or --influx each meter publishes its readings under its serial.
 
 #include "recordcommand.h"
 
@@ -17,9 +17,8 @@
 // --all or --split.
 bool isMultiRecord(const RecordOptions &options);
 
-// The mistakes of such options that need no bridge to be seen: --all with --bridge, --split
-// without a FILE, and publishing (--mqtt, --influx), which goes with one meter only. False with a
-// one-line reason in `error`.
+// The mistakes of such options that need no bridge to be seen: --all with --bridge and --split
+// without a FILE. False with a one-line reason in `error`.
 bool checkMultiRecordArguments(const RecordOptions &options, QString &error);
 
 // The file of one meter's readings with --split: `file`'s name with "-" and the serial before

@@ -38,12 +38,6 @@ const char kUsage[] = "kv4410-cli: usage: kv4410-cli record [--interval MS] [--p
 
 constexpr int kStatusPeriodMs = 250; // at most four status updates a second
 constexpr int kReconnectCheckMs = 1000;
-// How long the start waits for the destinations to answer, and the end for what they still
-// have to send.
-constexpr int kPublishStartMs = 10000;
-constexpr int kPublishFlushMs = 5000;
-// Readings recorded within this time go to the broker together: fewer wake-ups and sends.
-constexpr int kPublishGroupMs = 200;
 
 // Ignores SIGPIPE while it lives: a reader at the other end of a pipe that goes away is a
 // write error, reported with the summary, not the end of the process.

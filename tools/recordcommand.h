@@ -15,6 +15,13 @@
 
 class CP2110;
 
+// How long the start waits for the destinations to publish to (--mqtt, --influx) to answer,
+// and the end for what they still have to send.
+constexpr int kPublishStartMs = 10000;
+constexpr int kPublishFlushMs = 5000;
+// Readings recorded within this time go to the broker together: fewer wake-ups and sends.
+constexpr int kPublishGroupMs = 200;
+
 struct RecordOptions {
     enum class Format { Csv, Jsonl, Influx };
     qint64 intervalMs = 500;

@@ -454,10 +454,9 @@ void TstCliMultiRecord::refused_data()
     QTest::newRow("--split without a file")
         << four << QStringList{"--split", "--bridge", "KVA"}
         << "kv4410-cli: record: --split writes a file per meter: give a FILE to name them by\n";
-    QTest::newRow("publishing several meters")
-        << four << QStringList{"--all", "--influx", "http://127.0.0.1:9/?db=x", "@/x.csv"}
-        << "kv4410-cli: record: --mqtt and --influx publish one meter: record several without "
-           "them, or start a recording for each meter to publish\n";
+    QTest::newRow("a bad destination to publish to")
+        << four << QStringList{"--all", "--influx", "ftp://127.0.0.1:9/?db=x", "@/x.csv"}
+        << "kv4410-cli: record: bad InfluxDB URL: the scheme must be http or https, not ftp\n";
     QTest::newRow("an index not found, even with --reconnect")
         << four << QStringList{"--bridge", "KVA", "--bridge", "7", "--reconnect", "@/x.csv"}
         << "kv4410-cli: no bridge 7 found\n";

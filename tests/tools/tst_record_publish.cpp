@@ -109,6 +109,7 @@ private slots:
     void everyReadingArrivesOnceInOrder();
     void brokerAwayMidRun();
     void downThroughout();
+    void severalMetersEachUnderItsSerial();
     void refusedAtStart_data();
     void refusedAtStart();
     void lastWillWhenKilled();
@@ -306,6 +307,60 @@ void TstRecordPublish::downThroughout()
              recorder.err.constData());
     QVERIFY2(recorder.err.contains("InfluxDB: 0 published, 40 queued, 0 dropped\n"),
              recorder.err.constData());
+}
+
+void TstRecordPublish::severalMetersEachUnderItsSerial()
+{
+    // Two meters of their own pace in one recording: each publishes its readings, every one
+    // once and in order, under its serial, to the broker and the database.
+    MosquittoServer broker;
+    QVERIFY(broker.start());
+    InfluxServer database;
+    QVERIFY(database.start());
+    database.query(QStringLiteral("CREATE DATABASE lab"));
+    MqttSubscriber subscriber(broker.port(), "lab/#", "tst-record-several");
+    QVERIFY(subscriber.waitSubscribed(10000));
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("out.jsonl"));
+    const QStringList serials{QStringLiteral("KVPUB1"), QStringLiteral("KVPUB2")};
+    Recorder recorder({QStringLiteral("--all"), QStringLiteral("--interval"), QStringLiteral("0"),
+                       QStringLiteral("--points"), QStringLiteral("50"), QStringLiteral("--format"),
+                       QStringLiteral("jsonl"), QStringLiteral("--mqtt"),
+                       broker.url(QStringLiteral("lab")), QStringLiteral("--influx"),
+                       database.base() + QStringLiteral("/write?db=lab"), file},
+                      simulatedMeter(serials[0]) + QStringLiteral(";demo,period=70,serial=") +
+                          serials[1]);
+    QCOMPARE(recorder.finish(), 0);
+    QCOMPARE(recorder.err.count("MQTT: 50 published, 0 queued, 0 dropped\n"), 2);
+    QCOMPARE(recorder.err.count("InfluxDB: 50 published, 0 queued, 0 dropped\n"), 2);
+
+    const QList<QByteArray> lines = fileLines(file);
+    QCOMPARE(lines.size(), 100);
+    for (const QString &serial : serials) {
+        // The meter's lines of the file: value texts and times, in order.
+        QList<QByteArray> recorded;
+        for (const QByteArray &line : lines) {
+            const QJsonObject object = QJsonDocument::fromJson(line).object();
+            if (object.value(QStringLiteral("serial")).toString() == serial)
+                recorded.append(object.value(QStringLiteral("time")).toString().toUtf8() + ' ' +
+                                object.value(QStringLiteral("value_text")).toString().toUtf8());
+        }
+        QCOMPARE(recorded.size(), 50);
+        const QByteArray topic = "lab/" + serial.toUtf8() + "/reading";
+        QTRY_COMPARE_WITH_TIMEOUT(subscriber.payloads(topic).size(), 50, 10000);
+        QList<QByteArray> published;
+        for (const QByteArray &payload : subscriber.payloads(topic)) {
+            const QJsonObject object = QJsonDocument::fromJson(payload).object();
+            published.append(object.value(QStringLiteral("time")).toString().toUtf8() + ' ' +
+                             object.value(QStringLiteral("value_text")).toString().toUtf8());
+        }
+        QCOMPARE(published, recorded);
+        QTRY_COMPARE_WITH_TIMEOUT(subscriber.payloads("lab/" + serial.toUtf8() + "/status"),
+                                  (QList<QByteArray>{"online", "offline"}), 10000);
+        QCOMPARE(database.values(QStringLiteral("lab"), serial),
+                 jsonValues(subscriber.payloads(topic)));
+    }
 }
 
 void TstRecordPublish::refusedAtStart_data()
