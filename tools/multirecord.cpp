@@ -148,7 +148,8 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
                                                "cannot be told")
                                     .arg(shown(device->serial)));
             }
-            if (serials.isEmpty())
+            // With --reconnect, the bridges plugged in later are recorded: none yet is no end.
+            if (serials.isEmpty() && !(options.reconnect && lister->isLibraryUsable()))
                 return fail(BridgeTexts::noBridgeFound(true, lister->isLibraryUsable()));
         } else {
             for (const QString &wanted : options.bridges) {
@@ -229,6 +230,8 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
 
     std::vector<std::unique_ptr<Meter>> meters;
     const auto allDone = [&] {
+        if (meters.empty())
+            return !(options.all && options.reconnect);
         for (const auto &meter : meters)
             if (!meter->gone && !meter->finished)
                 return false;
@@ -325,6 +328,9 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
         if (!meter->waiting && !openSink(meter->sink))
             return 2;
     }
+
+    if (meters.empty())
+        say(QStringLiteral("no bridge found. Waiting for bridges (--reconnect)."));
 
     TerminationSignals termination;
     QTimer reconnectTimer;

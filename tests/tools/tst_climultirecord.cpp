@@ -172,6 +172,7 @@ private slots:
     void threeMeters();
     void splitAndGone_data();
     void splitAndGone();
+    void lateMeterJoins_data();
     void lateMeterJoins();
     void eachMeterItsOptions_data();
     void eachMeterItsOptions();
@@ -328,15 +329,25 @@ void TstCliMultiRecord::splitAndGone()
              qPrintable(summary));
 }
 
+void TstCliMultiRecord::lateMeterJoins_data()
+{
+    QTest::addColumn<int>("appearA"); // ms after the start when KVA is plugged in; 0: at once
+    QTest::newRow("one meter at the start") << 0;
+    QTest::newRow("no meter at the start") << 300;
+}
+
 void TstCliMultiRecord::lateMeterJoins()
 {
     // KVL is plugged in 700 ms after the start: with --all and --reconnect it joins, and all
     // its readings are recorded, as a first open (no "link back"); KVN, plugged in as well,
-    // has no serial and stays out.
+    // has no serial and stays out. With no bridge at all at the start, the recording waits
+    // for them.
+    QFETCH(int, appearA);
     const QString a = writeCapture(QStringLiteral("a.bin"), counting(10));
     const QString late = writeCapture(QStringLiteral("late.bin"), counting(12));
     QVERIFY(!a.isEmpty() && !late.isEmpty());
-    sim.use("replay:" + a.toUtf8() + ",serial=KVA;replay:" + late.toUtf8() +
+    const QByteArray appear = appearA > 0 ? ",appear=" + QByteArray::number(appearA) : "";
+    sim.use("replay:" + a.toUtf8() + ",serial=KVA" + appear + ";replay:" + late.toUtf8() +
             ",serial=KVL,appear=700;demo,noserial,appear=700");
     const QString name = dir.filePath(QStringLiteral("late.csv"));
     Output out, err;
@@ -351,10 +362,15 @@ void TstCliMultiRecord::lateMeterJoins()
     QCOMPARE(texts(rowsL), countingTexts(1, 12));
     for (const Row &row : rows)
         QCOMPARE(row.note, QString());
-    QVERIFY(rowsA.first().time.msecsTo(rowsL.first().time) >= 600);
+    QVERIFY(rowsA.first().time.msecsTo(rowsL.first().time) >= 600 - appearA);
     const QString summary = err.text();
     QVERIFY2(summary.contains(QStringLiteral("kv4410-cli: the bridge KVL joins the recording\n")),
              qPrintable(summary));
+    QCOMPARE(summary.contains(QStringLiteral("kv4410-cli: the bridge KVA joins the recording\n")),
+             appearA > 0);
+    QCOMPARE(summary.startsWith(QStringLiteral(
+                 "kv4410-cli: no bridge found. Waiting for bridges (--reconnect).\n")),
+             appearA > 0);
     QVERIFY2(QRegularExpression(QStringLiteral("KVL:\nRecorded 12 readings in [^,]*, 0 checksum "
                                                "errors, 0 reconnections\n"))
                  .match(summary)

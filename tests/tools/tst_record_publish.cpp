@@ -324,13 +324,12 @@ void TstRecordPublish::severalMetersEachUnderItsSerial()
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("out.jsonl"));
     const QStringList serials{QStringLiteral("KVPUB1"), QStringLiteral("KVPUB2")};
-    Recorder recorder({QStringLiteral("--all"), QStringLiteral("--interval"), QStringLiteral("0"),
-                       QStringLiteral("--points"), QStringLiteral("50"), QStringLiteral("--format"),
-                       QStringLiteral("jsonl"), QStringLiteral("--mqtt"),
-                       broker.url(QStringLiteral("lab")), QStringLiteral("--influx"),
-                       database.base() + QStringLiteral("/write?db=lab"), file},
-                      simulatedMeter(serials[0]) + QStringLiteral(";demo,period=70,serial=") +
-                          serials[1]);
+    Recorder recorder(
+        {QStringLiteral("--all"), QStringLiteral("--interval"), QStringLiteral("0"),
+         QStringLiteral("--points"), QStringLiteral("50"), QStringLiteral("--format"),
+         QStringLiteral("jsonl"), QStringLiteral("--mqtt"), broker.url(QStringLiteral("lab")),
+         QStringLiteral("--influx"), database.base() + QStringLiteral("/write?db=lab"), file},
+        simulatedMeter(serials[0]) + QStringLiteral(";demo,period=70,serial=") + serials[1]);
     QCOMPARE(recorder.finish(), 0);
     QCOMPARE(recorder.err.count("MQTT: 50 published, 0 queued, 0 dropped\n"), 2);
     QCOMPARE(recorder.err.count("InfluxDB: 50 published, 0 queued, 0 dropped\n"), 2);
