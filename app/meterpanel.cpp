@@ -42,19 +42,11 @@ MeterPanel::MeterPanel(const QString &serial, const QColor &color, QWidget *pare
     m_remove->setAutoRaise(true);
     connect(m_remove, &QToolButton::clicked, this, &MeterPanel::removeClicked);
 
-    auto *top = new QHBoxLayout;
-    top->setSpacing(6);
-    top->addWidget(swatch);
-    top->addWidget(name);
-    top->addStretch();
-    top->addWidget(m_state);
-    top->addWidget(m_remove);
-
     m_value = new QLabel(m_shown.value);
     m_value->setObjectName(QStringLiteral("meterValue"));
     m_value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     QFont valueFont = m_value->font();
-    valueFont.setPixelSize(20);
+    valueFont.setPixelSize(18);
     m_value->setFont(valueFont);
     // As wide as any value, so that the row keeps its place whatever the meter shows.
     m_value->setMinimumWidth(TextWidths::widest(m_value->fontMetrics(), TextWidths::valueTexts()));
@@ -66,13 +58,18 @@ MeterPanel::MeterPanel(const QString &serial, const QColor &color, QWidget *pare
     m_recorded = new QLabel;
     m_recorded->setObjectName(QStringLiteral("meterRecorded"));
 
-    auto *middle = new QHBoxLayout;
-    middle->setSpacing(6);
-    middle->addWidget(m_value);
-    middle->addWidget(m_unit);
-    middle->addWidget(m_function);
-    middle->addStretch();
-    middle->addWidget(m_recorded);
+    // One line: which meter, its reading, its state and count; the figures below it.
+    auto *row = new QHBoxLayout;
+    row->setSpacing(6);
+    row->addWidget(swatch);
+    row->addWidget(name);
+    row->addWidget(m_value);
+    row->addWidget(m_unit);
+    row->addWidget(m_function);
+    row->addStretch();
+    row->addWidget(m_state);
+    row->addWidget(m_recorded);
+    row->addWidget(m_remove);
 
     m_figures = new QLabel;
     m_figures->setObjectName(QStringLiteral("meterFigures"));
@@ -81,8 +78,7 @@ MeterPanel::MeterPanel(const QString &serial, const QColor &color, QWidget *pare
     auto *column = new QVBoxLayout;
     column->setContentsMargins(4, 2, 4, 2);
     column->setSpacing(1);
-    column->addLayout(top);
-    column->addLayout(middle);
+    column->addLayout(row);
     column->addWidget(m_figures);
     setLayout(column);
 }
