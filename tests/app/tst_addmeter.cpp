@@ -604,6 +604,45 @@ private slots:
         }
     }
 
+    // Meters whose recordings start in the same millisecond, with the same function, journal
+    // into files of their own, each holding its own readings.
+    void journalsStartingTogetherKeepApart()
+    {
+        sim.use(simulated({"KVA", "KVB", "KVC"}, "silent"));
+        const QDateTime start = QDateTime::currentDateTime();
+        QStringList journals;
+        {
+            MainWindow w;
+            MainWindowProbe p(w);
+            p.samplePoints() = 100;
+            p.sampleRate() = 0;
+            for (const QString serial : {"KVA", "KVB", "KVC"})
+                QCOMPARE(w.addMeter(serial), QString());
+            for (int i = 0; i < 2; ++i) {
+                int digit = 1;
+                for (AddedMeter *meter : w.addedMeters()) {
+                    auto *reading = new DMMData;
+                    reading->setCode(0x03);
+                    reading->setFunction(QStringLiteral("DC"));
+                    reading->setUnit(QStringLiteral("V"));
+                    reading->setValueText(QString("%1.000%2").arg(digit++).arg(i));
+                    reading->setTime(start.addMSecs(i));
+                    meter->session()->takeReading(reading);
+                }
+            }
+            for (AddedMeter *meter : w.addedMeters())
+                journals << meter->session()->journal()->filePath();
+        }
+        QCOMPARE(QSet<QString>(journals.cbegin(), journals.cend()).size(), 3);
+        for (int m = 0; m < 3; ++m) {
+            const QStringList rows = journalFields(RecordingFolder::closedFileName(journals.at(m)));
+            QCOMPARE(rows.size(), 2);
+            for (int i = 0; i < 2; ++i)
+                QVERIFY2(rows.at(i).endsWith(QString("|%1.000%2").arg(m + 1).arg(i)),
+                         qPrintable(rows.at(i)));
+        }
+    }
+
     // With Statistics on, each panel shows the figures of the function and unit it shows.
     void panelFigures()
     {
