@@ -6,6 +6,7 @@
 
 #include "bridgeplugging.h"
 #include "mainwindowprobe.h"
+#include "menuentries.h"
 #include "testframes.h"
 
 #include "addedmeter.h"
@@ -52,26 +53,6 @@ QByteArray simulated(const QStringList &meters, const QByteArray &source = "demo
     return config.join(';');
 }
 
-QStringList entries(const QMenu *menu)
-{
-    QStringList texts;
-    for (const QAction *action : menu->actions())
-        texts << action->text();
-    return texts;
-}
-
-void pickEntry(QMenu *menu, const QString &serial)
-{
-    QVERIFY(menu && menu->isVisible());
-    for (QAction *action : menu->actions()) {
-        if (action->text().startsWith(serial + QLatin1Char(' '))) {
-            action->trigger();
-            return;
-        }
-    }
-    QFAIL(qPrintable("no entry for " + serial + " in " + entries(menu).join(", ")));
-}
-
 // Opens the first meter on the bridge of `serial`, picking it from the menu when one shows.
 void connectFirst(MainWindow &w, MainWindowProbe &p, const QString &serial)
 {
@@ -80,6 +61,16 @@ void connectFirst(MainWindow &w, MainWindowProbe &p, const QString &serial)
         pickEntry(w.findChild<QMenu *>(QStringLiteral("bridgeMenu")), serial);
     QVERIFY(p.dmm()->isOpen());
     QCOMPARE(p.cp2110()->openedDevice().serial, serial);
+}
+
+// Every reading recorded; the first meter on KVA, KVB and KVC added.
+void recordThree(MainWindow &w, MainWindowProbe &p)
+{
+    p.samplePoints() = 100000;
+    p.sampleRate() = 0;
+    connectFirst(w, p, "KVA");
+    QCOMPARE(w.addMeter("KVB"), QString());
+    QCOMPARE(w.addMeter("KVC"), QString());
 }
 
 AddedMeter *addedMeter(MainWindow &w, const QString &serial)
@@ -329,11 +320,9 @@ private slots:
         sim.use(simulated({"KVA,period=30", "KVB,period=30", "KVC,period=30"}));
         MainWindow w;
         MainWindowProbe p(w);
-        p.samplePoints() = 100000;
-        p.sampleRate() = 0;
-        connectFirst(w, p, "KVA");
-        QCOMPARE(w.addMeter("KVB"), QString());
-        QCOMPARE(w.addMeter("KVC"), QString());
+        recordThree(w, p);
+        if (QTest::currentTestFailed())
+            return;
         AddedMeter *kvb = addedMeter(w, "KVB");
         AddedMeter *kvc = addedMeter(w, "KVC");
         QTRY_VERIFY_WITH_TIMEOUT(kvb->session()->recordedCount() >= 3, 10000);
@@ -483,11 +472,9 @@ private slots:
         sim.use(simulated({"KVA,period=30", "KVB,period=30", "KVC,period=30"}));
         MainWindow w;
         MainWindowProbe p(w);
-        p.samplePoints() = 100000;
-        p.sampleRate() = 0;
-        connectFirst(w, p, "KVA");
-        QCOMPARE(w.addMeter("KVB"), QString());
-        QCOMPARE(w.addMeter("KVC"), QString());
+        recordThree(w, p);
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY_WITH_TIMEOUT(addedMeter(w, "KVB")->session()->recordedCount() >= 3 &&
                                      addedMeter(w, "KVC")->session()->recordedCount() >= 3,
                                  10000);
