@@ -302,6 +302,8 @@ private:
     void updateAddMeter();
     // The status bar names the meter of the open link, or every meter of the window.
     void updateMeterLabel();
+    // The added meter of the bridge with `serial`; null when there is none.
+    AddedMeter *addedMeterOf(const QString &serial) const;
     // Says so and returns true when the bridge of `serial` is an added meter's.
     bool refuseAddedMeterBridge(const QString &serial);
     // The added meters' part of the screen frames.

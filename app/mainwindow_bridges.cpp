@@ -70,6 +70,7 @@ bool MainWindow::askForBridge()
         text.replace(QLatin1Char('&'), QLatin1String("&&")); // no shortcut letters
         QAction *action = bridgeMenu->addAction(text);
         action->setCheckable(true);
+        action->setEnabled(!addedMeterOf(bridge.serial)); // open in this window already
         if (i == choice.position()) {
             action->setChecked(true);
             marked = action;

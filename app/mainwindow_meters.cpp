@@ -230,19 +230,24 @@ void MainWindow::removeMeter(AddedMeter *meter)
     updateAddMeter();
 }
 
-bool MainWindow::refuseAddedMeterBridge(const QString &serial)
+AddedMeter *MainWindow::addedMeterOf(const QString &serial) const
 {
     if (serial.isEmpty())
+        return nullptr;
+    for (AddedMeter *meter : meters)
+        if (meter->serial() == serial)
+            return meter;
+    return nullptr;
+}
+
+bool MainWindow::refuseAddedMeterBridge(const QString &serial)
+{
+    if (!addedMeterOf(serial))
         return false;
-    for (const AddedMeter *meter : qAsConst(meters)) {
-        if (meter->serial() == serial) {
-            mainStatusBar->showMessage(tr("The meter %1 is open in this window already: "
-                                          "Remove it there first.")
-                                           .arg(BridgeTexts::escaped(serial)));
-            return true;
-        }
-    }
-    return false;
+    mainStatusBar->showMessage(
+        tr("The meter %1 is open in this window already: Remove it there first.")
+            .arg(BridgeTexts::escaped(serial)));
+    return true;
 }
 
 void MainWindow::updateMeterLabel()

@@ -454,16 +454,45 @@ private slots:
         QCOMPARE(addedSerials(w), QStringList{"KVB"});
         QCOMPARE(p.chart()->meterSeriesIds().size(), 1);
         QCOMPARE(w.findChildren<MeterPanel *>().size(), 1);
-        // Nor does "Connect" open an added meter's bridge for the first meter.
+    }
+
+    // "Connect" never opens an added meter's bridge for the first meter: the menu's entry of it
+    // is disabled, and picked all the same (added while the menu was up), or as the only
+    // bridge opened without a menu, it is refused with a word in the status bar.
+    void connectLeavesAddedMetersAlone_data()
+    {
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<bool>("addedUnderTheMenu"); // added while the menu is up
+        QTest::newRow("the only bridge") << QStringList{"KVB"} << false;
+        QTest::newRow("its entry in the menu") << QStringList{"KVA", "KVB"} << false;
+        QTest::newRow("added while the menu is up") << QStringList{"KVA", "KVB"} << true;
+    }
+    void connectLeavesAddedMetersAlone()
+    {
+        QFETCH(QStringList, listed);
+        QFETCH(bool, addedUnderTheMenu);
+        sim.use(simulated(listed, "silent"));
+        MainWindow w;
+        MainWindowProbe p(w);
+        if (!addedUnderTheMenu)
+            QCOMPARE(w.addMeter("KVB"), QString());
         p.actConnect()->trigger();
+        auto *menu = w.findChild<QMenu *>(QStringLiteral("bridgeMenu"));
+        if (listed.size() > 1) {
+            QVERIFY(menu->isVisible());
+            QCOMPARE(entries(menu), QStringList({"KVA (/dev/kva)", "KVB (/dev/kvb)"}));
+            QVERIFY(menu->actions().at(0)->isEnabled());
+            QCOMPARE(menu->actions().at(1)->isEnabled(), addedUnderTheMenu);
+            if (addedUnderTheMenu)
+                QCOMPARE(w.addMeter("KVB"), QString());
+            menu->actions().at(1)->trigger(); // as a click on its way, or a shortcut
+        }
         QVERIFY(!p.dmm()->isOpen());
-        p.actConnect()->trigger();
-        pickEntry(w.findChild<QMenu *>(QStringLiteral("bridgeMenu")), "KVB");
-        QVERIFY(!p.dmm()->isOpen());
+        QVERIFY(!p.actConnect()->isChecked());
+        QVERIFY(addedMeter(w, "KVB")->isOpen());
         QCOMPARE(p.mainStatusBar()->currentMessage(),
                  QStringLiteral("The meter KVB is open in this window already: Remove it there "
                                 "first."));
-        QVERIFY(addedMeter(w, "KVB")->isOpen());
     }
 
     // "Clear" throws every meter's recording away: their kept readings and series too.
