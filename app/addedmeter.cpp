@@ -27,6 +27,8 @@ AddedMeter::AddedMeter(const QString &serial, const QColor &color, DMMChart *cha
 
     connect(m_dmm.get(), &DMM::read, this, &AddedMeter::takeChunk);
     connect(m_dmm.get(), &DMM::opened, this, [this] {
+        // A link opened again streams afresh: a frame cut off when it closed has no rest.
+        m_session->discardPartialFrame();
         m_session->linkOpened(m_serial);
         markPanelDue();
         emit linkChanged();

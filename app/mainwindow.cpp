@@ -424,6 +424,8 @@ void MainWindow::slotActionTriggered(bool checked)
 void MainWindow::slotOpend()
 {
     actConnect->setChecked(true);
+    // A link opened again streams afresh: a frame cut off when it closed has no rest.
+    session->discardPartialFrame();
     session->linkOpened(cp2110->openedDevice().serial);
     updatePublishing();
     updateTitle();

@@ -565,6 +565,56 @@ private slots:
         QCOMPARE(kvb->panel()->contents().value, QStringLiteral("2.0002"));
     }
 
+    // A frame cut off when the link closed is not finished with the first bytes after it
+    // opens again: those belong to another frame. The first meter and an added one alike.
+    void noFrameAcrossReopening_data()
+    {
+        QTest::addColumn<bool>("added");
+        QTest::newRow("the first meter") << false;
+        QTest::newRow("an added meter") << true;
+    }
+    void noFrameAcrossReopening()
+    {
+        QFETCH(bool, added);
+        sim.use(simulated({"KVB"}, "silent"));
+        MainWindow w;
+        MainWindowProbe p(w);
+        p.samplePoints() = 100;
+        p.sampleRate() = 0;
+        CP2110 *link = p.cp2110();
+        AddedMeter *kvb = nullptr;
+        if (added) {
+            QCOMPARE(w.addMeter("KVB"), QString());
+            kvb = addedMeter(w, "KVB");
+            link = kvb->link();
+        } else {
+            p.actConnect()->trigger();
+        }
+        QVERIFY(link->isOpen());
+        const auto read = [&](const QByteArray &chunk) {
+            if (kvb)
+                send(kvb, chunk);
+            else
+                p.read(chunk);
+        };
+        const QByteArray cut = dc2("10001");
+        read(cut.left(5));
+        link->close();
+        QVERIFY(link->openSerial("KVB"));
+        read(cut.mid(5) + dc2("10002"));
+        p.frame();
+        QStringList values;
+        if (kvb) {
+            for (const DMMData *reading : kvb->readings())
+                values << reading->valueText();
+        } else {
+            const DMMModel *table = p.tableModels().last();
+            for (int row = 0; row < table->rowCount(); ++row)
+                values << table->reading(row)->valueText();
+        }
+        QCOMPARE(values, QStringList{"1.0002"});
+    }
+
     // The recording options of the window (Option) reach every meter, added before or after
     // they were set.
     void optionsApplyToEveryMeter_data()
