@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "addedmeter.h"
 #include "bridgetexts.h"
 #include "chartpoint.h"
 #include "chartviewbar.h"
@@ -69,6 +70,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     setupRecording();
     setupMarkers();
     setupPublishing();
+    setupMeters();
     actConnect->setEnabled(!cp2110->deviceList().isEmpty());
 
     connect(actExit, SIGNAL(triggered()), this, SLOT(close()));
@@ -90,6 +92,11 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 
 MainWindow::~MainWindow()
 {
+    // The other meters' links close and their journals end while the chart is there.
+    for (AddedMeter *meter : qAsConst(meters))
+        meter->disconnect(this);
+    qDeleteAll(meters);
+    meters.clear();
     // What the destinations have not taken yet is sent for a few seconds more.
     publisher->finish(5000);
     saveSettings();
@@ -391,6 +398,8 @@ void MainWindow::applyOptions()
     options.samplePoints = samplePoints;
     options.skipRepeat = skipRepeat;
     session->setOptions(options);
+    for (AddedMeter *meter : qAsConst(meters))
+        meter->session()->setOptions(options);
 }
 
 void MainWindow::slotActionTriggered(bool checked)
@@ -405,6 +414,9 @@ void MainWindow::slotActionTriggered(bool checked)
     mainStatusBar->clearMessage();
     if (dmm->isOpen())
         dmm->close();
+    else if (!cp2110->deviceList().isEmpty() &&
+             refuseAddedMeterBridge(cp2110->deviceList().constFirst()->serial))
+        return;
     else if (!dmm->open())
         mainStatusBar->showMessage(cp2110->lastError());
 }
@@ -412,6 +424,8 @@ void MainWindow::slotActionTriggered(bool checked)
 void MainWindow::slotOpend()
 {
     actConnect->setChecked(true);
+    // A link opened again streams afresh: a frame cut off when it closed has no rest.
+    session->discardPartialFrame();
     session->linkOpened(cp2110->openedDevice().serial);
     updatePublishing();
     updateTitle();
@@ -480,6 +494,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
     reconnect.cancel();
     if (dmm->isOpen())
         dmm->close();
+    for (AddedMeter *meter : qAsConst(meters))
+        meter->close();
     event->accept();
 }
 

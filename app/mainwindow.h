@@ -19,6 +19,7 @@
 #include "publishpage.h"
 #include "watchsettings.h"
 
+class AddedMeter;
 class CP2110;
 class DMM;
 class DMMChart;
@@ -27,6 +28,7 @@ class DMMModel;
 struct DMMFunction;
 class QAction;
 class QCloseEvent;
+class QColor;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -85,6 +87,12 @@ public:
     // Loads a recording that was not ended cleanly and goes on writing it, unless another
     // program holds it.
     QString restoreRecording(const RecordingFolder::Info &info);
+
+    // Adds the meter of the bridge with `serial` to the window ("Add meter"): opens its link
+    // and starts its recording. Returns why it was not added; empty when it was.
+    QString addMeter(const QString &serial);
+    // The meters added to the window, in the order they were added; the window owns them.
+    const QList<AddedMeter *> &addedMeters() const { return meters; }
 
 signals:
     void display(DMMData *data);
@@ -279,4 +287,37 @@ private:
     QVector<BridgeChoice::Bridge> menuBridges;
     QString lastBridge;
     QLabel *lblMeter = nullptr;
+
+    // Other meters in the window (mainwindow_meters.cpp): "Add meter", their panels under the
+    // first meter's display, their series on the chart, their readings in the screen frames.
+    void setupMeters();
+    // "Add meter": the meter of the only free bridge, or a menu of the free bridges.
+    void slotAddMeter();
+    void removeMeter(AddedMeter *meter);
+    // The serials of the bridges the window's meters hold: open, or wanted back.
+    QStringList heldSerials() const;
+    // The listed bridges no meter of the window holds.
+    QVector<BridgeChoice::Bridge> freeBridges() const;
+    // Enables "Add meter" while a free bridge is listed.
+    void updateAddMeter();
+    // The status bar names the meter of the open link, or every meter of the window.
+    void updateMeterLabel();
+    // The added meter of the bridge with `serial`; null when there is none.
+    AddedMeter *addedMeterOf(const QString &serial) const;
+    // Says so and returns true when the bridge of `serial` is an added meter's.
+    bool refuseAddedMeterBridge(const QString &serial);
+    // The added meters' part of the screen frames.
+    int meterWaitingCount() const;
+    bool meterPanelsDue() const;
+    void showMeterPending();
+    void showMeterPanels();
+    QColor nextMeterColor() const;
+    QList<AddedMeter *> meters;
+    QAction *actAddMeter = nullptr;
+    QToolBar *meterToolBar = nullptr;
+    QMenu *addMeterMenu = nullptr;
+    QVector<BridgeChoice::Bridge> addMenuBridges; // the bridges the menu shows
+    QWidget *meterPanels = nullptr; // the added meters' panels, created with the first
+    // Lists the bridges plugged in whatever the links do (an open driver's list stands still).
+    CP2110 *bridgeLister = nullptr;
 };

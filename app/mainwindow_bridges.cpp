@@ -41,15 +41,10 @@ void MainWindow::setupBridges()
     lblMeter->hide();
     mainStatusBar->addPermanentWidget(lblMeter);
     connect(dmm, &DMM::opened, lblMeter, [this] {
-        const UsbDevice device = cp2110->openedDevice();
-        lblMeter->setText(tr("Meter %1").arg(BridgeChoice::label({device.serial, device.path})));
-        lblMeter->show();
+        updateMeterLabel();
         bridgeMenu->hide(); // opened meanwhile, by the user's pick or by itself
     });
-    connect(dmm, &DMM::closed, lblMeter, [this] {
-        lblMeter->hide();
-        lblMeter->clear();
-    });
+    connect(dmm, &DMM::closed, lblMeter, [this] { updateMeterLabel(); });
 }
 
 void MainWindow::saveBridgeSettings(QSettings &settings) const
@@ -75,6 +70,7 @@ bool MainWindow::askForBridge()
         text.replace(QLatin1Char('&'), QLatin1String("&&")); // no shortcut letters
         QAction *action = bridgeMenu->addAction(text);
         action->setCheckable(true);
+        action->setEnabled(!addedMeterOf(bridge.serial)); // open in this window already
         if (i == choice.position()) {
             action->setChecked(true);
             marked = action;
@@ -96,6 +92,8 @@ bool MainWindow::askForBridge()
 void MainWindow::openPickedBridge(const BridgeChoice::Bridge &picked)
 {
     if (dmm->isOpen())
+        return;
+    if (refuseAddedMeterBridge(picked.serial))
         return;
     reconnect.cancel(); // the user decides from here on
     mainStatusBar->clearMessage();

@@ -46,16 +46,17 @@ void MainWindow::scheduleFrame()
 
 void MainWindow::showFrameIfDue()
 {
-    if (panelState != shownPanel && since(panelClock) >= kPanelFrameMs) {
+    const auto panelsDue = [this] { return panelState != shownPanel || meterPanelsDue(); };
+    const auto waiting = [this] { return session->waitingCount() > 0 || meterWaitingCount() > 0; };
+    if (panelsDue() && since(panelClock) >= kPanelFrameMs) {
         panelClock.start();
         showPanel();
     }
-    const bool waiting = session->waitingCount() > 0;
-    if (waiting && since(recordClock) >= recordFrameMs(recordedCount())) {
+    if (waiting() && since(recordClock) >= recordFrameMs(recordedCount())) {
         recordClock.start();
         showPending();
     }
-    if (panelState == shownPanel && session->waitingCount() == 0)
+    if (!panelsDue() && !waiting())
         frameTimer.stop();
 }
 
@@ -70,6 +71,7 @@ void MainWindow::showFrame()
 
 void MainWindow::showPending()
 {
+    showMeterPending();
     // The table takes over the readings the session recorded since the last frame.
     const QList<DMMData *> readings = session->takeRecorded();
     if (readings.isEmpty())
@@ -82,6 +84,7 @@ void MainWindow::showPending()
 
 void MainWindow::showPanel()
 {
+    showMeterPanels();
     const LivePanel::State &to = panelState;
     LivePanel::State &from = shownPanel;
     if (to == from)

@@ -58,6 +58,9 @@ DMMChart::~DMMChart()
     delete tmrIndicator;
     delete notifier;
     qDeleteAll(lines);
+    for (MeterSeries *series : qAsConst(meterSeries))
+        qDeleteAll(series->points);
+    qDeleteAll(meterSeries);
 }
 
 void DMMChart::addPoint(ChartPoint *point, int line)

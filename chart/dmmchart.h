@@ -130,6 +130,28 @@ public:
     // The markers' labels as the last paint drew them.
     const QVector<ChartMarkers::Label> &markerLabelsShown() const { return shownMarkerLabels; }
 
+    // Other meters' readings on the chart's time axis (several meters in one window). A meter
+    // series is drawn where its readings' times fall on the time axis of the chart's own
+    // series (the first meter's), in its own colour, its values on the axis of their unit:
+    // the own series' unit on the left, one other unit on a right axis, any further unit in a
+    // range of its own that the legend and the read-out name. While there is a meter series a
+    // legend names every series; without one the chart is as it always was.
+    // Returns the new series' id (never 0, never reused).
+    int addMeterSeries(const QString &name, const QColor &color);
+    // Removes the series and deletes its points; an unknown id is ignored.
+    void removeMeterSeries(int id);
+    // Appends the point (its time no earlier than the series' last) and takes ownership; an
+    // unknown id deletes the point.
+    void addMeterPoint(int id, ChartPoint *point);
+    // Deletes the points of the series; the series stays.
+    void clearMeterSeries(int id);
+    // The ids of the meter series, in the order they were added.
+    QVector<int> meterSeriesIds() const;
+    // The number of points of a meter series; 0 for an unknown id.
+    int meterPointCount(int id) const;
+    // The name the legend gives the chart's own series (the first meter's serial).
+    void setSeriesName(const QString &name);
+
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -267,4 +289,14 @@ private:
     // What the last paint took of the markers, as shownLines of the lines.
     QVector<ChartMarkers::Column> shownMarkerColumns;
     QVector<ChartMarkers::Label> shownMarkerLabels;
+    // The other meters' series (addMeterSeries()).
+    struct MeterSeries {
+        int id = 0;
+        QString name;
+        QColor color;
+        QList<ChartPoint *> points;
+    };
+    QVector<MeterSeries *> meterSeries;
+    int lastMeterSeriesId = 0;
+    QString seriesName;
 };

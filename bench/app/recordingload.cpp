@@ -11,12 +11,18 @@
 //                                        meter's display changes every F frames (default
 //                                        25: four times a second, like a meter's display;
 //                                        1: every frame, the worst case)
+//   kv4410-recordingload meters M S      CPU per second while M simulated meters in one
+//                                        window each stream 100 frames a second, every
+//                                        reading recorded (SampleRate=0): the first meter
+//                                        connected, the others added ("Add meter"), over S
+//                                        seconds
 //   kv4410-recordingload floor S         CPU per second of a bare window whose only work
 //                                        is a timer every 30 ms, the period at which the
 //                                        link polls: what any program polling like it
 //                                        pays on this machine for the wake-ups alone
 // CPU figures are the process's CPU time (getrusage), not wall time: the machine is shared.
 
+#include "addedmeter.h"
 #include "mainwindow.h"
 #include "meterframe.h"
 #include "recordingsession.h"
@@ -26,6 +32,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QTimer>
 #include <QtMath>
 
@@ -239,6 +246,65 @@ int stream(int n, int rate, int seconds, int framesPerValue)
     return 0;
 }
 
+// Readings recorded by every meter of the window.
+qint64 allRecorded(const MainWindow &w)
+{
+    qint64 recorded = w.recordingSession()->recordedCount();
+    for (const AddedMeter *meter : w.addedMeters())
+        recorded += meter->session()->recordedCount();
+    return recorded;
+}
+
+int meters(int count, int seconds)
+{
+    writeOptions(1000000, 0);
+    const QString stream = writeStream(25);
+    QStringList bridges;
+    for (int i = 1; i <= count; ++i)
+        bridges << QStringLiteral("replay:%1,loop,serial=KVM%2,path=/dev/kvm%2").arg(stream).arg(i);
+    qputenv("KV4410_SIM", bridges.join(QLatin1Char(';')).toLocal8Bit());
+    MainWindow w;
+    w.show();
+    QCoreApplication::processEvents();
+    for (QAction *action : w.findChildren<QAction *>())
+        if (action->text() == QLatin1String("Connect"))
+            action->trigger();
+    // With several bridges "Connect" asks which: the first.
+    if (QMenu *menu = w.findChild<QMenu *>(QStringLiteral("bridgeMenu")); menu && menu->isVisible())
+        menu->actions().value(0)->trigger();
+    for (int i = 2; i <= count; ++i) {
+        const QString error = w.addMeter(QStringLiteral("KVM%1").arg(i));
+        if (!error.isEmpty()) {
+            std::fprintf(stderr, "meter %d not added: %s\n", i, qPrintable(error));
+            return 1;
+        }
+    }
+    if (allRecorded(w) != 0 || w.addedMeters().size() != count - 1) {
+        std::fprintf(stderr, "the meters did not open\n");
+        return 1;
+    }
+
+    double t0 = 0.0;
+    qint64 recorded0 = 0;
+    double cpuMsPerSecond = 0.0;
+    qint64 recordedPerSecond = 0;
+    QTimer::singleShot(2000, [&] {
+        t0 = processCpuMs();
+        recorded0 = allRecorded(w);
+    });
+    QTimer::singleShot(2000 + seconds * 1000, [&] {
+        cpuMsPerSecond = (processCpuMs() - t0) / seconds;
+        recordedPerSecond = (allRecorded(w) - recorded0) / seconds;
+        QCoreApplication::quit();
+    });
+    QCoreApplication::exec();
+    std::printf("%d meters streaming 100 frames a second each, every reading recorded: %.1f ms "
+                "CPU per second (%.2f %% of a core), %lld readings recorded per second\n",
+                count, cpuMsPerSecond, cpuMsPerSecond / 10.0, qlonglong(recordedPerSecond));
+    w.close();
+    return 0;
+}
+
 int pollFloor(int seconds)
 {
     QMainWindow w;
@@ -283,10 +349,14 @@ int main(int argc, char **argv)
         return cost(arg(2, 1000000));
     if (mode == "stream")
         return stream(arg(2, 0), arg(3, 500), arg(4, 20), arg(5, 25));
+    if (mode == "meters")
+        return meters(qMax(1, arg(2, 4)), arg(3, 20));
     if (mode == "floor")
         return pollFloor(arg(2, 20));
-    std::fprintf(stderr,
-                 "usage: %s memory N | cost MAX | stream N RATE SECONDS [FRAMES] | floor SECONDS\n",
-                 argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s memory N | cost MAX | stream N RATE SECONDS [FRAMES] | meters M SECONDS | "
+        "floor SECONDS\n",
+        argv[0]);
     return 2;
 }

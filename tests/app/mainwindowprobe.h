@@ -89,6 +89,11 @@ public:
     QMenu *fileMenu() const { return w.fileMenu; }
     DMM *dmm() const { return w.dmm; }
     CP2110 *cp2110() const { return w.cp2110; }
+    QAction *actAddMeter() const { return w.actAddMeter; }
+    QToolBar *meterToolBar() const { return w.meterToolBar; }
+    QMenu *addMeterMenu() const { return w.addMeterMenu; }
+    QLabel *lblMeter() const { return w.lblMeter; }
+    CP2110 *bridgeLister() const { return w.bridgeLister; }
 
     Option<int> samplePoints() { return {w, w.samplePoints}; }
     Option<int> sampleRate() { return {w, w.sampleRate}; }

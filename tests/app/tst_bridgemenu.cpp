@@ -6,6 +6,7 @@
 
 #include "bridgeplugging.h"
 #include "mainwindowprobe.h"
+#include "menuentries.h"
 
 #include "cp2110.h"
 #include "dmm.h"
@@ -45,14 +46,6 @@ QMenu *bridgeMenu(MainWindow &w)
     return w.findChild<QMenu *>(QStringLiteral("bridgeMenu"));
 }
 
-QStringList entries(QMenu *menu)
-{
-    QStringList texts;
-    for (const QAction *action : menu->actions())
-        texts << action->text();
-    return texts;
-}
-
 // The entry of `menu` that is checked; -1 when none is.
 int checkedEntry(QMenu *menu)
 {
@@ -72,19 +65,6 @@ QString meterLabel(MainWindow &w)
 {
     const auto *label = w.findChild<QLabel *>(QStringLiteral("meterBridge"));
     return label && !label->isHidden() ? label->text() : QString();
-}
-
-// Picks the entry with `serial` from the menu shown, as a click on it does.
-void pickEntry(QMenu *menu, const QString &serial)
-{
-    QVERIFY(menu && menu->isVisible());
-    for (QAction *action : menu->actions()) {
-        if (action->text().startsWith(serial + QLatin1Char(' '))) {
-            action->trigger();
-            return;
-        }
-    }
-    QFAIL(qPrintable("no entry for " + serial + " in " + entries(menu).join(", ")));
 }
 
 // Presses "Connect" and picks the entry with `serial` from the menu it shows.
