@@ -1,6 +1,7 @@
 #include "csvexport.h"
 
 #include "dmmmodel.h"
+#include "meterjoin.h"
 #include "recordingcsv.h"
 
 #include <QSaveFile>
@@ -64,6 +65,40 @@ bool exportCsv(const QList<DMMModel *> &models, const QString &fileName, QString
         }
     }
     if (file.write(block) != block.size())
+        return fail();
+    if (!file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool exportWideCsv(const MeterJoin &join, const QString &fileName, QString *error,
+                   qint64 toleranceMs)
+{
+    QSaveFile file(fileName);
+    const auto fail = [&] {
+        if (error)
+            *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    };
+    if (!file.open(QIODevice::WriteOnly))
+        return fail();
+    const int columns = join.columnCount();
+    QByteArray block = ReadingJoin::csvHeader(join.columnNames());
+    block.reserve(kBlock + 256);
+    const bool joined = join.join(toleranceMs >= 0 ? toleranceMs : join.defaultToleranceMs(),
+                                  [&](const ReadingJoin::Row &row) {
+                                      ReadingJoin::appendCsvRow(block, row, columns);
+                                      if (block.size() < kBlock)
+                                          return true;
+                                      const bool written = file.write(block) == block.size();
+                                      block.resize(0);
+                                      return written;
+                                  });
+    if (!joined || file.write(block) != block.size())
         return fail();
     if (!file.commit()) {
         if (error)

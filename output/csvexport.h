@@ -9,6 +9,7 @@
 #include <QVector>
 
 class DMMModel;
+class MeterJoin;
 
 // Writes a header row and every row of models, in order, in the recording file format
 // (`index` counting the table's rows from 0), into fileName. The file appears whole or not
@@ -21,3 +22,9 @@ class DMMModel;
 // rows; without, the file has no such column.
 bool exportCsv(const QList<DMMModel *> &models, const QString &fileName, QString *error = nullptr,
                const QVector<Marker> &markers = QVector<Marker>());
+
+// The wide table of several meters' readings joined by time (MeterJoin), as `kv4410-cli join`
+// writes it, into fileName, whole or not at all as exportCsv() writes. `toleranceMs` below 0:
+// the join's default.
+bool exportWideCsv(const MeterJoin &join, const QString &fileName, QString *error = nullptr,
+                   qint64 toleranceMs = -1);

@@ -2,10 +2,13 @@
 
 #include "automationobject.h"
 #include "dmmmodel.h"
+#include "meterjoin.h"
+#include "recordingcsv.h"
 
 #include <QDir>
 
 #include <algorithm>
+#include <functional>
 
 namespace
 {
@@ -104,8 +107,9 @@ bool writeMarkers(AutomationObject &workbook, const QList<DMMModel *> &models,
     return true;
 }
 
-bool writeAndSave(AutomationObject &application, const QList<DMMModel *> &models,
-                  const QString &fileName, const QVector<Marker> &markers)
+// Adds a workbook, writes it with `write` and saves it as fileName.
+bool writeAndSave(AutomationObject &application, const QString &fileName,
+                  const std::function<bool(AutomationObject &workbook)> &write)
 {
     const auto workbooks = application.querySubObject("Workbooks");
     if (!workbooks)
@@ -117,9 +121,7 @@ bool writeAndSave(AutomationObject &application, const QList<DMMModel *> &models
     if (!workbook)
         return false;
 
-    bool saved = writeSheet(*workbook, models);
-    if (saved && !markers.isEmpty())
-        saved = writeMarkers(*workbook, models, markers);
+    bool saved = write(*workbook);
     if (saved) {
         workbook->dynamicCall("SaveAs(const QString &)", QDir::toNativeSeparators(fileName));
         saved = workbook->lastError().isEmpty();
@@ -128,17 +130,67 @@ bool writeAndSave(AutomationObject &application, const QList<DMMModel *> &models
     return saved;
 }
 
-} // namespace
-
-WorkbookExportResult exportWorkbook(AutomationObject &application, const QList<DMMModel *> &models,
-                                    const QString &fileName, const QVector<Marker> &markers)
+WorkbookExportResult exportWith(AutomationObject &application, const QString &fileName,
+                                const std::function<bool(AutomationObject &workbook)> &write)
 {
     if (!application.setControl(QStringLiteral("Excel.Application")))
         return WorkbookExportResult::NoApplication;
     application.dynamicCall("SetVisible(bool)", false);
     application.setProperty("DisplayAlerts", false);
 
-    const bool saved = writeAndSave(application, models, fileName, markers);
+    const bool saved = writeAndSave(application, fileName, write);
     application.dynamicCall("Quit(void)");
     return saved ? WorkbookExportResult::Saved : WorkbookExportResult::Failed;
+}
+
+bool writeWideSheet(AutomationObject &workbook, const MeterJoin &join, qint64 toleranceMs)
+{
+    const auto sheets = workbook.querySubObject("Sheets");
+    if (!sheets)
+        return false;
+    const auto sheet = sheets->querySubObject("Item(int)", 1);
+    if (!sheet)
+        return false;
+    const QStringList names = join.columnNames();
+    // Typed after an apostrophe, a meter's name stays text whatever it holds.
+    if (!setCell(*sheet, 1, 1, QStringLiteral("time")))
+        return false;
+    for (int c = 0; c < names.size(); ++c) {
+        if (!setCell(*sheet, 1, c + 2, QLatin1Char('\'') + names.at(c)))
+            return false;
+    }
+    int r = 2;
+    QByteArray time;
+    return join.join(toleranceMs, [&](const ReadingJoin::Row &row) {
+        time.resize(0);
+        RecordingCsvWriter::appendTime(time, row.time());
+        if (!setCell(*sheet, r, 1, QString::fromLatin1(time)))
+            return false;
+        for (const ReadingJoin::Cell &cell : row.cells) {
+            if (!setCell(*sheet, r, cell.column + 2, QString::fromUtf8(cell.text)))
+                return false;
+        }
+        ++r;
+        return true;
+    });
+}
+
+} // namespace
+
+WorkbookExportResult exportWorkbook(AutomationObject &application, const QList<DMMModel *> &models,
+                                    const QString &fileName, const QVector<Marker> &markers)
+{
+    return exportWith(application, fileName, [&](AutomationObject &workbook) {
+        return writeSheet(workbook, models) &&
+               (markers.isEmpty() || writeMarkers(workbook, models, markers));
+    });
+}
+
+WorkbookExportResult exportWideWorkbook(AutomationObject &application, const MeterJoin &join,
+                                        const QString &fileName, qint64 toleranceMs)
+{
+    return exportWith(application, fileName, [&](AutomationObject &workbook) {
+        return writeWideSheet(workbook, join,
+                              toleranceMs >= 0 ? toleranceMs : join.defaultToleranceMs());
+    });
 }

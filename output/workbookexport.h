@@ -10,6 +10,7 @@
 
 class AutomationObject;
 class DMMModel;
+class MeterJoin;
 
 enum class WorkbookExportResult {
     Saved,         // the workbook was written to the file
@@ -31,3 +32,11 @@ enum class WorkbookExportResult {
 WorkbookExportResult exportWorkbook(AutomationObject &application, const QList<DMMModel *> &models,
                                     const QString &fileName,
                                     const QVector<Marker> &markers = QVector<Marker>());
+
+// The wide table of several meters' readings joined by time (MeterJoin: the table of
+// `kv4410-cli join`), on the first sheet of a new workbook: a header row ("time" and a column
+// per meter, function and unit) and a row per time step, its time as the recording files
+// write it, each reading's cell a number (or the display of an overload or error), gaps empty.
+// `toleranceMs` below 0: the join's default. Started, saved and quit as exportWorkbook().
+WorkbookExportResult exportWideWorkbook(AutomationObject &application, const MeterJoin &join,
+                                        const QString &fileName, qint64 toleranceMs = -1);

@@ -1,6 +1,8 @@
 // The workbook export: what lands in the file, the calls it makes, and how it fails.
 
+#include "csvexport.h"
 #include "excelautomation.h"
+#include "meterjoin.h"
 #include "readingfixture.h"
 #include "sheetreader.h"
 #include "workbookexport.h"
@@ -110,6 +112,7 @@ private slots:
     void noApplication();
     void textsBecomeCellsAsTyped();
     void markersSheet();
+    void wideTableOfSeveralMeters();
 };
 
 void TstWorkbookExport::writesHeaderAndEveryCell_data()
@@ -565,6 +568,69 @@ void TstWorkbookExport::markersSheet()
     // Numbers and times as on the first sheet; notes text, whatever they look like.
     QCOMPARE(sheet.types.at(3), (QStringList{"n", "d", "n", "s"}));
     QCOMPARE(sheet.values.at(4).at(3), QStringLiteral("'=1+1'"));
+}
+
+void TstWorkbookExport::wideTableOfSeveralMeters()
+{
+    // Two meters of their own pace and units, one with an overload and a change of function:
+    // the CSV file and the workbook hold the same wide table, the join's.
+    const QDateTime start(QDate(2026, 3, 1), QTime(14, 5, 9), Qt::OffsetFromUTC, 3600);
+    std::vector<std::unique_ptr<DMMData>> volts, amps;
+    const ReadingShape dc{QStringLiteral("DC"), 20, QStringLiteral(" 5.000"), QStringLiteral("V")};
+    const ReadingShape ac{QStringLiteral("AC"), 20, QStringLiteral(" 6.250"), QStringLiteral("V")};
+    const ReadingShape ol{QStringLiteral("DC"), 20, QStringLiteral("  OL "), QStringLiteral("V")};
+    const ReadingShape amp{QStringLiteral("DC"), 2, QStringLiteral("-0.125"), QStringLiteral("A")};
+    volts.emplace_back(makeReading(dc, start));
+    volts.emplace_back(makeReading(ol, start.addMSecs(500)));
+    volts.back()->setStatus(0x40);
+    volts.emplace_back(makeReading(dc, start.addMSecs(1000)));
+    volts.emplace_back(makeReading(ac, start.addMSecs(1500)));
+    amps.emplace_back(makeReading(amp, start.addMSecs(20)));
+    amps.emplace_back(makeReading(amp, start.addMSecs(1020)));
+    const auto meterOf = [](const QString &name, const std::vector<std::unique_ptr<DMMData>> &r) {
+        return MeterJoin::Meter{name, qint64(r.size()),
+                                [&r](qint64 i) -> const DMMData & { return *r[size_t(i)]; }};
+    };
+    const MeterJoin join(
+        {meterOf(QStringLiteral("KVA"), volts), meterOf(QStringLiteral("KVB"), amps)});
+    QCOMPARE(join.defaultToleranceMs(), qint64(500)); // half of KVB's second
+    const QByteArray expected = "time,KVA DC V,KVA AC V,KVB DC A\r\n"
+                                "2026-03-01T14:05:09.000+01:00,5,,-0.125\r\n"
+                                "2026-03-01T14:05:09.500+01:00,OL,,\r\n"
+                                "2026-03-01T14:05:10.000+01:00,5,,-0.125\r\n"
+                                "2026-03-01T14:05:10.500+01:00,,6.25,\r\n";
+
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("wide.csv"));
+    QString error;
+    QVERIFY2(exportWideCsv(join, csv, &error), qPrintable(error));
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), expected);
+    // A file that cannot be written is reported, and nothing is left behind.
+    QVERIFY(!exportWideCsv(join, dir.filePath(QStringLiteral("no/such/folder/wide.csv")), &error));
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(folderEntries(dir.path()), QStringList{"wide.csv"});
+
+    const QString xlsx = dir.filePath(QStringLiteral("wide.xlsx"));
+    auto app = createExcelAutomation();
+    QCOMPARE(exportWideWorkbook(*app, join, xlsx), WorkbookExportResult::Saved);
+    const SheetContents sheet = readWorkbook(xlsx);
+    QVERIFY(sheet.ok);
+    QCOMPARE(sheet.sheetNames, QStringList{"Sheet1"});
+    const QList<QByteArray> lines = expected.split('\n');
+    QCOMPARE(sheet.rows.size(), lines.size() - 1);
+    for (int r = 0; r < sheet.rows.size(); ++r) {
+        QStringList cells = QString::fromUtf8(lines.at(r).trimmed()).split(',');
+        QStringList row = sheet.rows.at(r);
+        while (row.size() < cells.size())
+            row.append(QString()); // an empty last cell is no cell
+        QCOMPARE(row, cells);
+    }
+    // Values are numbers, an overload's display and the times text; a gap is no cell.
+    QCOMPARE(sheet.types.at(1), (QStringList{"s", "n", "", "n"}));
+    QCOMPARE(sheet.types.at(2).mid(0, 2), (QStringList{"s", "s"}));
+    QCOMPARE(sheet.values.at(1).at(3), QStringLiteral("-0.125"));
 }
 
 QTEST_GUILESS_MAIN(TstWorkbookExport)

@@ -3,6 +3,7 @@
 // time order, no meter twice in a row, a row's readings within the tolerance of its time).
 
 #include "dmmdata.h"
+#include "meterjoin.h"
 #include "readingjoin.h"
 #include "recordingcsv.h"
 #include "recordingjoin.h"
@@ -281,6 +282,36 @@ void TstRecordingJoin::joinsFiles()
     QCOMPARE(out, expected);
     // A second join of the same files gives the same table.
     QCOMPARE(joinedTable(join, tolerance >= 0 ? tolerance : defaultTolerance), out);
+
+    // The same readings held in memory, a meter per file (as the window holds its meters),
+    // give the same table: the window's export of several meters is the join of their files.
+    std::vector<RecordingCsvReader::Result> held;
+    std::vector<MeterJoin::Meter> meters;
+    for (const File &file : qAsConst(files)) {
+        RecordingCsvReader::Result read = RecordingCsvReader::parse(file.data);
+        QVERIFY2(read.ok(), qPrintable(read.error));
+        if (read.columns.serial)
+            return; // meters named by serial, or spread over files: the file join only
+        if (!read.readings.empty())
+            held.push_back(std::move(read));
+    }
+    if (held.size() != join.meters().size())
+        return;
+    for (size_t m = 0; m < held.size(); ++m) {
+        const auto &readings = held[m].readings;
+        meters.push_back(
+            {join.meters()[m].name, qint64(readings.size()),
+             [&readings](qint64 i) -> const DMMData & { return *readings[size_t(i)]; }});
+    }
+    const MeterJoin inMemory(meters);
+    QCOMPARE(inMemory.defaultToleranceMs(), defaultTolerance);
+    QByteArray table = ReadingJoin::csvHeader(inMemory.columnNames());
+    QVERIFY(inMemory.join(tolerance >= 0 ? tolerance : defaultTolerance,
+                          [&](const ReadingJoin::Row &row) {
+                              ReadingJoin::appendCsvRow(table, row, inMemory.columnCount());
+                              return true;
+                          }));
+    QCOMPARE(table, expected);
 }
 
 void TstRecordingJoin::refusesFiles_data()
