@@ -18,6 +18,7 @@
 #include "livepanel.h"
 #include "publishpage.h"
 #include "watchsettings.h"
+#include "workbookexport.h"
 
 class AddedMeter;
 class CP2110;
@@ -293,6 +294,9 @@ private:
     void setupMeters();
     // "Add meter": the meter of the only free bridge, or a menu of the free bridges.
     void slotAddMeter();
+    // "Save" with meters added: every meter's readings joined by time into one wide table (the
+    // table of `kv4410-cli join`), as a CSV file or a workbook.
+    WorkbookExportResult exportMeters(const QString &fileName, bool csv);
     void removeMeter(AddedMeter *meter);
     // The serials of the bridges the window's meters hold: open, or wanted back.
     QStringList heldSerials() const;

@@ -3,17 +3,23 @@
 
 #include "mainwindow.h"
 
+#include "addedmeter.h"
 #include "csvexport.h"
 #include "dmmchart.h"
+#include "dmmdata.h"
+#include "dmmmodel.h"
 #include "excelautomation.h"
 #include "markerstore.h"
+#include "meterjoin.h"
 #include "printcolumn.h"
+#include "recordingsession.h"
 #include "tableprinter.h"
 #include "workbookexport.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QStatusBar>
@@ -83,9 +89,12 @@ void MainWindow::slotSaveToXls()
     showPending(); // the file holds every reading recorded until now
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool csv = selectedFilter == csvFilter ||
+                     fileName.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
     WorkbookExportResult result;
-    if (selectedFilter == csvFilter ||
-        fileName.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) {
+    if (!meters.isEmpty()) {
+        result = exportMeters(fileName, csv);
+    } else if (csv) {
         result = exportCsv(tableModels, fileName, nullptr, markerStore()->markers())
                      ? WorkbookExportResult::Saved
                      : WorkbookExportResult::Failed;
@@ -112,6 +121,35 @@ void MainWindow::slotSaveToXls()
         break;
     }
     QMessageBox::information(this, QString(), text, QMessageBox::Ok, QMessageBox::NoButton);
+}
+
+WorkbookExportResult MainWindow::exportMeters(const QString &fileName, bool csv)
+{
+    // The first meter's readings are the table's; each added meter's are its own.
+    std::vector<const DMMData *> first;
+    first.reserve(size_t(recordedCount()));
+    for (const DMMModel *model : qAsConst(tableModels))
+        for (int row = 0; row < model->rowCount(); ++row)
+            first.push_back(model->reading(row));
+    QString firstName = session->serial();
+    if (firstName.isEmpty() && !openedFile.isEmpty())
+        firstName = QFileInfo(openedFile).completeBaseName();
+    if (firstName.isEmpty())
+        firstName = QStringLiteral("KV4410");
+    std::vector<MeterJoin::Meter> joined;
+    joined.push_back({firstName, qint64(first.size()),
+                      [&first](qint64 i) -> const DMMData & { return *first[size_t(i)]; }});
+    for (const AddedMeter *meter : qAsConst(meters)) {
+        const QList<DMMData *> &readings = meter->readings();
+        joined.push_back({meter->serial(), qint64(readings.size()),
+                          [&readings](qint64 i) -> const DMMData & { return *readings[int(i)]; }});
+    }
+    const MeterJoin join(std::move(joined));
+    if (csv)
+        return exportWideCsv(join, fileName) ? WorkbookExportResult::Saved
+                                             : WorkbookExportResult::Failed;
+    const auto excel = createExcelAutomation();
+    return exportWideWorkbook(*excel, join, fileName);
 }
 
 void MainWindow::slotPrint()

@@ -64,7 +64,8 @@ bool MeterJoin::join(qint64 toleranceMs,
             out.msecs = time.toMSecsSinceEpoch();
             out.utcOffset = time.offsetFromUtc();
             out.column = columnOf(int(m), reading);
-            out.cell = ReadingJoin::cellText(reading.status(), reading.value(), reading.valueText());
+            out.cell =
+                ReadingJoin::cellText(reading.status(), reading.value(), reading.valueText());
             return true;
         });
     }

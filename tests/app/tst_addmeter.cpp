@@ -7,6 +7,8 @@
 #include "bridgeplugging.h"
 #include "mainwindowprobe.h"
 #include "menuentries.h"
+#include "modaldriver.h"
+#include "sheetreader.h"
 #include "testframes.h"
 
 #include "addedmeter.h"
@@ -16,6 +18,7 @@
 #include "meterpanel.h"
 #include "recordingcsv.h"
 #include "recordingfolder.h"
+#include "recordingjoin.h"
 #include "recordingjournal.h"
 #include "sessionmarkers.h"
 #include "simlibrary.h"
@@ -25,6 +28,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
@@ -528,6 +532,82 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(meter->session()->recordedCount() >= 2, 10000);
             QVERIFY(meter->session()->journal()->filePath() != journals[meter->serial()]);
         }
+    }
+
+    // "Save" with meters added writes every meter's readings side by side, joined by time: the
+    // table `kv4410-cli join` makes of the meters' journals, as CSV and as a workbook.
+    void exportJoinsEveryMeter_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("CSV") << QStringLiteral("meters.csv");
+        QTest::newRow("workbook") << QStringLiteral("meters.xlsx");
+    }
+    void exportJoinsEveryMeter()
+    {
+        QFETCH(QString, file);
+        sim.use(simulated({"KVA,period=30", "KVB,period=70", "KVC,period=110"}));
+        MainWindow w;
+        MainWindowProbe p(w);
+        recordThree(w, p);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(p.session()->recordedCount() >= 10 &&
+                                     addedMeter(w, "KVB")->session()->recordedCount() >= 5 &&
+                                     addedMeter(w, "KVC")->session()->recordedCount() >= 3,
+                                 10000);
+        // Every link closed, so that the journals hold what the window holds.
+        QStringList journals{p.session()->journal()->filePath()};
+        p.actConnect()->trigger();
+        QVERIFY(!p.dmm()->isOpen());
+        for (AddedMeter *meter : w.addedMeters()) {
+            journals << meter->session()->journal()->filePath();
+            meter->close();
+        }
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(file);
+        ModalDriver driver(path);
+        if (file.endsWith(QLatin1String(".csv")))
+            driver.nameFilter = QStringLiteral("CSV file (*.csv)");
+        w.slotSaveToXls();
+        QCOMPARE(driver.boxes,
+                 QStringList{QStringLiteral("information: File saved successfully.")});
+
+        // The join of the journals, whose meters are named by their files.
+        RecordingJoin join;
+        QVERIFY2(join.open(journals), qPrintable(join.error()));
+        QCOMPARE(int(join.meters().size()), 3);
+        QList<QStringList> expected{{"time", "KVA DC V", "KVB DC V", "KVC DC V"}};
+        const int columns = int(join.columns().size());
+        QCOMPARE(columns, 3);
+        QVERIFY(join.join(join.defaultToleranceMs(), [&](const ReadingJoin::Row &row) {
+            QByteArray line;
+            ReadingJoin::appendCsvRow(line, row, columns);
+            expected << QString::fromUtf8(line.trimmed()).split(',');
+            return true;
+        }));
+        qint64 readings = p.session()->recordedCount();
+        for (AddedMeter *meter : w.addedMeters())
+            readings += meter->session()->recordedCount();
+        QVERIFY(expected.size() - 1 < readings); // some rows join readings of several meters
+
+        QList<QStringList> written;
+        if (file.endsWith(QLatin1String(".csv"))) {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::ReadOnly));
+            for (const QByteArray &line : out.readAll().split('\n'))
+                if (!line.isEmpty())
+                    written << QString::fromUtf8(line.trimmed()).split(',');
+        } else {
+            const SheetContents sheet = readWorkbook(path);
+            QVERIFY(sheet.ok);
+            for (QStringList row : sheet.rows) {
+                while (row.size() < 4)
+                    row.append(QString()); // an empty last cell is no cell
+                written << row;
+            }
+        }
+        QCOMPARE(written, expected);
     }
 
     // A change of the meter's function starts a fresh recording of that meter only.
