@@ -72,12 +72,40 @@ double ChartTimeAxis::msecsAt(double offset) const
 namespace ChartMeterSeries
 {
 
+namespace
+{
+// firstAtOrAfter() among the indexes from .. to - 1; to when none is.
+std::size_t firstAtOrAfterIn(const std::vector<qint64> &times, std::size_t from, std::size_t to,
+                             double msecs)
+{
+    const auto begin = times.begin();
+    return std::size_t(
+        std::lower_bound(begin + std::ptrdiff_t(from), begin + std::ptrdiff_t(to), msecs,
+                         [](qint64 time, double value) { return double(time) < value; }) -
+        begin);
+}
+
+// The same, found by steps that double from `from`: near `from` it reads a few neighbouring
+// times instead of the far ones a bisection of the whole range starts with.
+std::size_t firstAtOrAfterNear(const std::vector<qint64> &times, std::size_t from, std::size_t to,
+                               double msecs)
+{
+    std::size_t low = from;
+    std::size_t step = 1;
+    while (low < to && double(times[low]) < msecs) {
+        const std::size_t high = std::min(to, low + step);
+        if (high == to || !(double(times[high]) < msecs))
+            return firstAtOrAfterIn(times, low + 1, high, msecs);
+        low = high + 1;
+        step *= 2;
+    }
+    return low;
+}
+} // namespace
+
 std::size_t firstAtOrAfter(const std::vector<qint64> &times, double msecs)
 {
-    return std::size_t(
-        std::lower_bound(times.begin(), times.end(), msecs,
-                         [](qint64 time, double value) { return double(time) < value; }) -
-        times.begin());
+    return firstAtOrAfterIn(times, 0, times.size(), msecs);
 }
 
 int nearestWithin(const std::vector<qint64> &times, qint64 msecs, double tolerance)
@@ -86,8 +114,7 @@ int nearestWithin(const std::vector<qint64> &times, qint64 msecs, double toleran
         return -1;
     const std::size_t after = firstAtOrAfter(times, double(msecs));
     std::size_t best = after;
-    if (after == times.size() ||
-        (after > 0 && msecs - times[after - 1] <= times[after] - msecs)) {
+    if (after == times.size() || (after > 0 && msecs - times[after - 1] <= times[after] - msecs)) {
         // The first of a run of equal times before msecs is the earlier one as near.
         best = std::size_t(std::lower_bound(times.begin(), times.end(), times[after - 1]) -
                            times.begin());
@@ -145,11 +172,19 @@ QPolygon polyline(const std::vector<qint64> &times, const MinMaxPyramid &values,
     const int left = plot.left();
 
     std::size_t i = from;
+    int column = -1;
     while (i < to) {
-        const double offset = axis.offsetAt(times[i]);
-        const int column = int(std::clamp(std::floor(offset), 0.0, double(width - 1)));
-        std::size_t end = firstAtOrAfter(times, axis.msecsAt(column + 1.0));
-        end = std::clamp(end, i + 1, to); // rounding never stalls the walk
+        // Mostly the next column: its edges tell without a search of the own times.
+        const double t = double(times[i]);
+        const int next = column + 1;
+        if (!(next < width && axis.msecsAt(next) <= t && t < axis.msecsAt(next + 1.0))) {
+            const double offset = axis.offsetAt(times[i]);
+            column = int(std::clamp(std::floor(offset), 0.0, double(width - 1)));
+        } else {
+            column = next;
+        }
+        // Rounding never stalls the walk: the column holds reading i at least.
+        const std::size_t end = firstAtOrAfterNear(times, i + 1, to, axis.msecsAt(column + 1.0));
         const int x = left + column;
         if (end - i <= fewReadings) {
             for (std::size_t k = i; k < end; ++k)
@@ -181,24 +216,24 @@ QPolygon polyline(const std::vector<qint64> &times, const MinMaxPyramid &values,
         const QPointF b = place(to);
         if (!std::isfinite(a.x()) || !std::isfinite(b.x()))
             return out; // both at no offset: no slope to draw
-        out.append(QPoint(int(outLeft), ChartScale::truncate(
-                                            rowAt(a.x(), a.y(), b.x(), b.y(), outLeft))));
-        out.append(QPoint(int(outRight), ChartScale::truncate(
-                                             rowAt(b.x(), b.y(), a.x(), a.y(), outRight))));
+        out.append(
+            QPoint(int(outLeft), ChartScale::truncate(rowAt(a.x(), a.y(), b.x(), b.y(), outLeft))));
+        out.append(QPoint(int(outRight),
+                          ChartScale::truncate(rowAt(b.x(), b.y(), a.x(), a.y(), outRight))));
         dropInvisibleVertices(out);
         return out;
     }
     if (before) {
         const QPointF a = place(from - 1);
         const QPoint first = out.first();
-        out.prepend(QPoint(int(outLeft), ChartScale::truncate(rowAt(a.x(), a.y(), first.x(),
-                                                                    first.y(), outLeft))));
+        out.prepend(QPoint(int(outLeft), ChartScale::truncate(
+                                             rowAt(a.x(), a.y(), first.x(), first.y(), outLeft))));
     }
     if (after) {
         const QPointF b = place(to);
         const QPoint last = out.last();
-        out.append(QPoint(int(outRight), ChartScale::truncate(rowAt(b.x(), b.y(), last.x(),
-                                                                    last.y(), outRight))));
+        out.append(QPoint(int(outRight),
+                          ChartScale::truncate(rowAt(b.x(), b.y(), last.x(), last.y(), outRight))));
     }
     dropInvisibleVertices(out);
     return out;

@@ -31,8 +31,9 @@ using Times = std::vector<qint64>;
 // A reading msecs after t0 of value in unit.
 ChartPoint *reading(qint64 msecs, double value, const QString &unit)
 {
-    auto *p = new ChartPoint(t0.addMSecs(msecs), value,
-                             QString::number(value) + QLatin1Char(' ') + unit, QStringLiteral("DC"));
+    auto *p =
+        new ChartPoint(t0.addMSecs(msecs), value, QString::number(value) + QLatin1Char(' ') + unit,
+                       QStringLiteral("DC"));
     p->unit = unit;
     return p;
 }
@@ -124,14 +125,14 @@ void TstChartMeters::timeAxisOffsets_data()
     QTest::newRow("view inside the series") << even << 1 << 2 << qint64(1000) << 0.0;
     QTest::newRow("before a view inside") << even << 1 << 2 << qint64(0) << -10.0;
     QTest::newRow("after a view inside") << even << 1 << 2 << qint64(3000) << 20.0;
-    QTest::newRow("equal own times") << QVector<qint64>{0, 1000, 1000, 2000} << 0 << 3
-                                     << qint64(1000) << 20.0;
-    QTest::newRow("single reading, same time") << QVector<qint64>{1000} << 0 << 0 << qint64(1000)
-                                               << 0.0;
-    QTest::newRow("single reading, later") << QVector<qint64>{1000} << 0 << 0 << qint64(1001)
-                                           << inf;
-    QTest::newRow("single reading, earlier") << QVector<qint64>{1000} << 0 << 0 << qint64(999)
-                                             << -inf;
+    QTest::newRow("equal own times")
+        << QVector<qint64>{0, 1000, 1000, 2000} << 0 << 3 << qint64(1000) << 20.0;
+    QTest::newRow("single reading, same time")
+        << QVector<qint64>{1000} << 0 << 0 << qint64(1000) << 0.0;
+    QTest::newRow("single reading, later")
+        << QVector<qint64>{1000} << 0 << 0 << qint64(1001) << inf;
+    QTest::newRow("single reading, earlier")
+        << QVector<qint64>{1000} << 0 << 0 << qint64(999) << -inf;
     QTest::newRow("far beyond: no overflow")
         << even << 0 << 3 << std::numeric_limits<qint64>::max() / 2 << 4.611686018427388e16;
 }
@@ -174,8 +175,8 @@ void TstChartMeters::nearestWithin_data()
     QTest::newRow("after all") << t << qint64(1100) << 100.0 << 3;
     QTest::newRow("in a gap, too far") << t << qint64(650) << 100.0 << -1;
     QTest::newRow("no readings") << QVector<qint64>{} << qint64(0) << 1e9 << -1;
-    QTest::newRow("equal times: the first") << QVector<qint64>{0, 500, 500, 500} << qint64(600)
-                                            << 100.0 << 1;
+    QTest::newRow("equal times: the first")
+        << QVector<qint64>{0, 500, 500, 500} << qint64(600) << 100.0 << 1;
 }
 
 void TstChartMeters::nearestWithin()
@@ -278,7 +279,8 @@ void TstChartMeters::edgesJoinOutsideThePlot()
     MinMaxPyramid values;
     for (double v : {0.0, 100.0, 0.0})
         values.append(v);
-    const QPolygon both = ChartMeterSeries::polyline({-5000, 5000, 25000}, values, axis, plot, rows);
+    const QPolygon both =
+        ChartMeterSeries::polyline({-5000, 5000, 25000}, values, axis, plot, rows);
     // -5 s lies at offset -50, 5 s at 50, 25 s at 250: rows 150, 50 and 150; the edge columns
     // 99 and 210 lie 49 % and 70 % of the way from the readings outside to the one inside.
     QCOMPARE(both, QPolygon(QVector<QPoint>{{99, 101}, {150, 50}, {210, 80}}));
@@ -340,8 +342,9 @@ void TstChartMeters::meterReadingsFollowTheView()
         // The own reading's column, and the column halfway to the next.
         const int x = plot.left() + int((i - first) * step);
         const int half = plot.left() + int((i - first + 0.5) * step);
-        QVERIFY2(std::any_of(shown.begin(), shown.end(), [&](const QPoint &p) { return p.x() == x; }),
-                 qPrintable(QString::number(i)));
+        QVERIFY2(
+            std::any_of(shown.begin(), shown.end(), [&](const QPoint &p) { return p.x() == x; }),
+            qPrintable(QString::number(i)));
         QVERIFY2(
             std::any_of(shown.begin(), shown.end(), [&](const QPoint &p) { return p.x() == half; }),
             qPrintable(QString::number(i)));
@@ -383,8 +386,8 @@ void TstChartMeters::unitsChooseTheAxes_data()
 
     QTest::newRow("same unit") << QStringList{"V"} << false << QStringList{"KVA V", "M1 V"};
     QTest::newRow("two units") << QStringList{"A"} << true << QStringList{"KVA V", "M1 A"};
-    QTest::newRow("three units")
-        << QStringList{"A", "Ω"} << true << QStringList{"KVA V", "M1 A", "M2 Ω (own scale)"};
+    QTest::newRow("three units") << QStringList{"A", "Ω"} << true
+                                 << QStringList{"KVA V", "M1 A", "M2 Ω (own scale)"};
     QTest::newRow("second series of the right axis' unit")
         << QStringList{"A", "°C", "A"} << true
         << QStringList{"KVA V", "M1 A", "M2 °C (own scale)", "M3 A"};
@@ -494,8 +497,8 @@ void TstChartMeters::sameUnitSharesTheLeftAxis()
     const QPolygon shown = chart.meterPolylineShown(id);
     QVERIFY(!shown.isEmpty());
     const int zero = ChartScale::zeroLineY(chart.plotArea(), range, chart.pixelsPerUnit());
-    QCOMPARE(shown.first(),
-             QPoint(chart.plotArea().left(), ChartScale::truncate(zero + 4.0 * chart.pixelsPerUnit())));
+    QCOMPARE(shown.first(), QPoint(chart.plotArea().left(),
+                                   ChartScale::truncate(zero + 4.0 * chart.pixelsPerUnit())));
 
     // Fitted (F), the range covers both series' readings in view.
     chart.setValuesFitted(true);
@@ -526,9 +529,9 @@ void TstChartMeters::chartWithoutMeterSeriesIsUnchanged()
     fillOwn(chart, 50);
     const int id = chart.addMeterSeries(QStringLiteral("KVB"), Qt::blue);
     for (int i = 0; i < 50; ++i)
-        chart.addMeterPoint(id, reading(i * 1000 + 300, 7.0 - i,
-                                        before == "right axis" ? QStringLiteral("A")
-                                                               : QStringLiteral("V")));
+        chart.addMeterPoint(
+            id, reading(i * 1000 + 300, 7.0 - i,
+                        before == "right axis" ? QStringLiteral("A") : QStringLiteral("V")));
     showChart(chart);
     QCOMPARE(chart.hasRightAxis(), before == "right axis");
     QVERIFY(picture(chart) != picture(never));
@@ -559,9 +562,9 @@ void TstChartMeters::chartWithoutMeterSeriesIsUnchanged()
 
 void TstChartMeters::readoutNamesNearReadings_data()
 {
-    QTest::addColumn<int>("spacing"); // of the meter series, ms
-    QTest::addColumn<int>("offset");  // of its first reading from the own series' first
-    QTest::addColumn<int>("sample");  // the own reading under the mouse
+    QTest::addColumn<int>("spacing");       // of the meter series, ms
+    QTest::addColumn<int>("offset");        // of its first reading from the own series' first
+    QTest::addColumn<int>("sample");        // the own reading under the mouse
     QTest::addColumn<QStringList>("extra"); // the read-out's lines after the own one
 
     // Own readings one second apart.
