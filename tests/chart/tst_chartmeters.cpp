@@ -12,6 +12,7 @@
 
 #include <QImage>
 #include <QMouseEvent>
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include <algorithm>
@@ -100,6 +101,7 @@ private slots:
     void readoutNamesNearReadings();
     void nonFiniteValuesHoldTheReadingBefore();
     void clearAndRemove();
+    void pictureAfterEachReadingEqualsFreshChart();
 };
 
 void TstChartMeters::timeAxisOffsets_data()
@@ -680,6 +682,90 @@ void TstChartMeters::clearAndRemove()
     QVERIFY(!chart.hasRightAxis());
     const int c = chart.addMeterSeries(QStringLiteral("KVD"), Qt::blue);
     QVERIFY(c != a && c != b);
+}
+
+namespace
+{
+// Three meters' readings: the own series every second, one of its unit every 700 ms and one
+// in A every 1,300 ms (the right axis), from a random walk each.
+struct ThreeMeters {
+    struct Reading {
+        int series; // 0: the own one
+        qint64 msecs;
+        double value;
+    };
+    QVector<Reading> readings;
+
+    explicit ThreeMeters(int n)
+    {
+        QRandomGenerator rng(5);
+        double v[3] = {0.0, 1.0, -3.0};
+        const qint64 spacing[3] = {1000, 700, 1300};
+        qint64 next[3] = {0, 100, 400};
+        for (int i = 0; i < n; ++i) {
+            // The meter whose next reading comes first.
+            const int s = int(std::min_element(next, next + 3) - next);
+            v[s] += rng.generateDouble() - 0.5 + (s == 2 && i > n / 2 ? 5.0 : 0.0);
+            readings.append({s, next[s], v[s]});
+            next[s] += spacing[s];
+        }
+    }
+
+    void add(DMMChart &chart, const int ids[2], int i) const
+    {
+        const Reading &r = readings.at(i);
+        const QString unit = r.series == 2 ? QStringLiteral("A") : QStringLiteral("V");
+        if (r.series == 0)
+            chart.addPoint(reading(r.msecs, r.value, unit));
+        else
+            chart.addMeterPoint(ids[r.series - 1], reading(r.msecs, r.value, unit));
+    }
+
+    void addSeries(DMMChart &chart, int ids[2]) const
+    {
+        chart.setSeriesName(QStringLiteral("KVA"));
+        ids[0] = chart.addMeterSeries(QStringLiteral("KVB"), QColor(0, 0, 255));
+        ids[1] = chart.addMeterSeries(QStringLiteral("KVC"), QColor(0, 150, 0));
+    }
+
+    QImage fresh(int n) const
+    {
+        DMMChart chart;
+        int ids[2];
+        addSeries(chart, ids);
+        for (int i = 0; i < n; ++i)
+            add(chart, ids, i);
+        chart.resize(680, 460);
+        chart.grab();
+        return chart.picture().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+};
+} // namespace
+
+void TstChartMeters::pictureAfterEachReadingEqualsFreshChart()
+{
+    // The background is redrawn only when the axes, their labels or the legend change, and
+    // the lines go straight to the widget after a new reading: what either overlooks leaves
+    // an old axis, label or line in the picture, or a widget unlike it.
+    const ThreeMeters meters(90);
+    DMMChart chart;
+    int ids[2];
+    meters.addSeries(chart, ids);
+    showChart(chart);
+    int rightAxisChanges = 0;
+    QStringList lastRight;
+    for (int n = 1; n <= meters.readings.size(); ++n) {
+        meters.add(chart, ids, n - 1);
+        chart.repaint();
+        const QImage shown = chart.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage im = picture(chart);
+        QVERIFY2(im == meters.fresh(n), qPrintable(QString::number(n)));
+        QVERIFY2(shown == im, qPrintable(QString::number(n)));
+        rightAxisChanges += chart.axesShown().rightTexts != lastRight;
+        lastRight = chart.axesShown().rightTexts;
+    }
+    // The right axis came and changed its labels, so the comparisons covered redraws.
+    QVERIFY(rightAxisChanges > 2);
 }
 
 QTEST_MAIN(TstChartMeters)
