@@ -625,26 +625,26 @@ void DMMChart::drawLines(QPainter &painter) const
     if (!shownMeterLines.isEmpty()) {
         painter.save();
         painter.setClipRect(plotRect, Qt::IntersectClip);
-        for (const ShownMeterLine &line : shownMeterLines) {
-            painter.setPen(QPen(line.color, 1, Qt::SolidLine));
-            if (drawAllVertices)
-                painter.drawPolyline(line.polyline);
-            else
-                drawPolylineQuickly(painter, line.polyline);
-        }
+        for (const ShownMeterLine &line : shownMeterLines)
+            drawSeriesLine(painter, line.color, line.polyline);
         painter.restore();
     }
     if (!shownLinesClip.isNull() && !shownLines.isEmpty())
         painter.setClipRect(shownLinesClip, Qt::IntersectClip);
-    for (const ShownLine &line : shownLines) {
-        painter.setPen(QPen(line.color, 1, Qt::SolidLine));
-        // Every vertex is the reference the quick drawing is compared with.
-        if (drawAllVertices)
-            painter.drawPolyline(line.polyline);
-        else
-            drawPolylineQuickly(painter, line.polyline);
-    }
+    for (const ShownLine &line : shownLines)
+        drawSeriesLine(painter, line.color, line.polyline);
     drawMarkerLabels(painter);
+}
+
+void DMMChart::drawSeriesLine(QPainter &painter, const QColor &color,
+                              const QPolygon &polyline) const
+{
+    painter.setPen(QPen(color, 1, Qt::SolidLine));
+    // Every vertex is the reference the quick drawing is compared with.
+    if (drawAllVertices)
+        painter.drawPolyline(polyline);
+    else
+        drawPolylineQuickly(painter, polyline);
 }
 
 QVector<ChartMarkers::Column> DMMChart::markerColumns() const

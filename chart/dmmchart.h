@@ -1,9 +1,9 @@
 #pragma once
 
-// The live chart: the recorded values over time in one red line, painted in
-// four stacked layers, with a read-out under the mouse and drag-to-zoom; the
-// wheel zooms either axis, a middle (or Shift + left) drag and the arrow keys
-// pan, End follows the newest readings, Home shows everything and F fits the
+// The live chart: the recorded values over time in one red line (with other meters' series
+// on its time axis when there are several meters), painted in four stacked layers, with a read-out
+// under the mouse and drag-to-zoom; the wheel zooms either axis, a middle (or Shift + left) drag
+// and the arrow keys pan, End follows the newest readings, Home shows everything and F fits the
 // value axis to the readings in view.
 
 #include "chartaxes.h"
@@ -195,6 +195,8 @@ private:
     void takeLines();
     void takeSelection();
     void drawLines(QPainter &painter) const;
+    // One series' polyline in its colour, as drawAllVertices asks.
+    void drawSeriesLine(QPainter &painter, const QColor &color, const QPolygon &polyline) const;
     // The columns of the markers on the readings in view, as the last scaling pass placed
     // them, and their labels.
     QVector<ChartMarkers::Column> markerColumns() const;

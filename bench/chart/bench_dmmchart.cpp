@@ -137,19 +137,23 @@ void wheelStep(benchmark::State &state)
 }
 
 // A middle-button drag over half the readings, ten pixels a step, to and fro.
-void panStep(benchmark::State &state)
+void panToAndFro(benchmark::State &state, DMMChart &chart)
 {
-    Fixture &f = fixture(state.range(0));
-    zoomToHalf(*f.chart);
-    sendMouse(f.chart.get(), QEvent::MouseButtonPress, plotCentre, Qt::MiddleButton);
+    zoomToHalf(chart);
+    sendMouse(&chart, QEvent::MouseButtonPress, plotCentre, Qt::MiddleButton);
     int dx = 5;
     for (auto _ : state) {
-        sendMouse(f.chart.get(), QEvent::MouseMove, plotCentre + QPoint(dx, 0), Qt::MiddleButton);
+        sendMouse(&chart, QEvent::MouseMove, plotCentre + QPoint(dx, 0), Qt::MiddleButton);
         dx = -dx;
-        f.chart->repaint();
+        chart.repaint();
     }
-    sendMouse(f.chart.get(), QEvent::MouseButtonRelease, plotCentre, Qt::MiddleButton);
-    f.chart->showAll();
+    sendMouse(&chart, QEvent::MouseButtonRelease, plotCentre, Qt::MiddleButton);
+    chart.showAll();
+}
+
+void panStep(benchmark::State &state)
+{
+    panToAndFro(state, *fixture(state.range(0)).chart);
 }
 
 // A new point while the chart follows the last ten minutes (1,200 readings).
@@ -280,17 +284,7 @@ void metersAddAndRepaint(benchmark::State &state)
 // meter series is found again on the moved time axis.
 void metersPanStep(benchmark::State &state)
 {
-    MetersFixture &f = metersFixtureOf(state.range(0));
-    zoomToHalf(*f.chart);
-    sendMouse(f.chart.get(), QEvent::MouseButtonPress, plotCentre, Qt::MiddleButton);
-    int dx = 5;
-    for (auto _ : state) {
-        sendMouse(f.chart.get(), QEvent::MouseMove, plotCentre + QPoint(dx, 0), Qt::MiddleButton);
-        dx = -dx;
-        f.chart->repaint();
-    }
-    sendMouse(f.chart.get(), QEvent::MouseButtonRelease, plotCentre, Qt::MiddleButton);
-    f.chart->showAll();
+    panToAndFro(state, *metersFixtureOf(state.range(0)).chart);
 }
 
 #ifdef KV4410_WITH_QCUSTOMPLOT
