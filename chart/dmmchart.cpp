@@ -451,8 +451,9 @@ ChartAxes DMMChart::axesLayout() const
     }
     if (rightAxis) {
         const MeterScale &scale = meterScales.first();
+        // As the left axis in the full view, down to the time axis' line.
         ChartMeterSeries::ValueLines right = ChartMeterSeries::valueLines(
-            scale.range, scale.gridStep, scale.geometry, plotRect.top(), bottom());
+            scale.range, scale.gridStep, scale.geometry, plotRect.top(), bottom() + 1);
         axes.rightGridY = std::move(right.rows);
         axes.rightTexts = std::move(right.texts);
         axes.rightColor = scale.color;

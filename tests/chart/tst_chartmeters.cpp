@@ -468,7 +468,7 @@ void TstChartMeters::unitsChooseTheAxes()
             QVERIFY(label > previous); // from the bottom up
             previous = label;
             const int row = axes.rightGridY.at(i);
-            QVERIFY(row >= chart.plotArea().top() && row <= chart.plotArea().bottom());
+            QVERIFY(row >= chart.plotArea().top() && row <= chart.plotArea().bottom() + 1);
         }
         // The right axis' labels in its colour right of the plot area.
         const QImage im = picture(chart);
