@@ -306,6 +306,8 @@ private:
     QVector<ChartMarkers::Column> shownMarkerColumns;
     QVector<ChartMarkers::Label> shownMarkerLabels;
     // The other meters' series (addMeterSeries()).
+    static constexpr int leftAxis = -1;
+    static constexpr int noScale = -2;
     struct MeterSeries {
         int id = 0;
         QString name;
@@ -314,12 +316,10 @@ private:
         // As of the last scaling pass: the scale the values are drawn in (leftAxis, or an
         // index of meterScales; noScale while the series has no readings) and the extremes
         // of the readings in the plot (NaN without any).
-        int scale = -1;
+        int scale = noScale;
         double viewMin = 0.0;
         double viewMax = 0.0;
     };
-    static constexpr int leftAxis = -1;
-    static constexpr int noScale = -2;
     // The values of the meter series of one unit other than the own series' one: the first
     // such unit has the right axis, each further one a range of its own.
     struct MeterScale {
