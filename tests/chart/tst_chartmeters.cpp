@@ -306,11 +306,12 @@ void TstChartMeters::edgesJoinOutsideThePlot()
 
 void TstChartMeters::meterReadingsFollowTheView_data()
 {
-    QTest::addColumn<int>("key"); // 0: the full view
+    QTest::addColumn<int>("key"); // after + ; 0: the full view; -1: a selection instead
 
     QTest::newRow("full view") << 0;
     QTest::newRow("zoomed in") << int(Qt::Key_Plus);
     QTest::newRow("zoomed, panned") << int(Qt::Key_Left);
+    QTest::newRow("selection") << -1;
 }
 
 void TstChartMeters::meterReadingsFollowTheView()
@@ -325,7 +326,18 @@ void TstChartMeters::meterReadingsFollowTheView()
         chart.addMeterPoint(id, reading(i * 1000 + 500, 1.5 + i, QStringLiteral("V")));
     }
     showChart(chart);
-    if (key != 0) {
+    if (key == -1) {
+        const QPoint from(chart.plotArea().left() + 150, chart.plotArea().top() + 10);
+        const QPoint to(chart.plotArea().left() + 420, chart.plotArea().bottom() - 10);
+        for (const auto &[type, pos] :
+             {std::pair{QEvent::MouseButtonPress, from}, std::pair{QEvent::MouseMove, to},
+              std::pair{QEvent::MouseButtonRelease, to}}) {
+            QMouseEvent e(type, pos, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                          Qt::NoModifier);
+            QCoreApplication::sendEvent(&chart, &e);
+        }
+    } else if (key != 0) {
         QTest::keyClick(&chart, Qt::Key_Plus);
         QTest::keyClick(&chart, Qt::Key(key));
     }
