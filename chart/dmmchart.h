@@ -141,8 +141,8 @@ public:
     int addMeterSeries(const QString &name, const QColor &color);
     // Removes the series and deletes its points; an unknown id is ignored.
     void removeMeterSeries(int id);
-    // Appends the point (its time no earlier than the series' last) and takes ownership; an
-    // unknown id deletes the point.
+    // Appends the point and takes ownership; an unknown id deletes the point. A point earlier
+    // than the series' last one (the clock went back) is placed at the last one's time.
     void addMeterPoint(int id, ChartPoint *point);
     // Deletes the points of the series; the series stays.
     void clearMeterSeries(int id);

@@ -101,6 +101,7 @@ private slots:
     void readoutNamesNearReadings();
     void nonFiniteValuesHoldTheReadingBefore();
     void clearAndRemove();
+    void clockGoingBackKeepsTimesInOrder();
     void pictureAfterEachReadingEqualsFreshChart();
 };
 
@@ -694,6 +695,35 @@ void TstChartMeters::clearAndRemove()
     QVERIFY(!chart.hasRightAxis());
     const int c = chart.addMeterSeries(QStringLiteral("KVD"), Qt::blue);
     QVERIFY(c != a && c != b);
+}
+
+void TstChartMeters::clockGoingBackKeepsTimesInOrder()
+{
+    // The searches by time want times that never fall: a reading stamped earlier than the one
+    // before it (the clock was set back) is placed at that one's time, in either series.
+    DMMChart chart;
+    const qint64 own[] = {0, 1000, 2000, 1500, 3000, 4000};
+    for (qint64 t : own)
+        chart.addPoint(reading(t, 1.0, QStringLiteral("V")));
+    const int id = chart.addMeterSeries(QStringLiteral("KVB"), Qt::blue);
+    const qint64 meter[] = {500, 2500, 700, 3500};
+    for (int i = 0; i < 4; ++i)
+        chart.addMeterPoint(id, reading(meter[i], i, QStringLiteral("V")));
+    Times times = chart.series().first()->times();
+    for (qint64 &t : times)
+        t -= t0.toMSecsSinceEpoch();
+    QCOMPARE(times, Times({0, 1000, 2000, 2000, 3000, 4000}));
+    showChart(chart);
+    // The reading stamped 700 ms lies where 2,500 ms does, beside it: the line never turns
+    // back in time.
+    const QPolygon shown = chart.meterPolylineShown(id);
+    QVERIFY(shown.size() >= 3);
+    for (int i = 1; i < shown.size(); ++i)
+        QVERIFY(shown.at(i).x() >= shown.at(i - 1).x());
+    const int at2500 = chart.plotArea().left() + int(3.5 * chart.pixelsPerPoint());
+    QCOMPARE(std::count_if(shown.begin(), shown.end(),
+                           [at2500](const QPoint &p) { return p.x() == at2500; }),
+             2);
 }
 
 namespace
