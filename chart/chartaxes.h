@@ -4,6 +4,7 @@
 // lines and the texts of their labels, so an unchanged picture is recognised
 // without drawing it.
 
+#include <QColor>
 #include <QFont>
 #include <QRect>
 #include <QSize>
@@ -18,6 +19,14 @@ struct ChartAxes {
     QStringList timeTexts;  // labels under the first gridX.size() or fewer lines
     QVector<int> gridY;     // horizontal grid lines, up from the zero line, then down
     QStringList valueTexts; // one label per gridY entry
+    // The right axis of a second unit: its ticks, labels and colour; none without one.
+    QVector<int> rightGridY;
+    QStringList rightTexts;
+    QColor rightColor;
+    // The legend above the plot, while other meters' series are shown: a text and a colour
+    // per series.
+    QStringList legendTexts;
+    QVector<QColor> legendColors;
 
     bool operator==(const ChartAxes &other) const;
     bool operator!=(const ChartAxes &other) const { return !(*this == other); }

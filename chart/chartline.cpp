@@ -4,6 +4,7 @@
 #include "chartscale.h"
 #include "dmmchart.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -25,6 +26,8 @@ ChartLine::~ChartLine()
 void ChartLine::addPoint(ChartPoint *point)
 {
     pointList.append(point);
+    const qint64 msecs = point->time.toMSecsSinceEpoch();
+    timeList.push_back(timeList.empty() ? msecs : std::max(msecs, timeList.back()));
     figureStore.append(point->function.toString(), point->unit, point->shows, point->value);
     // A value the meter cannot show (no number, infinite) neither scales nor breaks the line:
     // the line holds the reading before it, so one bad value never blanks the others.
@@ -49,6 +52,7 @@ void ChartLine::clear()
     qDeleteAll(pointList);
     pointList.clear();
     values.clear();
+    timeList.clear();
     figureStore.clear();
     lastFinite = noValue;
 }

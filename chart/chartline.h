@@ -11,6 +11,8 @@
 #include <QList>
 #include <QObject>
 
+#include <vector>
+
 class ChartPoint;
 class DMMChart;
 
@@ -31,6 +33,10 @@ public:
     // it at the start of the series); NaN while the series holds no finite value.
     double value(int index) const { return values.value(std::size_t(index)); }
     const MinMaxPyramid &valueStore() const { return values; }
+    // The times the chart places the readings by, in msecs since the epoch: a reading's own,
+    // or that of the reading before it where the clock went back, so they never fall and a
+    // search by time finds what a scan would.
+    const std::vector<qint64> &times() const { return timeList; }
     // The figures of the readings, per function and unit, over any range of them.
     const ChartFigures &figures() const { return figureStore; }
 
@@ -64,6 +70,7 @@ public:
 private:
     QList<ChartPoint *> pointList;
     MinMaxPyramid values;
+    std::vector<qint64> timeList;
     ChartFigures figureStore;
     // The value the next reading that is not finite stands in for; NaN until the series has
     // a finite value.

@@ -59,7 +59,7 @@ DMMChart::~DMMChart()
     delete notifier;
     qDeleteAll(lines);
     for (MeterSeries *series : qAsConst(meterSeries))
-        qDeleteAll(series->points);
+        delete series->line;
     qDeleteAll(meterSeries);
 }
 
@@ -82,6 +82,9 @@ void DMMChart::clear()
         QMutexLocker locker(&mutex);
         for (ChartLine *line : qAsConst(lines))
             line->clear();
+        // The other meters' series stay, emptied with the chart's own.
+        for (MeterSeries *series : qAsConst(meterSeries))
+            series->line->clear();
     }
     // A zoomed view would lie beyond the emptied series; following and
     // fitting go on with the new readings.
@@ -145,6 +148,12 @@ ChartScale::Grid DMMChart::grid() const
 
 void DMMChart::calcScale()
 {
+    xStep = ChartScale::xStepFor(plotRect.width(), viewEnd - viewStart + 1);
+    const ChartLine *reference = lines.first();
+    const int lastShown = qMin(viewEnd, reference->count() - 1);
+    timeAxis = ChartTimeAxis(&reference->times(), viewStart, lastShown, xStep);
+    measureMeterSeries();
+
     double seriesMin = 0.0;
     double seriesMax = 0.0;
     // The readings' own extremes, without 0; NaN while there is none.
@@ -159,6 +168,15 @@ void DMMChart::calcScale()
             visibleMax = visibleMax == visibleMax ? qMax(visibleMax, line->viewMax) : line->viewMax;
         }
     }
+    // Meter series of the own series' unit share its axis: its range covers them too.
+    for (const MeterSeries *series : qAsConst(meterSeries)) {
+        if (series->scale != leftAxis || series->viewMin != series->viewMin)
+            continue;
+        seriesMax = qMax(seriesMax, series->viewMax);
+        seriesMin = qMin(seriesMin, series->viewMin);
+        visibleMin = visibleMin == visibleMin ? qMin(visibleMin, series->viewMin) : series->viewMin;
+        visibleMax = visibleMax == visibleMax ? qMax(visibleMax, series->viewMax) : series->viewMax;
+    }
     allValues = ChartScale::valueRange(seriesMin, seriesMax);
     const ChartScale::Range range = nav.valueRange(visibleMin, visibleMax, allValues);
     ownValueRange = nav.values() == ChartNavigator::Values::Zoomed ||
@@ -166,11 +184,11 @@ void DMMChart::calcScale()
     yMin = range.yMin;
     yMax = range.yMax;
     yScale = ChartScale::yScaleFor(plotRect.height(), range);
-    xStep = ChartScale::xStepFor(plotRect.width(), viewEnd - viewStart + 1);
     for (ChartLine *line : qAsConst(lines)) {
         line->xStep = xStep;
         line->yScale = yScale;
     }
+    scaleMeterSeries();
 }
 
 void DMMChart::calcGrid()
@@ -207,6 +225,7 @@ void DMMChart::calcGrid()
 
 void DMMChart::runScalingPass()
 {
+    assignMeterScales();
     const ChartLine *reference = lines.first();
     const int count = reference->count();
     // The view never reaches past the series, whatever happened to it.
@@ -238,15 +257,9 @@ PolylineGeometry DMMChart::valueGeometry() const
     g.xStep = xStep;
     g.yScale = yScale;
     if (ownValueRange) {
-        // The range's upper end on the top row. A range narrow beside its
-        // distance from zero is reckoned from that end, which keeps every row
-        // exact; a wider one from zero, where no value's distance overflows.
-        if (std::fabs(yMax) > yMax - yMin) {
-            g.baseY = plotRect.top();
-            g.origin = yMax;
-        } else {
-            g.baseY = plotRect.top() + yScale * yMax;
-        }
+        // The range's upper end on the top row.
+        g = ChartMeterSeries::rangeGeometry(plotRect, {yMin, yMax}, yScale);
+        g.xStep = xStep;
     } else {
         g.baseY = baseY();
     }
@@ -362,7 +375,7 @@ void DMMChart::composeLayers()
     // chart's state since then.
     if (!linesValid) {
         linesValid = true;
-        if (!shownLines.isEmpty() || !shownMarkerColumns.isEmpty()) {
+        if (!shownLines.isEmpty() || !shownMeterLines.isEmpty() || !shownMarkerColumns.isEmpty()) {
             pixLines = QPixmap::fromImage(
                 paintedCopy(pixBackground.toImage(), [this](QPainter &p) { drawLines(p); }));
         } else {
@@ -425,23 +438,32 @@ ChartAxes DMMChart::axesLayout() const
             break;
         axes.timeTexts.append(reference->point(int(index))->time.toString(format));
     }
+    if (!meterSeries.isEmpty()) {
+        axes.legendTexts.append(
+            (seriesName + QLatin1Char(' ') +
+             (reference->count() > 0 ? reference->point(reference->count() - 1)->unit : QString()))
+                .trimmed());
+        axes.legendColors.append(reference->color);
+        for (const MeterSeries *series : meterSeries) {
+            axes.legendTexts.append(legendText(*series));
+            axes.legendColors.append(series->color);
+        }
+    }
+    if (rightAxis) {
+        const MeterScale &scale = meterScales.first();
+        // As the left axis in the full view, down to the time axis' line.
+        ChartMeterSeries::ValueLines right = ChartMeterSeries::valueLines(
+            scale.range, scale.gridStep, scale.geometry, plotRect.top(), bottom() + 1);
+        axes.rightGridY = std::move(right.rows);
+        axes.rightTexts = std::move(right.texts);
+        axes.rightColor = scale.color;
+    }
     if (ownValueRange) {
         // Every multiple of the step inside the range, from the bottom up.
-        const PolylineGeometry g = valueGeometry();
-        const double lowest = yGridStep > 0.0 ? std::ceil(yMin / yGridStep) : 0.0;
-        const double lines = yGridStep > 0.0 ? std::floor(yMax / yGridStep) - lowest : -1.0;
-        // Counted, not stepped by a double: far from zero a double index may
-        // no longer change when one is added.
-        if (lines >= 0.0 && lines <= plotRect.height()) {
-            for (int k = 0; k <= int(lines); ++k) {
-                const double value = (lowest + k) * yGridStep;
-                const int y = g.y(value);
-                if (y < plotRect.top() || y > bottom())
-                    continue;
-                axes.gridY.append(y);
-                axes.valueTexts.append(ChartScale::valueLabel(value, yGridStep, 0));
-            }
-        }
+        ChartMeterSeries::ValueLines left = ChartMeterSeries::valueLines(
+            {yMin, yMax}, yGridStep, valueGeometry(), plotRect.top(), bottom());
+        axes.gridY = std::move(left.rows);
+        axes.valueTexts = std::move(left.texts);
         return axes;
     }
     // Up and down from the zero line; line 0 of both sides is the zero line
@@ -508,17 +530,80 @@ void DMMChart::drawAxes(QPainter &painter, const ChartAxes &axes)
         axisLabels.draw(painter, QRect(left - 5 - w - 2, axes.gridY.at(i) - h / 2, w, h), textFlags,
                         text, bgColor);
     }
+    drawRightAxis(painter, axes);
+    drawLegend(painter, axes);
+}
+
+void DMMChart::drawRightAxis(QPainter &painter, const ChartAxes &axes)
+{
+    if (!axes.rightColor.isValid())
+        return;
+    const QFontMetrics fm(painter.font());
+    const int h = fm.height();
+    const int right = this->right();
+    painter.save();
+    painter.setPen(QPen(axes.rightColor, 1, Qt::SolidLine));
+    painter.drawLine(right + 1, marginTop - 1, right + 1, bottom() + 1);
+    QVector<QLine> ticks;
+    for (int y : axes.rightGridY)
+        ticks.append(QLine(right + 1, y, right + 6, y));
+    painter.drawLines(ticks);
+    for (int i = 0; i < axes.rightGridY.size(); ++i) {
+        const QString &text = axes.rightTexts.at(i);
+        const int w = fm.horizontalAdvance(text);
+        painter.drawText(QRect(right + 6 + 2, axes.rightGridY.at(i) - h / 2, w, h), textFlags,
+                         text);
+    }
+    painter.restore();
+}
+
+void DMMChart::drawLegend(QPainter &painter, const ChartAxes &axes)
+{
+    if (axes.legendTexts.isEmpty())
+        return;
+    const QFontMetrics fm(painter.font());
+    const int h = fm.height();
+    const int top = qMax(0, (marginTop - h) / 2);
+    const int middle = top + h / 2;
+    const int end = width() - marginRight;
+    constexpr int swatch = 16;
+    constexpr int gap = 12;
+    painter.save();
+    int x = plotRect.left();
+    for (int i = 0; i < axes.legendTexts.size() && x + swatch < end; ++i) {
+        painter.setPen(QPen(axes.legendColors.at(i), 2, Qt::SolidLine));
+        painter.drawLine(x, middle, x + swatch, middle);
+        x += swatch + 4;
+        // The last entry that fits only in part ends in an ellipsis.
+        const QString text = fm.elidedText(axes.legendTexts.at(i), Qt::ElideRight, end - x);
+        const int w = fm.horizontalAdvance(text);
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(x, top, w, h), Qt::AlignLeft | Qt::AlignVCenter, text);
+        x += w + gap;
+    }
+    painter.restore();
 }
 
 void DMMChart::takeLines()
 {
     shownLines.clear();
+    shownMeterLines.clear();
     shownLinesClip = ownValueRange ? plotRect : QRect();
     shownMarkerColumns = markerColumns();
     shownMarkerLabels = markerLabels(shownMarkerColumns);
     if (!hasData())
         return;
     const PolylineGeometry g = valueGeometry();
+    for (const MeterSeries *series : qAsConst(meterSeries)) {
+        if (series->scale == noScale)
+            continue;
+        const PolylineGeometry &rows =
+            series->scale == leftAxis ? g : meterScales.at(series->scale).geometry;
+        QPolygon polyline = ChartMeterSeries::polyline(
+            series->line->times(), series->line->valueStore(), timeAxis, plotRect, rows);
+        if (!polyline.isEmpty())
+            shownMeterLines.append({series->id, series->color, std::move(polyline)});
+    }
     for (const ChartLine *line : qAsConst(lines)) {
         const int count = qMin(viewEnd, line->count() - 1) - viewStart + 1;
         // A view without a single finite value has no line to draw.
@@ -535,19 +620,32 @@ void DMMChart::takeLines()
 
 void DMMChart::drawLines(QPainter &painter) const
 {
-    // The markers' lines lie under the series, their labels over it.
+    // The markers' lines lie under the series, their labels over it; the other meters'
+    // series lie under the own one, inside the plot area.
     drawMarkerLines(painter);
+    if (!shownMeterLines.isEmpty()) {
+        painter.save();
+        painter.setClipRect(plotRect, Qt::IntersectClip);
+        for (const ShownMeterLine &line : shownMeterLines)
+            drawSeriesLine(painter, line.color, line.polyline);
+        painter.restore();
+    }
     if (!shownLinesClip.isNull() && !shownLines.isEmpty())
         painter.setClipRect(shownLinesClip, Qt::IntersectClip);
-    for (const ShownLine &line : shownLines) {
-        painter.setPen(QPen(line.color, 1, Qt::SolidLine));
-        // Every vertex is the reference the quick drawing is compared with.
-        if (drawAllVertices)
-            painter.drawPolyline(line.polyline);
-        else
-            drawPolylineQuickly(painter, line.polyline);
-    }
+    for (const ShownLine &line : shownLines)
+        drawSeriesLine(painter, line.color, line.polyline);
     drawMarkerLabels(painter);
+}
+
+void DMMChart::drawSeriesLine(QPainter &painter, const QColor &color,
+                              const QPolygon &polyline) const
+{
+    painter.setPen(QPen(color, 1, Qt::SolidLine));
+    // Every vertex is the reference the quick drawing is compared with.
+    if (drawAllVertices)
+        painter.drawPolyline(polyline);
+    else
+        drawPolylineQuickly(painter, polyline);
 }
 
 QVector<ChartMarkers::Column> DMMChart::markerColumns() const
@@ -640,34 +738,34 @@ void DMMChart::drawIndicator(QPainter &painter)
     painter.setPen(indicatorLineColor);
     painter.drawLine(x, plotRect.top(), x, bottom());
 
+    // One row per series, the own series' first; the other meters' rows in their colours.
     const QFontMetrics fm(painter.font());
-    for (const ChartLine *line : qAsConst(lines)) {
-        if (index >= line->count())
-            continue;
-        const ChartPoint *p = line->point(index);
-        // One line per series; the line break only separates series, so it
-        // is neither measured nor drawn.
-        const QString text =
-            QStringLiteral("%1: %2 %3")
-                .arg(p->time.toString(indicatorTimeFormat()), p->function.toString(), p->text);
+    const int h = fm.height();
+    const QVector<IndicatorLine> rows = indicatorLines(index);
+    int ownEnd = 0; // where the own series' text ends
+    bool ownTextLeft = false;
+    for (int row = 0; row < rows.size(); ++row) {
+        const QString &text = rows.at(row).text;
         const int w = fm.horizontalAdvance(text);
-        const int h = fm.height();
         int tx = x + 2;
         if (tx + w >= right())
             tx = x - w - 2;
-        painter.setPen(indicatorTextColor);
-        painter.drawText(QRect(tx, plotRect.top(), w, h), textFlags, text);
-        drawIndicatorNotes(painter, x, plotRect.top() + h, tx < x);
-
-        if (p->function.toString() == QLatin1String("hFE")) {
-            static const QImage beta(QStringLiteral(":/image/b2g.ico"));
-            if (!beta.isNull()) {
-                // Covers the unit symbol that ends the line.
-                const int r = fm.horizontalAdvance(QChar(0x03B2));
-                painter.drawImage(QPointF(tx + w - r, plotRect.top()), beta);
-            }
+        painter.setPen(rows.at(row).color);
+        painter.drawText(QRect(tx, plotRect.top() + row * h, w, h), textFlags, text);
+        if (row == 0) {
+            ownEnd = tx + w;
+            ownTextLeft = tx < x;
         }
-        break; // the chart has one series; more would need their own rows
+    }
+    drawIndicatorNotes(painter, x, plotRect.top() + int(rows.size()) * h, ownTextLeft);
+
+    if (reference->point(index)->function.toString() == QLatin1String("hFE")) {
+        static const QImage beta(QStringLiteral(":/image/b2g.ico"));
+        if (!beta.isNull()) {
+            // Covers the unit symbol that ends the own series' line.
+            const int r = fm.horizontalAdvance(QChar(0x03B2));
+            painter.drawImage(QPointF(ownEnd - r, plotRect.top()), beta);
+        }
     }
 }
 
@@ -775,10 +873,7 @@ QVector<qint64> DMMChart::markersAt(const QPoint &pos)
 
 void DMMChart::resizeEvent(QResizeEvent *event)
 {
-    // A widget too small for the margins gets an empty plot area rather than
-    // one of negative size, so no scale can turn negative.
-    plotRect = QRect(marginLeft, marginTop, qMax(0, width() - marginRight - marginLeft),
-                     qMax(0, height() - marginTop - marginRight));
+    layoutPlotArea();
     // The next paint gives the background the new size; until then
     // picture() still composes the last paint.
     shownAxes = ChartAxes();

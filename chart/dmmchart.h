@@ -1,15 +1,16 @@
 #pragma once
 
-// The live chart: the recorded values over time in one red line, painted in
-// four stacked layers, with a read-out under the mouse and drag-to-zoom; the
-// wheel zooms either axis, a middle (or Shift + left) drag and the arrow keys
-// pan, End follows the newest readings, Home shows everything and F fits the
+// The live chart: the recorded values over time in one red line (with other meters' series
+// on its time axis when there are several meters), painted in four stacked layers, with a read-out
+// under the mouse and drag-to-zoom; the wheel zooms either axis, a middle (or Shift + left) drag
+// and the arrow keys pan, End follows the newest readings, Home shows everything and F fits the
 // value axis to the readings in view.
 
 #include "chartaxes.h"
 #include "chartfigures.h"
 #include "chartlabels.h"
 #include "chartmarkers.h"
+#include "chartmeterseries.h"
 #include "chartnavigator.h"
 #include "chartpolyline.h"
 #include "chartscale.h"
@@ -140,8 +141,8 @@ public:
     int addMeterSeries(const QString &name, const QColor &color);
     // Removes the series and deletes its points; an unknown id is ignored.
     void removeMeterSeries(int id);
-    // Appends the point (its time no earlier than the series' last) and takes ownership; an
-    // unknown id deletes the point.
+    // Appends the point and takes ownership; an unknown id deletes the point. A point earlier
+    // than the series' last one (the clock went back) is placed at the last one's time.
     void addMeterPoint(int id, ChartPoint *point);
     // Deletes the points of the series; the series stays.
     void clearMeterSeries(int id);
@@ -151,6 +152,17 @@ public:
     int meterPointCount(int id) const;
     // The name the legend gives the chart's own series (the first meter's serial).
     void setSeriesName(const QString &name);
+    // Whether the last scaling pass gave the right axis to a second unit.
+    bool hasRightAxis() const { return rightAxis; }
+    // The value range a meter series was drawn in by the last scaling pass: that of its
+    // unit's axis or own scale; {0, 0} for an unknown id or a series not drawn.
+    ChartScale::Range meterValueRange(int id) const;
+    // The polyline of a meter series as the last paint drew it (before the plot area's clip);
+    // empty when not drawn.
+    QPolygon meterPolylineShown(int id) const;
+    // The read-out's lines of text as it shows them now, the own series' first; empty while
+    // it is hidden.
+    QStringList indicatorTexts() const;
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -175,12 +187,16 @@ private:
     // The grid lines and labels of the last scaling pass.
     ChartAxes axesLayout() const;
     void drawAxes(QPainter &painter, const ChartAxes &axes);
+    void drawRightAxis(QPainter &painter, const ChartAxes &axes);
+    void drawLegend(QPainter &painter, const ChartAxes &axes);
     // The series' polylines and the selection's outline as the chart's
     // state gives them now; what a paint took is kept in shownLines and
     // shownSelection, so that a picture composed later shows that paint.
     void takeLines();
     void takeSelection();
     void drawLines(QPainter &painter) const;
+    // One series' polyline in its colour, as drawAllVertices asks.
+    void drawSeriesLine(QPainter &painter, const QColor &color, const QPolygon &polyline) const;
     // The columns of the markers on the readings in view, as the last scaling pass placed
     // them, and their labels.
     QVector<ChartMarkers::Column> markerColumns() const;
@@ -290,13 +306,58 @@ private:
     QVector<ChartMarkers::Column> shownMarkerColumns;
     QVector<ChartMarkers::Label> shownMarkerLabels;
     // The other meters' series (addMeterSeries()).
+    static constexpr int leftAxis = -1;
+    static constexpr int noScale = -2;
     struct MeterSeries {
         int id = 0;
         QString name;
         QColor color;
-        QList<ChartPoint *> points;
+        ChartLine *line = nullptr; // the readings, owned
+        // As of the last scaling pass: the scale the values are drawn in (leftAxis, or an
+        // index of meterScales; noScale while the series has no readings) and the extremes
+        // of the readings in the plot (NaN without any).
+        int scale = noScale;
+        double viewMin = 0.0;
+        double viewMax = 0.0;
     };
+    // The values of the meter series of one unit other than the own series' one: the first
+    // such unit has the right axis, each further one a range of its own.
+    struct MeterScale {
+        QString unit;
+        QColor color;
+        ChartScale::Range range;
+        PolylineGeometry geometry;
+        double gridStep = 0.0;
+    };
+    // Groups the meter series by unit, and makes room for the right axis when one is shown.
+    void assignMeterScales();
+    // The meter series' extremes in the plot; the scales of their other units.
+    void measureMeterSeries();
+    void scaleMeterSeries();
+    void layoutPlotArea();
+    QString legendText(const MeterSeries &series) const;
+    struct IndicatorLine {
+        QString text;
+        QColor color;
+    };
+    // The read-out's lines for the own series' reading index: the own series' first, then
+    // one per meter series with a reading near its time.
+    QVector<IndicatorLine> indicatorLines(int index) const;
+
     QVector<MeterSeries *> meterSeries;
+    QVector<MeterScale> meterScales;
+    // The time axis of the last scaling pass: the own series' readings in view.
+    ChartTimeAxis timeAxis;
+    bool rightAxis = false;
+    // What the right axis adds to the right margin.
+    static constexpr int rightAxisRoom = 50;
+    struct ShownMeterLine {
+        int id = 0;
+        QColor color;
+        QPolygon polyline;
+    };
+    // The meter series' polylines as the last paint took them, clipped to the plot area.
+    QVector<ShownMeterLine> shownMeterLines;
     int lastMeterSeriesId = 0;
     QString seriesName;
 };

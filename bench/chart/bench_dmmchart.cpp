@@ -2,7 +2,9 @@
 // with the per-column polyline and with every vertex drawn, and the chart's
 // memory per point; then what moving around costs: a wheel step, a pan step
 // and a new point of a view that follows the newest readings, each with its
-// repaint; and the figures of the readings in view. Built with QCustomPlot
+// repaint; and the figures of the readings in view. Then a chart of four meters: the own
+// series and three other meters' series of 1,000,000 readings each, a new reading of each
+// meter with the repaint, and a pan step. Built with QCustomPlot
 // (optional), the same steps on a QCustomPlot chart of the same size run beside
 // them, through its own wheel zoom and range drag, and three tables end the
 // output.
@@ -135,19 +137,23 @@ void wheelStep(benchmark::State &state)
 }
 
 // A middle-button drag over half the readings, ten pixels a step, to and fro.
-void panStep(benchmark::State &state)
+void panToAndFro(benchmark::State &state, DMMChart &chart)
 {
-    Fixture &f = fixture(state.range(0));
-    zoomToHalf(*f.chart);
-    sendMouse(f.chart.get(), QEvent::MouseButtonPress, plotCentre, Qt::MiddleButton);
+    zoomToHalf(chart);
+    sendMouse(&chart, QEvent::MouseButtonPress, plotCentre, Qt::MiddleButton);
     int dx = 5;
     for (auto _ : state) {
-        sendMouse(f.chart.get(), QEvent::MouseMove, plotCentre + QPoint(dx, 0), Qt::MiddleButton);
+        sendMouse(&chart, QEvent::MouseMove, plotCentre + QPoint(dx, 0), Qt::MiddleButton);
         dx = -dx;
-        f.chart->repaint();
+        chart.repaint();
     }
-    sendMouse(f.chart.get(), QEvent::MouseButtonRelease, plotCentre, Qt::MiddleButton);
-    f.chart->showAll();
+    sendMouse(&chart, QEvent::MouseButtonRelease, plotCentre, Qt::MiddleButton);
+    chart.showAll();
+}
+
+void panStep(benchmark::State &state)
+{
+    panToAndFro(state, *fixture(state.range(0)).chart);
 }
 
 // A new point while the chart follows the last ten minutes (1,200 readings).
@@ -194,6 +200,91 @@ void followStepWithFigures(benchmark::State &state)
         benchmark::DoNotOptimize(groups.front().figures.m2);
     }
     f.chart->showAll();
+}
+
+// ---- several meters ----
+
+// The own series (a reading every 500 ms, V) and three other meters: one of the same unit
+// every 200 ms, one in A every 700 ms (the right axis), one in °C every 1,300 ms (a range of
+// its own); each of n readings, so that they cover different spans of time.
+struct MetersFixture {
+    std::unique_ptr<DMMChart> chart;
+    QRandomGenerator rng{7};
+    double v[4] = {0.0, 0.0, 0.0, 0.0};
+    qint64 added[4] = {0, 0, 0, 0};
+    int ids[3] = {0, 0, 0};
+    qint64 size = 0;
+    double bytesPerPoint = 0.0;
+};
+std::unique_ptr<MetersFixture> metersFixture;
+
+constexpr qint64 meterSpacing[4] = {500, 200, 700, 1300};
+
+ChartPoint *makeMeterPoint(MetersFixture &f, int meter)
+{
+    static const qint64 t0 = QDateTime(QDate(2024, 3, 1), QTime(0, 0)).toMSecsSinceEpoch();
+    static const QVariant function(QStringLiteral("DC"));
+    static const QString units[4] = {QStringLiteral("V"), QStringLiteral("V"), QStringLiteral("A"),
+                                     QStringLiteral("°C")};
+    double &v = f.v[meter];
+    v += f.rng.generateDouble() - 0.5;
+    auto *p =
+        new ChartPoint(LocalClock::at(t0 + meterSpacing[meter] * f.added[meter]++), v,
+                       QString::number(v, 'f', 3) + QLatin1Char(' ') + units[meter], function);
+    p->unit = units[meter];
+    return p;
+}
+
+void addToEachMeter(MetersFixture &f)
+{
+    f.chart->addPoint(makeMeterPoint(f, 0), 0);
+    for (int m = 1; m < 4; ++m)
+        f.chart->addMeterPoint(f.ids[m - 1], makeMeterPoint(f, m));
+}
+
+MetersFixture &metersFixtureOf(qint64 n)
+{
+    if (metersFixture && metersFixture->size == n)
+        return *metersFixture;
+    fixtures.clear(); // one large chart at a time
+    metersFixture.reset();
+    metersFixture = std::make_unique<MetersFixture>();
+    MetersFixture &f = *metersFixture;
+    f.size = n;
+    const size_t before = mallinfo2().uordblks;
+    f.chart = std::make_unique<DMMChart>();
+    f.chart->setSeriesName(QStringLiteral("KVA"));
+    f.ids[0] = f.chart->addMeterSeries(QStringLiteral("KVB"), Qt::blue);
+    f.ids[1] = f.chart->addMeterSeries(QStringLiteral("KVC"), Qt::darkGreen);
+    f.ids[2] = f.chart->addMeterSeries(QStringLiteral("KVD"), Qt::magenta);
+    for (qint64 i = 0; i < n; ++i)
+        addToEachMeter(f);
+    f.bytesPerPoint = double(mallinfo2().uordblks - before) / double(4 * n);
+    f.chart->resize(680, 460);
+    f.chart->show();
+    QApplication::processEvents();
+    f.chart->repaint();
+    return f;
+}
+
+// A new reading of each of the four meters, and the repaint.
+void metersAddAndRepaint(benchmark::State &state)
+{
+    MetersFixture &f = metersFixtureOf(state.range(0));
+    f.chart->showAll();
+    f.chart->repaint();
+    for (auto _ : state) {
+        addToEachMeter(f);
+        f.chart->repaint();
+    }
+    state.counters["bytes/point"] = f.bytesPerPoint;
+}
+
+// A middle-button drag over half the own readings, ten pixels a step, to and fro: every
+// meter series is found again on the moved time axis.
+void metersPanStep(benchmark::State &state)
+{
+    panToAndFro(state, *metersFixtureOf(state.range(0)).chart);
 }
 
 #ifdef KV4410_WITH_QCUSTOMPLOT
@@ -399,6 +490,20 @@ public:
                         cell("FollowNewPoint/chart").c_str(),
                         cell("FollowNewPoint/qcustomplot").c_str());
         }
+        std::printf("\nFour meters on one chart (the own series and three others of as many"
+                    " readings each), ms of CPU:\n");
+        std::printf("%12s %16s %10s\n", "per series", "4 new + repaint", "pan");
+        for (const auto &row : table) {
+            const auto add = row.second.find("Meters/AddPointRepaint");
+            const auto pan = row.second.find("Meters/PanStep");
+            if (add == row.second.end() && pan == row.second.end())
+                continue;
+            auto text = [&row](std::map<std::string, double>::const_iterator it) {
+                return it == row.second.end() ? std::string("-")
+                                              : QString::number(it->second, 'f', 3).toStdString();
+            };
+            std::printf("%12lld %16s %10s\n", row.first, text(add).c_str(), text(pan).c_str());
+        }
     }
 
 private:
@@ -461,12 +566,24 @@ int main(int argc, char **argv)
             ->MinTime(0.5);
 #endif
     }
+    // Last: the four meters' chart replaces the charts of one series.
+    for (qint64 n : {10000LL, 1000000LL}) {
+        benchmark::RegisterBenchmark("Meters/AddPointRepaint", metersAddAndRepaint)
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.5);
+        benchmark::RegisterBenchmark("Meters/PanStep", metersPanStep)
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.5);
+    }
     benchmark::Initialize(&argc, argv);
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printTable();
     std::fflush(stdout);
     fixtures.clear();
+    metersFixture.reset();
 #ifdef KV4410_WITH_QCUSTOMPLOT
     qcpFixtures.clear();
 #endif
