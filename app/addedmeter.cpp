@@ -51,7 +51,10 @@ AddedMeter::AddedMeter(const QString &serial, const QColor &color, DMMChart *cha
         if (m_state != m_shownState)
             markPanelDue();
     });
-    connect(m_session.get(), &RecordingSession::recorded, this, &AddedMeter::markPanelDue);
+    // A recorded reading waits for the next frame of the table and the chart, which takes it
+    // and brings the panel's count up to date with it (showPending()): the count changes with
+    // every reading, up to a hundred times a second, and is shown as often as the readings.
+    connect(m_session.get(), &RecordingSession::recorded, this, &AddedMeter::changed);
     connect(m_session.get(), &RecordingSession::cleared, this, [this] {
         // A fresh recording: what was kept of the last one goes, on the chart too.
         qDeleteAll(m_readings);
