@@ -22,12 +22,16 @@ bool setCell(AutomationObject &sheet, int row, int column, const QString &text)
     return cell->lastError().isEmpty();
 }
 
-bool writeSheet(AutomationObject &workbook, const QList<DMMModel *> &models)
+// The workbook's first sheet; null when it cannot be had.
+std::unique_ptr<AutomationObject> firstSheet(AutomationObject &workbook)
 {
     const auto sheets = workbook.querySubObject("Sheets");
-    if (!sheets)
-        return false;
-    const auto sheet = sheets->querySubObject("Item(int)", 1);
+    return sheets ? sheets->querySubObject("Item(int)", 1) : nullptr;
+}
+
+bool writeSheet(AutomationObject &workbook, const QList<DMMModel *> &models)
+{
+    const auto sheet = firstSheet(workbook);
     if (!sheet)
         return false;
 
@@ -145,10 +149,7 @@ WorkbookExportResult exportWith(AutomationObject &application, const QString &fi
 
 bool writeWideSheet(AutomationObject &workbook, const MeterJoin &join, qint64 toleranceMs)
 {
-    const auto sheets = workbook.querySubObject("Sheets");
-    if (!sheets)
-        return false;
-    const auto sheet = sheets->querySubObject("Item(int)", 1);
+    const auto sheet = firstSheet(workbook);
     if (!sheet)
         return false;
     const QStringList names = join.columnNames();
