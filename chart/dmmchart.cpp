@@ -742,22 +742,22 @@ void DMMChart::drawIndicator(QPainter &painter)
     const QFontMetrics fm(painter.font());
     const int h = fm.height();
     const QVector<IndicatorLine> rows = indicatorLines(index);
+    // All rows on one side of the line: the right, unless the widest row has no room there.
+    int widest = 0;
+    for (const IndicatorLine &row : rows)
+        widest = qMax(widest, fm.horizontalAdvance(row.text));
+    const bool textLeft = x + 2 + widest >= right();
     int ownEnd = 0; // where the own series' text ends
-    bool ownTextLeft = false;
     for (int row = 0; row < rows.size(); ++row) {
         const QString &text = rows.at(row).text;
         const int w = fm.horizontalAdvance(text);
-        int tx = x + 2;
-        if (tx + w >= right())
-            tx = x - w - 2;
+        const int tx = textLeft ? x - w - 2 : x + 2;
         painter.setPen(rows.at(row).color);
         painter.drawText(QRect(tx, plotRect.top() + row * h, w, h), textFlags, text);
-        if (row == 0) {
+        if (row == 0)
             ownEnd = tx + w;
-            ownTextLeft = tx < x;
-        }
     }
-    drawIndicatorNotes(painter, x, plotRect.top() + int(rows.size()) * h, ownTextLeft);
+    drawIndicatorNotes(painter, x, plotRect.top() + int(rows.size()) * h, textLeft);
 
     if (reference->point(index)->function.toString() == QLatin1String("hFE")) {
         static const QImage beta(QStringLiteral(":/image/b2g.ico"));

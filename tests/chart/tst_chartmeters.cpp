@@ -99,6 +99,8 @@ private slots:
     void chartWithoutMeterSeriesIsUnchanged();
     void readoutNamesNearReadings_data();
     void readoutNamesNearReadings();
+    void readoutRowsOnOneSide_data();
+    void readoutRowsOnOneSide();
     void nonFiniteValuesHoldTheReadingBefore();
     void clearAndRemove();
     void clockGoingBackKeepsTimesInOrder();
@@ -633,6 +635,53 @@ void TstChartMeters::readoutNamesNearReadings()
         }
     }
     QCOMPARE(blueText, !extra.isEmpty());
+}
+
+void TstChartMeters::readoutRowsOnOneSide_data()
+{
+    QTest::addColumn<int>("sample");
+    QTest::addColumn<bool>("left"); // the rows lie left of the read-out's line
+    QTest::newRow("room on the right") << 1 << false;
+    QTest::newRow("at the right edge") << 12 << true;
+    // Room for the own series' row on the right, not for the longer meter's row: both left.
+    QTest::newRow("the widest row decides") << 9 << true;
+}
+
+void TstChartMeters::readoutRowsOnOneSide()
+{
+    // The own series' row and the other meters' rows lie on the same side of the line.
+    QFETCH(int, sample);
+    QFETCH(bool, left);
+    DMMChart chart;
+    fillOwn(chart, 13);
+    const int id = chart.addMeterSeries(QStringLiteral("KVB with a long name"), QColor(0, 160, 0));
+    for (int i = 0; i < 13; ++i)
+        chart.addMeterPoint(id, reading(i * 1000 + 100, 100 + i, QStringLiteral("mA")));
+    showChart(chart);
+    const QImage plain = picture(chart);
+    const QRect plot = chart.plotArea();
+    const int x = plot.left() + int(sample * chart.pixelsPerPoint() + 0.5);
+    moveMouse(chart, QPoint(x, 200));
+    QCOMPARE(chart.indicatorTexts().size(), 2);
+    const QImage im = picture(chart);
+    const int h = QFontMetrics(QFont()).height();
+    for (int row = 0; row < 2; ++row) {
+        int leftOf = 0, rightOf = 0;
+        for (int y = plot.top() + row * h; y < plot.top() + (row + 1) * h; ++y) {
+            for (int px = plot.left(); px <= plot.right(); ++px) {
+                if (qAbs(px - x) <= 1 || im.pixel(px, y) == plain.pixel(px, y))
+                    continue;
+                const QColor c = im.pixelColor(px, y);
+                const bool text = row == 0 ? c.blue() - c.red() > 80 : c.green() - c.red() > 80;
+                if (text)
+                    ++(px < x ? leftOf : rightOf);
+            }
+        }
+        QVERIFY2(
+            left ? leftOf > 0 && rightOf == 0 : rightOf > 0 && leftOf == 0,
+            qPrintable(
+                QStringLiteral("row %1: %2 left, %3 right").arg(row).arg(leftOf).arg(rightOf)));
+    }
 }
 
 void TstChartMeters::nonFiniteValuesHoldTheReadingBefore()
