@@ -85,13 +85,17 @@ public:
             process.waitForFinished();
         }
     }
-    // Waits for the end; the exit code, or -1 on a crash or when it did not end in time.
+    // Waits for the end; the exit code, or -1 on a crash, when it did not start or did not end
+    // in time (`err` then ends with what went wrong).
     int finish(int timeoutMs = 60000)
     {
-        if (!process.waitForFinished(timeoutMs))
-            return -1;
+        const bool finished = process.waitForFinished(timeoutMs);
         err += process.readAllStandardError();
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        if (finished && process.exitStatus() == QProcess::NormalExit)
+            return process.exitCode();
+        err += "\n[the recording " + QByteArray(finished ? "crashed" : "did not end") + ": " +
+               process.errorString().toUtf8() + ']';
+        return -1;
     }
     QProcess process;
     QByteArray err;
@@ -162,7 +166,7 @@ void TstRecordPublish::everyReadingArrivesOnceInOrder()
         QTRY_VERIFY_WITH_TIMEOUT(subscriber.payloads("lab/KVPUB1/reading").size() >= 60, 20000);
         recorder.process.terminate(); // SIGTERM
     }
-    QCOMPARE(recorder.finish(), 0);
+    QVERIFY2(recorder.finish() == 0, recorder.err.constData());
 
     // The readings of the recording, in its order, as JSON objects.
     QList<QByteArray> recorded;
@@ -250,7 +254,7 @@ void TstRecordPublish::brokerAwayMidRun()
     QTRY_VERIFY_WITH_TIMEOUT(subscriber.payloads("lab/KVPUB1/reading").size() >= before + 90,
                              30000);
     recorder.process.terminate();
-    QCOMPARE(recorder.finish(), 0);
+    QVERIFY2(recorder.finish() == 0, recorder.err.constData());
 
     const QList<QByteArray> recorded = fileLines(file);
     QVERIFY2(recorder.err.contains(QStringLiteral("MQTT: %1 published, 0 queued, 0 dropped\n")
@@ -301,7 +305,7 @@ void TstRecordPublish::downThroughout()
                        QStringLiteral("mqtt://127.0.0.1:%1/lab").arg(mqttPort),
                        QStringLiteral("--influx"),
                        QStringLiteral("http://127.0.0.1:%1/write?db=lab").arg(influxPort), file});
-    QCOMPARE(recorder.finish(), 0);
+    QVERIFY2(recorder.finish() == 0, recorder.err.constData());
     QCOMPARE(fileLines(file).size(), 40);
     QVERIFY2(recorder.err.contains("MQTT: 0 published, 40 queued, 0 dropped\n"),
              recorder.err.constData());
@@ -330,7 +334,7 @@ void TstRecordPublish::severalMetersEachUnderItsSerial()
          QStringLiteral("jsonl"), QStringLiteral("--mqtt"), broker.url(QStringLiteral("lab")),
          QStringLiteral("--influx"), database.base() + QStringLiteral("/write?db=lab"), file},
         simulatedMeter(serials[0]) + QStringLiteral(";demo,period=70,serial=") + serials[1]);
-    QCOMPARE(recorder.finish(), 0);
+    QVERIFY2(recorder.finish() == 0, recorder.err.constData());
     QCOMPARE(recorder.err.count("MQTT: 50 published, 0 queued, 0 dropped\n"), 2);
     QCOMPARE(recorder.err.count("InfluxDB: 50 published, 0 queued, 0 dropped\n"), 2);
 
@@ -410,7 +414,8 @@ void TstRecordPublish::refusedAtStart()
     if (!password.isEmpty())
         environment.insert(QStringLiteral("KV4410_MQTT_PASSWORD"), password);
     Recorder recorder(args << file, simulatedMeter(), environment);
-    QCOMPARE(recorder.finish(30000), 2);
+    const int code = recorder.finish(30000);
+    QVERIFY2(code == 2, recorder.err.constData());
     QVERIFY2(recorder.err.startsWith(message.toUtf8()), recorder.err.constData());
     QCOMPARE(recorder.err.count('\n'), message.contains(QLatin1String("record:")) ? 2 : 1);
     // Nothing was recorded: no file.
@@ -423,7 +428,7 @@ void TstRecordPublish::refusedAtStart()
                                    QStringLiteral("--mqtt"), mqtt.arg(broker.port()), file},
                        simulatedMeter(),
                        {{QStringLiteral("KV4410_MQTT_PASSWORD"), QStringLiteral("s3cret")}});
-        QCOMPARE(right.finish(), 0);
+        QVERIFY2(right.finish() == 0, right.err.constData());
         QVERIFY2(right.err.contains("MQTT: 3 published, 0 queued, 0 dropped\n"),
                  right.err.constData());
     }
