@@ -446,7 +446,7 @@ void MainWindow::updateTitle()
     QString shown;
     if (dmm && dmm->isOpen()) {
         const UsbDevice device = cp2110->openedDevice();
-        shown = BridgeTexts::escaped(device.serial.isEmpty() ? device.path : device.serial);
+        shown = BridgeTexts::meterName(device.serial, device.path);
     } else if (!openedFile.isEmpty()) {
         shown = QFileInfo(openedFile).fileName();
     }

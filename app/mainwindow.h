@@ -202,6 +202,11 @@ private:
     // ("Connect" opens the only one, or says that there is none).
     bool askForBridge();
     void openPickedBridge(const BridgeChoice::Bridge &picked);
+    // An entry of a menu of bridges ("SERIAL (PATH)", without shortcut letters).
+    static QAction *addBridgeEntry(QMenu *menu, const BridgeChoice::Bridge &bridge);
+    // Shows the menu under the button of `action` on `bar`, else where the pointer is (the
+    // action was triggered from the File menu).
+    static void popUpUnder(QMenu *menu, QToolBar *bar, QAction *action);
     // Hides a menu of bridges that no longer matches the bridges listed, or the open link.
     void updateBridgeMenu();
     // Screen frames (mainwindow_frames.cpp): readings arrive up to a hundred a second, the

@@ -66,9 +66,7 @@ bool MainWindow::askForBridge()
     QAction *marked = nullptr;
     for (int i = 0; i < listed.size(); ++i) {
         const BridgeChoice::Bridge bridge = listed.at(i);
-        QString text = BridgeChoice::label(bridge);
-        text.replace(QLatin1Char('&'), QLatin1String("&&")); // no shortcut letters
-        QAction *action = bridgeMenu->addAction(text);
+        QAction *action = addBridgeEntry(bridgeMenu, bridge);
         action->setCheckable(true);
         action->setEnabled(!addedMeterOf(bridge.serial)); // open in this window already
         if (i == choice.position()) {
@@ -78,15 +76,24 @@ bool MainWindow::askForBridge()
         connect(action, &QAction::triggered, this, [this, bridge] { openPickedBridge(bridge); });
     }
 
-    // Under the tool bar's button, else where the pointer is (the File menu).
-    QWidget *button = mainToolBar->widgetForAction(actConnect);
-    const QPoint at = button && button->isVisible()
-                          ? button->mapToGlobal(QPoint(0, button->height()))
-                          : QCursor::pos();
-    bridgeMenu->popup(at);
+    popUpUnder(bridgeMenu, mainToolBar, actConnect);
     if (marked)
         bridgeMenu->setActiveAction(marked); // Enter opens the meter picked last time
     return true;
+}
+
+QAction *MainWindow::addBridgeEntry(QMenu *menu, const BridgeChoice::Bridge &bridge)
+{
+    QString text = BridgeChoice::label(bridge);
+    text.replace(QLatin1Char('&'), QLatin1String("&&")); // no shortcut letters
+    return menu->addAction(text);
+}
+
+void MainWindow::popUpUnder(QMenu *menu, QToolBar *bar, QAction *action)
+{
+    QWidget *button = bar->widgetForAction(action);
+    menu->popup(button && button->isVisible() ? button->mapToGlobal(QPoint(0, button->height()))
+                                              : QCursor::pos());
 }
 
 void MainWindow::openPickedBridge(const BridgeChoice::Bridge &picked)

@@ -16,7 +16,6 @@
 #include "recordingsession.h"
 
 #include <QAction>
-#include <QCursor>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -73,8 +72,7 @@ void MainWindow::setupMeters()
     connect(bridgeLister, &CP2110::usbRefreshed, this, &MainWindow::updateAddMeter);
     connect(dmm, &DMM::opened, this, [this] {
         const UsbDevice device = cp2110->openedDevice();
-        chart->setSeriesName(
-            BridgeTexts::escaped(device.serial.isEmpty() ? device.path : device.serial));
+        chart->setSeriesName(BridgeTexts::meterName(device.serial, device.path));
         updateAddMeter();
     });
     connect(dmm, &DMM::closed, this, &MainWindow::updateAddMeter);
@@ -132,19 +130,13 @@ void MainWindow::slotAddMeter()
     addMeterMenu->clear();
     addMenuBridges = free;
     for (const BridgeChoice::Bridge &bridge : free) {
-        QString text = BridgeChoice::label(bridge);
-        text.replace(QLatin1Char('&'), QLatin1String("&&")); // no shortcut letters
-        connect(addMeterMenu->addAction(text), &QAction::triggered, this, [this, bridge] {
+        connect(addBridgeEntry(addMeterMenu, bridge), &QAction::triggered, this, [this, bridge] {
             const QString error = addMeter(bridge.serial);
             if (!error.isEmpty())
                 mainStatusBar->showMessage(error);
         });
     }
-    QWidget *button = meterToolBar->widgetForAction(actAddMeter);
-    const QPoint at = button && button->isVisible()
-                          ? button->mapToGlobal(QPoint(0, button->height()))
-                          : QCursor::pos();
-    addMeterMenu->popup(at);
+    popUpUnder(addMeterMenu, meterToolBar, actAddMeter);
 }
 
 QColor MainWindow::nextMeterColor() const
@@ -267,7 +259,7 @@ void MainWindow::updateMeterLabel()
     }
     QStringList names;
     if (open)
-        names << BridgeTexts::escaped(device.serial.isEmpty() ? device.path : device.serial);
+        names << BridgeTexts::meterName(device.serial, device.path);
     for (const AddedMeter *meter : qAsConst(meters))
         names << BridgeTexts::escaped(meter->serial());
     lblMeter->setText((names.size() == 1 ? tr("Meter %1") : tr("Meters %1"))

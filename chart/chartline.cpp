@@ -23,6 +23,11 @@ ChartLine::~ChartLine()
     qDeleteAll(pointList);
 }
 
+QString ChartLine::unit() const
+{
+    return pointList.isEmpty() ? QString() : pointList.last()->unit;
+}
+
 void ChartLine::addPoint(ChartPoint *point)
 {
     pointList.append(point);

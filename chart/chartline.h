@@ -28,6 +28,8 @@ public:
     QList<ChartPoint *> points() const { return pointList; }
     int count() const { return pointList.size(); }
     const ChartPoint *point(int index) const { return pointList.at(index); }
+    // The unit of the last point; empty without points.
+    QString unit() const;
     // The value the chart draws and scales reading index with: its own, or for a value
     // that is no number or infinite, that of the nearest finite reading before it (after
     // it at the start of the series); NaN while the series holds no finite value.

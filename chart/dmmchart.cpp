@@ -439,10 +439,7 @@ ChartAxes DMMChart::axesLayout() const
         axes.timeTexts.append(reference->point(int(index))->time.toString(format));
     }
     if (!meterSeries.isEmpty()) {
-        axes.legendTexts.append(
-            (seriesName + QLatin1Char(' ') +
-             (reference->count() > 0 ? reference->point(reference->count() - 1)->unit : QString()))
-                .trimmed());
+        axes.legendTexts.append((seriesName + QLatin1Char(' ') + reference->unit()).trimmed());
         axes.legendColors.append(reference->color);
         for (const MeterSeries *series : meterSeries) {
             axes.legendTexts.append(legendText(*series));

@@ -12,11 +12,6 @@ namespace
 {
 constexpr double noValue = std::numeric_limits<double>::quiet_NaN();
 
-QString unitOf(const ChartLine &line)
-{
-    return line.count() > 0 ? line.point(line.count() - 1)->unit : QString();
-}
-
 // Milliseconds between a series' readings on average; 0 with fewer than two.
 double meanSpacingOf(const std::vector<qint64> &times)
 {
@@ -134,14 +129,14 @@ QPolygon DMMChart::meterPolylineShown(int id) const
 void DMMChart::assignMeterScales()
 {
     const ChartLine *reference = lines.first();
-    const QString ownUnit = unitOf(*reference);
+    const QString ownUnit = reference->unit();
     meterScales.clear();
     for (MeterSeries *series : qAsConst(meterSeries)) {
         if (series->line->count() == 0) {
             series->scale = noScale;
             continue;
         }
-        const QString unit = unitOf(*series->line);
+        const QString unit = series->line->unit();
         if (unit == ownUnit) {
             series->scale = leftAxis;
             continue;
@@ -220,11 +215,9 @@ void DMMChart::scaleMeterSeries()
 QString DMMChart::legendText(const MeterSeries &series) const
 {
     QString text = series.name;
-    if (series.line->count() > 0) {
-        const QString unit = unitOf(*series.line);
-        if (!unit.isEmpty())
-            text += QLatin1Char(' ') + unit;
-    }
+    const QString unit = series.line->unit();
+    if (!unit.isEmpty())
+        text += QLatin1Char(' ') + unit;
     if (series.scale > 0)
         text += QLatin1Char(' ') + tr("(own scale)");
     return text.trimmed();

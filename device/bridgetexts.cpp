@@ -7,6 +7,11 @@
 namespace BridgeTexts
 {
 
+QString meterName(const QString &serial, const QString &path)
+{
+    return escaped(serial.isEmpty() ? path : serial);
+}
+
 QString escaped(const QString &text)
 {
     QString out;

@@ -13,6 +13,9 @@ namespace BridgeTexts
 // keeps to its field and its line.
 QString escaped(const QString &text);
 
+// What a meter goes by: its bridge's serial, or for a bridge without one its path, escaped.
+QString meterName(const QString &serial, const QString &path);
+
 // The README installed with the program (<prefix>/share/doc/kv4410/README.md, beside the
 // program's <prefix>/lib/kv4410/), or "the README" where it is not installed.
 QString readme();

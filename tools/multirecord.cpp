@@ -286,14 +286,11 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
     // and tags name it. A destination that refuses (unknown host, refused login) ends the
     // recording when it starts; for a meter that joins later, it leaves that meter
     // unpublished and says so.
-    const auto startPublishing = [&](Meter &meter, QString *why) -> bool {
+    const auto startPublishingMeter = [&](Meter &meter, QString *why) -> bool {
         if (options.publish.isEmpty() || meter.publisher)
             return true;
         meter.publisher = std::make_unique<RecordingPublisher>();
-        PublishOptions publishOptions;
-        publishOptions.sendDelayMs = kPublishGroupMs;
-        if (meter.publisher->start(options.publish, meter.serial, kPublishStartMs, why,
-                                   publishOptions))
+        if (startPublishing(*meter.publisher, options.publish, meter.serial, why))
             return true;
         meter.publisher.reset();
         return false;
@@ -305,7 +302,7 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
         QString problem;
         if (openMeter(meter, &problem, false)) {
             QString why;
-            if (!startPublishing(meter, &why))
+            if (!startPublishingMeter(meter, &why))
                 return fail(QStringLiteral("cannot publish %1: %2").arg(shown(meter.serial), why));
             meter.everOpened = true;
             meter.session->linkOpened(meter.serial);
@@ -418,7 +415,7 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
             if (meter.everOpened) {
                 ++meter.reconnections;
                 meter.linkNotes.addToNext(Marker::Kind::LinkBack);
-            } else if (!startPublishing(meter, &why)) {
+            } else if (!startPublishingMeter(meter, &why)) {
                 say(QStringLiteral("cannot publish %1, it is recorded only: %2")
                         .arg(shown(meter.serial), why));
             }

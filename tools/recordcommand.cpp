@@ -38,6 +38,10 @@ const char kUsage[] = "kv4410-cli: usage: kv4410-cli record [--interval MS] [--p
 
 constexpr int kStatusPeriodMs = 250; // at most four status updates a second
 constexpr int kReconnectCheckMs = 1000;
+// How long the start waits for the destinations to publish to to answer.
+constexpr int kPublishStartMs = 10000;
+// Readings recorded within this time go to the broker together: fewer wake-ups and sends.
+constexpr int kPublishGroupMs = 200;
 
 // Ignores SIGPIPE while it lives: a reader at the other end of a pipe that goes away is a
 // write error, reported with the summary, not the end of the process.
@@ -67,6 +71,14 @@ bool parseCount(const QString &text, qint64 min, qint64 max, qint64 &value)
 }
 
 } // namespace
+
+bool startPublishing(RecordingPublisher &publisher, const PublishSettings &settings,
+                     const QString &serial, QString *why)
+{
+    PublishOptions options;
+    options.sendDelayMs = kPublishGroupMs;
+    return publisher.start(settings, serial, kPublishStartMs, why, options);
+}
 
 int findBridge(const CP2110 &link, const QString &wanted)
 {
@@ -311,14 +323,11 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
     // when it opens first, so that the serial names the meter in topics and tags. One that
     // refuses (unknown host, refused login) ends the recording before it starts.
     RecordingPublisher publisher;
-    const auto startPublishing = [&]() -> bool {
+    const auto startPublishingMeter = [&]() -> bool {
         if (options.publish.isEmpty())
             return true;
         QString why;
-        PublishOptions publishOptions;
-        publishOptions.sendDelayMs = kPublishGroupMs;
-        if (publisher.start(options.publish, link.openedDevice().serial, kPublishStartMs, &why,
-                            publishOptions))
+        if (startPublishing(publisher, options.publish, link.openedDevice().serial, &why))
             return true;
         std::fprintf(err, "kv4410-cli: cannot publish: %s\n", qPrintable(why));
         return false;
@@ -330,7 +339,7 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
     QString serial;
     const auto shownBridge = [&] {
         if (chosen)
-            return BridgeTexts::escaped(serial.isEmpty() ? link.openedDevice().path : serial);
+            return BridgeTexts::meterName(serial, link.openedDevice().path);
         return options.bridge.isEmpty() ? QStringLiteral("a bridge")
                                         : QStringLiteral("the bridge ") + options.bridge;
     };
@@ -365,7 +374,7 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
         if (!chosen) {
             chosen = true;
             serial = link.openedDevice().serial;
-            if (!startPublishing() || !openOutput()) {
+            if (!startPublishingMeter() || !openOutput()) {
                 outputFailed = true;
                 dmm.close();
                 return false;

@@ -15,12 +15,9 @@
 
 class CP2110;
 
-// How long the start waits for the destinations to publish to (--mqtt, --influx) to answer,
-// and the end for what they still have to send.
-constexpr int kPublishStartMs = 10000;
+// How long the end of a recording waits for what the destinations to publish to (--mqtt,
+// --influx) still have to send.
 constexpr int kPublishFlushMs = 5000;
-// Readings recorded within this time go to the broker together: fewer wake-ups and sends.
-constexpr int kPublishGroupMs = 200;
 
 struct RecordOptions {
     enum class Format { Csv, Jsonl, Influx };
@@ -44,6 +41,12 @@ struct RecordOptions {
     RecordingTrigger::Settings trigger;
     PublishSettings publish; // --mqtt, --mqtt-ca, --mqtt-value, --influx
 };
+
+// Starts publishing the readings of the meter of `serial` to the destinations of `settings`,
+// as a recording does: readings recorded close together go out together, and the start waits
+// a while for the destinations' answer. False with the reason in `why` when one refuses.
+bool startPublishing(RecordingPublisher &publisher, const PublishSettings &settings,
+                     const QString &serial, QString *why);
 
 // Reads the words after "record". False with a one-line reason in `error` on a mistake.
 bool parseRecordArguments(const QStringList &args, RecordOptions &options, QString &error);

@@ -36,6 +36,8 @@
 #include <QTimer>
 #include <QtMath>
 
+#include <functional>
+
 #include <malloc.h>
 #include <sys/resource.h>
 
@@ -198,6 +200,30 @@ int cost(int max)
     return 0;
 }
 
+// What the event loop costs while it runs: CPU time per second and how much `count` grew per
+// second, over `seconds` after two seconds to settle.
+struct Running {
+    double cpuMsPerSecond = 0.0;
+    qint64 perSecond = 0;
+};
+Running measureRunning(int seconds, const std::function<qint64()> &count)
+{
+    double t0 = 0.0;
+    qint64 count0 = 0;
+    Running running;
+    QTimer::singleShot(2000, [&] {
+        t0 = processCpuMs();
+        count0 = count();
+    });
+    QTimer::singleShot(2000 + seconds * 1000, [&] {
+        running.cpuMsPerSecond = (processCpuMs() - t0) / seconds;
+        running.perSecond = (count() - count0) / seconds;
+        QCoreApplication::quit();
+    });
+    QCoreApplication::exec();
+    return running;
+}
+
 int stream(int n, int rate, int seconds, int framesPerValue)
 {
     writeOptions(n + 1000000, rate);
@@ -222,26 +248,12 @@ int stream(int n, int rate, int seconds, int framesPerValue)
     }
     connectAction->trigger();
 
-    double t0 = 0.0;
-    int recorded0 = 0;
-    double cpuMsPerSecond = 0.0;
-    int recordedPerSecond = 0;
-    // Two seconds to settle, then the measured span.
-    QTimer::singleShot(2000, [&] {
-        t0 = processCpuMs();
-        recorded0 = w.recordedCount();
-    });
-    QTimer::singleShot(2000 + seconds * 1000, [&] {
-        cpuMsPerSecond = (processCpuMs() - t0) / seconds;
-        recordedPerSecond = (w.recordedCount() - recorded0) / seconds;
-        QCoreApplication::quit();
-    });
-    QCoreApplication::exec();
+    const Running running = measureRunning(seconds, [&w] { return w.recordedCount(); });
     std::printf("recorded %d before, SampleRate=%d, display changing every %d frames: %.1f ms CPU "
                 "per second (%.2f %% of a core), "
                 "%d readings recorded per second\n",
-                before, rate, framesPerValue, cpuMsPerSecond, cpuMsPerSecond / 10.0,
-                recordedPerSecond);
+                before, rate, framesPerValue, running.cpuMsPerSecond, running.cpuMsPerSecond / 10.0,
+                int(running.perSecond));
     w.close();
     return 0;
 }
@@ -284,23 +296,11 @@ int meters(int count, int seconds)
         return 1;
     }
 
-    double t0 = 0.0;
-    qint64 recorded0 = 0;
-    double cpuMsPerSecond = 0.0;
-    qint64 recordedPerSecond = 0;
-    QTimer::singleShot(2000, [&] {
-        t0 = processCpuMs();
-        recorded0 = allRecorded(w);
-    });
-    QTimer::singleShot(2000 + seconds * 1000, [&] {
-        cpuMsPerSecond = (processCpuMs() - t0) / seconds;
-        recordedPerSecond = (allRecorded(w) - recorded0) / seconds;
-        QCoreApplication::quit();
-    });
-    QCoreApplication::exec();
+    const Running running = measureRunning(seconds, [&w] { return allRecorded(w); });
     std::printf("%d meters streaming 100 frames a second each, every reading recorded: %.1f ms "
                 "CPU per second (%.2f %% of a core), %lld readings recorded per second\n",
-                count, cpuMsPerSecond, cpuMsPerSecond / 10.0, qlonglong(recordedPerSecond));
+                count, running.cpuMsPerSecond, running.cpuMsPerSecond / 10.0,
+                qlonglong(running.perSecond));
     w.close();
     return 0;
 }
@@ -316,21 +316,10 @@ int pollFloor(int seconds)
     poll.setTimerType(Qt::PreciseTimer);
     QObject::connect(&poll, &QTimer::timeout, [&] { ++ticks; });
     poll.start(30);
-    double t0 = 0.0;
-    int ticks0 = 0;
-    double cpuMsPerSecond = 0.0;
-    QTimer::singleShot(2000, [&] {
-        t0 = processCpuMs();
-        ticks0 = ticks;
-    });
-    QTimer::singleShot(2000 + seconds * 1000, [&] {
-        cpuMsPerSecond = (processCpuMs() - t0) / seconds;
-        QCoreApplication::quit();
-    });
-    QCoreApplication::exec();
+    const Running running = measureRunning(seconds, [&ticks] { return qint64(ticks); });
     std::printf("a bare window with a 30 ms timer: %.1f ms CPU per second (%.2f %% of a core), "
                 "%d wake-ups per second\n",
-                cpuMsPerSecond, cpuMsPerSecond / 10.0, (ticks - ticks0) / seconds);
+                running.cpuMsPerSecond, running.cpuMsPerSecond / 10.0, int(running.perSecond));
     return 0;
 }
 
