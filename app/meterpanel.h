@@ -42,7 +42,7 @@ public:
     QToolButton *removeButton() const { return m_remove; }
 
     // The figures of the readings of `function` and `unit` in `statistics`, as the panel's
-    // line shows them ("DC (V): 12 readings, min 1.2, max 1.5, mean 1.35"); empty when no
+    // line shows them ("DC (V): count 12, min 1.2, max 1.5, mean 1.35"); empty when no
     // reading of them was recorded.
     static QString figuresLine(const RecordingStatistics &statistics, const QString &function,
                                const QString &unit);
