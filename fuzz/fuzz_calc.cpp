@@ -2,6 +2,8 @@
 // readings: nothing may crash, hang or give inf or nan.
 #include "calcengine.h"
 
+#include <QStringList>
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
