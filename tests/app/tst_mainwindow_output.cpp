@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -136,7 +137,10 @@ void TstMainWindowOutput::pictureIsTheChartsFinalLayer()
     QCOMPARE(driver.fileDialogs, 1);
     QCOMPARE(driver.fileDialogCaption, QStringLiteral("Save to picture."));
     QCOMPARE(driver.fileDialogFilters, QStringList{QStringLiteral("PNG File(*.png)")});
-    QCOMPARE(driver.fileDialogFolder, QDir::currentPath());
+    // Not in the program's folder: the folders saved to before are gone, so in the user's
+    // documents folder, or the home folder without one.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QCOMPARE(driver.fileDialogFolder, QFileInfo(documents).isDir() ? documents : QDir::homePath());
     QCOMPARE(driver.boxes, QStringList{QStringLiteral("information: File saved successfully.")});
     QCOMPARE(window.statusBar()->currentMessage(),
              QStringLiteral("The chart was saved to %1.").arg(QDir::toNativeSeparators(path)));
@@ -469,6 +473,8 @@ void TstMainWindowOutput::saveDialogsStartInTheUsersFolders()
     QCOMPARE(firstFolder(false), documents);
     {
         MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
         record(window, 4);
         {
             ModalDriver driver(out.filePath("chart"));
