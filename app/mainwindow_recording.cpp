@@ -66,6 +66,14 @@ void MainWindow::setupRecording()
     btnSetSamplePoints->setText(tr("Set sample points..."));
     btnSetSamplePoints->setToolTip(tr("Open the options with Sample points ready to type"));
     btnSetSamplePoints->setAutoRaise(true);
+    // It reads as a link: underlined, in the link colour.
+    QPalette palette = btnSetSamplePoints->palette();
+    palette.setColor(QPalette::ButtonText, palette.color(QPalette::Link));
+    btnSetSamplePoints->setPalette(palette);
+    QFont font = btnSetSamplePoints->font();
+    font.setUnderline(true);
+    btnSetSamplePoints->setFont(font);
+    btnSetSamplePoints->setCursor(Qt::PointingHandCursor);
     btnSetSamplePoints->hide();
     mainStatusBar->addPermanentWidget(btnSetSamplePoints);
     connect(btnSetSamplePoints, &QToolButton::clicked, this, [this] { runOptionDialog(true); });
