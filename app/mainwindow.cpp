@@ -20,7 +20,9 @@
 #include "readingtableview.h"
 #include "recordingsession.h"
 #include "settingsfile.h"
+#include "statuslabel.h"
 #include "textwidths.h"
+#include "toolbarrows.h"
 
 #include <QAction>
 #include <QApplication>
@@ -28,6 +30,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopWidget>
+#include <QDir>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
@@ -45,6 +48,13 @@
 #include <QTime>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <cstdio>
+
+namespace
+{
+const QString kLastFolderKey = QStringLiteral("LastFolder");
+}
 
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 {
@@ -228,20 +238,31 @@ void MainWindow::createWidgets()
     chartToolBar->addAction(actSavePicture);
     chart = new DMMChart;
     chart->setFrameStyle(QFrame::StyledPanel | QFrame::Plain);
-    // The view's controls and state sit in a bar of their own beside it.
+    // The chart's tool bars (the markers' and the meters' join them), and the view's
+    // controls and state in a bar of their own: beside them when the pane is wide enough to
+    // show both whole, else below them.
     auto *chartBars = new QHBoxLayout;
     chartBars->setObjectName(QStringLiteral("chartBars"));
     chartBars->setSpacing(2);
     chartBars->addWidget(chartToolBar);
-    chartBars->addWidget(new ChartViewBar(chart), 1);
+    chartBars->addStretch(1);
+    auto *viewBar = new ChartViewBar(chart);
+    auto *chartBarRows = new QBoxLayout(QBoxLayout::LeftToRight);
+    chartBarRows->setObjectName(QStringLiteral("chartBarRows"));
+    chartBarRows->setSpacing(2);
+    chartBarRows->addLayout(chartBars);
+    chartBarRows->addWidget(viewBar, 1);
     auto *chartLayout = new QVBoxLayout;
     chartLayout->setContentsMargins(2, 2, 2, 2);
     chartLayout->setSpacing(2);
-    chartLayout->addLayout(chartBars);
+    chartLayout->addLayout(chartBarRows);
     chartLayout->addWidget(chart);
     auto *chartFrame = new QFrame;
     chartFrame->setFrameStyle(QFrame::StyledPanel | QFrame::Plain);
     chartFrame->setLayout(chartLayout);
+    auto *barRows = new ToolBarRows(chartFrame, chartBarRows, chartBars, viewBar);
+    // The view's state in words changes its width; arranged once the bar shows it.
+    connect(chart->viewNotifier(), &ChartViewNotifier::viewChanged, barRows, &ToolBarRows::arrange);
 
     // Splitters.
     leftSplitter = new QSplitter(Qt::Vertical);
@@ -286,6 +307,8 @@ void MainWindow::createWidgets()
 
     mainStatusBar = new QStatusBar;
     setStatusBar(mainStatusBar);
+    // The lasting texts at its right end make room for a message (an alarm, a lost link).
+    new StatusBarRoom(mainStatusBar);
 }
 
 QTableView *MainWindow::createTableView(DMMModel *model)
@@ -324,6 +347,13 @@ DMMFunction *MainWindow::findFunction(quint8 code) const
 
 void MainWindow::loadSettings()
 {
+    // An installed program keeps its settings in the user's configuration folder; what an
+    // older version left beside it is taken over once.
+    const QString legacy = adoptLegacySettings();
+    if (!legacy.isEmpty())
+        std::fprintf(stderr, "kv4410: the settings of %s are kept in %s from now on\n",
+                     qPrintable(QDir::toNativeSeparators(legacy)),
+                     qPrintable(QDir::toNativeSeparators(settingsFilePath())));
     QSettings settings(settingsFilePath(), QSettings::IniFormat);
     settings.beginGroup(QStringLiteral("Options"));
     restoreGeometry(settings.value(QStringLiteral("Geometry")).toByteArray());
@@ -332,6 +362,7 @@ void MainWindow::loadSettings()
     samplePoints = settingsInt(settings.value(QStringLiteral("SamplePoints")));
     sampleRate = settingsInt(settings.value(QStringLiteral("SampleRate")));
     skipRepeat = settings.value(QStringLiteral("SkipRepeat")).toBool();
+    lastFolder = settings.value(kLastFolderKey).toString();
     settings.endGroup();
     QStringList problems;
     watchSettings = WatchSettings::load(settings, &problems);
@@ -351,6 +382,9 @@ void MainWindow::saveSettings()
     settings.setValue(QStringLiteral("SamplePoints"), samplePoints);
     settings.setValue(QStringLiteral("SampleRate"), sampleRate);
     settings.setValue(QStringLiteral("SkipRepeat"), skipRepeat);
+    // Written once a file was saved somewhere.
+    if (!lastFolder.isEmpty())
+        settings.setValue(kLastFolderKey, lastFolder);
     saveMarkerSettings(settings);
     saveBridgeSettings(settings);
     settings.endGroup();
@@ -364,12 +398,19 @@ void MainWindow::saveSettings()
 
 void MainWindow::slotOption()
 {
+    runOptionDialog(false);
+}
+
+void MainWindow::runOptionDialog(bool samplePointsReady)
+{
     auto *dialog = new OptionDialog(this);
     dialog->spinPoints->setValue(samplePoints);
     dialog->spinRate->setValue(sampleRate);
     dialog->chkSkipRepeat->setChecked(skipRepeat);
     dialog->limitsPage->setSettings(watchSettings);
     dialog->publishPage->setChoice(publishChoice);
+    if (samplePointsReady)
+        dialog->focusSamplePoints();
     if (dialog->exec() == QDialog::Accepted) {
         publishChoice = dialog->publishPage->choice();
         updatePublishing();
@@ -545,7 +586,7 @@ void MainWindow::slotToTable(DMMData *data)
 void MainWindow::appendToTable(const QList<DMMData *> &readings)
 {
     // The view follows the newest row only while it shows the bottom: a user reading
-    // older rows stays where they are.
+    // older rows stays where they are. (A view made lower keeps showing the bottom.)
     QTableView *view = tableViews.last();
     const QScrollBar *bar = view->verticalScrollBar();
     const bool follow = bar->value() >= bar->maximum();

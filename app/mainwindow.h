@@ -37,6 +37,7 @@ class QSplitter;
 class QStatusBar;
 class QTableView;
 class QToolBar;
+class QToolButton;
 class QVBoxLayout;
 class MarkerStore;
 class QSettings;
@@ -149,6 +150,9 @@ private:
     DMMFunction *findFunction(quint8 code) const;
     // Hands the recording options to the session.
     void applyOptions();
+    // "Option": the options dialog, modal; what is accepted goes to the window and the
+    // session. With samplePointsReady, "Sample points" has the focus, its text selected.
+    void runOptionDialog(bool samplePointsReady);
     // Appends readings to the last table in one insert, which takes them; the view follows
     // them while it shows the bottom.
     void appendToTable(const QList<DMMData *> &readings);
@@ -257,8 +261,17 @@ private:
     RecordingSession *session = nullptr;
     AutoReconnect reconnect;
     QLabel *lblRecordingState = nullptr;
+    // Beside lblRecordingState while it names "Sample points": opens the options with that
+    // field ready.
+    QToolButton *btnSetSamplePoints = nullptr;
     QString lastJournalFailure;
     QString openedFile; // the recording file the table shows; empty once it is cleared
+    // The folder the user last saved a picture or a table to (options.ini: LastFolder);
+    // empty until then.
+    QString lastFolder;
+    // Where the file dialogs of "Save" start: the last folder saved to while it is there,
+    // else the user's documents folder, else the home folder (never the program's folder).
+    QString saveFolder() const;
     LivePanel::ValueLatch valueLatch; // whether the large value has shown a reading yet
     LivePanel::State panelState;
     LivePanel::State shownPanel;

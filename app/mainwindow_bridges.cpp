@@ -8,6 +8,7 @@
 #include "cp2110.h"
 #include "dmm.h"
 #include "settingsfile.h"
+#include "statuslabel.h"
 
 #include <QAction>
 #include <QCursor>
@@ -36,7 +37,7 @@ void MainWindow::setupBridges()
     bridgeMenu->setObjectName(QStringLiteral("bridgeMenu"));
 
     // The meter of the open link, at the left of the status bar's lasting texts.
-    lblMeter = new QLabel;
+    lblMeter = new StatusLabel;
     lblMeter->setObjectName(QStringLiteral("meterBridge"));
     lblMeter->hide();
     mainStatusBar->addPermanentWidget(lblMeter);

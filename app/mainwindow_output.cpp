@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QStatusBar>
 
 namespace
@@ -34,13 +35,13 @@ QString filterSuffix(const QString &filter)
     return pattern.match(filter).captured(1);
 }
 
-// Asks for a file to save to, starting in the current folder. A name typed without a suffix
-// gets the chosen filter's before the dialog asks whether to replace an existing file, so the
+// Asks for a file to save to, starting in `folder`. A name typed without a suffix gets the
+// chosen filter's before the dialog asks whether to replace an existing file, so the
 // question is about the file really written; a suffix the user typed is kept.
-QString askSaveFileName(QWidget *parent, const QString &caption, const QStringList &filters,
-                        QString *selectedFilter = nullptr)
+QString askSaveFileName(QWidget *parent, const QString &caption, const QString &folder,
+                        const QStringList &filters, QString *selectedFilter = nullptr)
 {
-    QFileDialog dialog(parent, caption, QStringLiteral("."));
+    QFileDialog dialog(parent, caption, folder);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters(filters);
     dialog.setDefaultSuffix(filterSuffix(filters.value(0)));
@@ -56,12 +57,23 @@ QString askSaveFileName(QWidget *parent, const QString &caption, const QStringLi
 
 } // namespace
 
+QString MainWindow::saveFolder() const
+{
+    if (!lastFolder.isEmpty() && QFileInfo(lastFolder).isDir())
+        return lastFolder;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
+}
+
 void MainWindow::slotSaveToPicture()
 {
-    const QString fileName =
-        askSaveFileName(this, tr("Save to picture."), {QStringLiteral("PNG File(*.png)")});
+    const QString fileName = askSaveFileName(this, tr("Save to picture."), saveFolder(),
+                                             {QStringLiteral("PNG File(*.png)")});
     if (fileName.isEmpty())
         return;
+    lastFolder = QFileInfo(fileName).absolutePath();
     // The picture holds every reading recorded until now: the chart is painted with the
     // readings that were waiting for the next frame, since it saves what it shows.
     showPending();
@@ -82,10 +94,12 @@ void MainWindow::slotSaveToXls()
 {
     const QString csvFilter = QStringLiteral("CSV file (*.csv)");
     QString selectedFilter;
-    const QString fileName = askSaveFileName(
-        this, tr("Save excel"), {QStringLiteral("Excel File(*.xlsx)"), csvFilter}, &selectedFilter);
+    const QString fileName =
+        askSaveFileName(this, tr("Save excel"), saveFolder(),
+                        {QStringLiteral("Excel File(*.xlsx)"), csvFilter}, &selectedFilter);
     if (fileName.isEmpty())
         return;
+    lastFolder = QFileInfo(fileName).absolutePath();
     showPending(); // the file holds every reading recorded until now
 
     QApplication::setOverrideCursor(Qt::WaitCursor);

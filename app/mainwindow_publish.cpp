@@ -7,6 +7,7 @@
 #include "recordingpublisher.h"
 #include "recordingsession.h"
 #include "settingsfile.h"
+#include "statuslabel.h"
 
 #include <QLabel>
 #include <QSettings>
@@ -24,7 +25,7 @@ void MainWindow::setupPublishing()
 
     publisher = new RecordingPublisher(this);
     connect(session, &RecordingSession::recorded, publisher, &RecordingPublisher::publish);
-    lblPublishState = new QLabel;
+    lblPublishState = new StatusLabel;
     lblPublishState->setObjectName(QStringLiteral("publishState"));
     lblPublishState->hide();
     mainStatusBar->addPermanentWidget(lblPublishState);

@@ -16,6 +16,7 @@
 #include "recordingjournal.h"
 #include "recordingsession.h"
 #include "sessionmarkers.h"
+#include "statuslabel.h"
 #include "unfinishedrecording.h"
 
 #include <QAction>
@@ -28,6 +29,7 @@
 #include <QProgressDialog>
 #include <QStatusBar>
 #include <QTableView>
+#include <QToolButton>
 
 namespace
 {
@@ -53,10 +55,28 @@ void MainWindow::setupRecording()
 
     // Whether recording is off or full, at the right end of the status bar, beside (not in
     // place of) what the bar says about the link, a file or an error.
-    lblRecordingState = new QLabel;
+    lblRecordingState = new StatusLabel;
     lblRecordingState->setObjectName(QStringLiteral("recordingState"));
     lblRecordingState->hide();
     mainStatusBar->addPermanentWidget(lblRecordingState);
+    // A first start records nothing until "Sample points" is set: one click opens the
+    // options with that field ready for the number.
+    btnSetSamplePoints = new QToolButton;
+    btnSetSamplePoints->setObjectName(QStringLiteral("setSamplePoints"));
+    btnSetSamplePoints->setText(tr("Set sample points..."));
+    btnSetSamplePoints->setToolTip(tr("Open the options with Sample points ready to type"));
+    btnSetSamplePoints->setAutoRaise(true);
+    // It reads as a link: underlined, in the link colour.
+    QPalette palette = btnSetSamplePoints->palette();
+    palette.setColor(QPalette::ButtonText, palette.color(QPalette::Link));
+    btnSetSamplePoints->setPalette(palette);
+    QFont font = btnSetSamplePoints->font();
+    font.setUnderline(true);
+    btnSetSamplePoints->setFont(font);
+    btnSetSamplePoints->setCursor(Qt::PointingHandCursor);
+    btnSetSamplePoints->hide();
+    mainStatusBar->addPermanentWidget(btnSetSamplePoints);
+    connect(btnSetSamplePoints, &QToolButton::clicked, this, [this] { runOptionDialog(true); });
 
     actOpenRecording = new QAction(tr("Open recording..."), this);
     fileMenu->insertAction(fileMenu->actions().value(1), actOpenRecording);
@@ -244,6 +264,7 @@ void MainWindow::showRecordingState()
 {
     // Said only while connected: that is when readings are coming and not recorded.
     QString text;
+    bool aboutPoints = false; // the text names "Sample points"
     if (actConnect->isChecked()) {
         const int recorded = recordedCount();
         switch (session->room()) {
@@ -251,11 +272,13 @@ void MainWindow::showRecordingState()
             break;
         case RecordingRules::Room::Off:
             text = tr("Not recording: Sample points is %1. Set it in Option.").arg(samplePoints);
+            aboutPoints = true;
             break;
         case RecordingRules::Room::Full:
             text = recorded == 1
                        ? tr("Recording full: 1 reading; Sample points in Option")
                        : tr("Recording full: %1 readings; Sample points in Option").arg(recorded);
+            aboutPoints = true;
             break;
         }
         if (text.isEmpty())
@@ -263,6 +286,8 @@ void MainWindow::showRecordingState()
         if (text.isEmpty() && !shownTriggerStop.isEmpty())
             text = tr("Trigger stopped: %1; Clear starts it again").arg(shownTriggerStop);
     }
+    if (btnSetSamplePoints->isHidden() == aboutPoints)
+        btnSetSamplePoints->setVisible(aboutPoints);
     if (text == lblRecordingState->text())
         return;
     lblRecordingState->setText(text);

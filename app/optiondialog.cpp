@@ -21,8 +21,11 @@ OptionDialog::OptionDialog(QWidget *parent) : QDialog(parent)
     spinPoints = new QSpinBox;
     spinPoints->setRange(1, maxInt);
     spinRate = new QSpinBox;
-    spinRate->setRange(500, maxInt);
+    // 0 records every reading (subject to the other rules), as options.ini has it; the
+    // dialog keeps it rather than raising it to some interval.
+    spinRate->setRange(0, maxInt);
     spinRate->setSuffix(tr("ms"));
+    spinRate->setSpecialValueText(tr("every reading"));
     chkSkipRepeat = new QCheckBox;
 
     auto *form = new QFormLayout;
@@ -53,6 +56,14 @@ OptionDialog::OptionDialog(QWidget *parent) : QDialog(parent)
 
     connect(btnOk, SIGNAL(clicked()), this, SLOT(slotBtnClicked()));
     connect(btnCancel, SIGNAL(clicked()), this, SLOT(slotBtnClicked()));
+}
+
+void OptionDialog::focusSamplePoints()
+{
+    tabs->setCurrentIndex(0);
+    // The dialog gives the focus to this field when it shows, with its text selected.
+    spinPoints->setFocus(Qt::TabFocusReason);
+    spinPoints->selectAll();
 }
 
 void OptionDialog::slotBtnClicked()

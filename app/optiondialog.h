@@ -29,6 +29,10 @@ public:
     LimitsPage *limitsPage = nullptr;
     PublishPage *publishPage = nullptr;
 
+    // Shows the "Recording" page with "Sample points" focused and its text selected, ready
+    // for a number to be typed.
+    void focusSamplePoints();
+
 public slots:
     // Accepts for "Ok" (unless the limits page has a problem, or the publish page cannot be
     // used as it is: that page is shown with the reason), rejects for any other sender.

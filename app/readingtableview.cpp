@@ -2,6 +2,7 @@
 
 #include <QCursor>
 #include <QEvent>
+#include <QResizeEvent>
 #include <QScrollBar>
 
 namespace
@@ -94,6 +95,16 @@ ReadingTableView::ReadingTableView(QWidget *parent) : QTableView(parent)
     QObject::disconnect(verticalHeader(), SIGNAL(sectionCountChanged(int, int)), this, nullptr);
     connect(verticalHeader(), &QHeaderView::sectionCountChanged, this,
             &ReadingTableView::onRowCountChanged);
+}
+
+void ReadingTableView::resizeEvent(QResizeEvent *event)
+{
+    // The first size a view gets when shown says nothing about where the user was.
+    const QScrollBar *bar = verticalScrollBar();
+    const bool atBottom = event->oldSize().isValid() && bar->value() >= bar->maximum();
+    QTableView::resizeEvent(event);
+    if (atBottom && bar->value() < bar->maximum())
+        scrollToBottom();
 }
 
 void ReadingTableView::verticalScrollbarValueChanged(int value)

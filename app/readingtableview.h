@@ -50,6 +50,10 @@ public:
 
 protected:
     void verticalScrollbarValueChanged(int value) override;
+    // A view that showed the newest row goes on showing it when its height changes (the
+    // figures panel shown, a meter added, the window made lower); one scrolled to older rows
+    // stays there.
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void rowsAboutToBeAppended(const QModelIndex &parent, int first);

@@ -6,6 +6,9 @@
 # check that the recording ended cleanly with exactly the journal's rows and its marker.
 #   e2e_restore.sh BIN_DIR      (BIN_DIR holds kv4410 and libslabhidtouart.so)
 set -euo pipefail
+# The program keeps options.ini beside its copy in the work folder, whatever folder the
+# environment names for it.
+unset KV4410_SETTINGS_DIR
 here=$(cd "$(dirname "$0")" && pwd)
 
 if [[ -z ${KV4410_E2E_INNER:-} ]]; then

@@ -5,6 +5,9 @@
 # the exit code is 0 and options.ini holds the window's geometry again.
 #   e2e_signals.sh BIN_DIR      (BIN_DIR holds kv4410 and libslabhidtouart.so)
 set -euo pipefail
+# The program keeps options.ini beside its copy in the work folder, whatever folder the
+# environment names for it.
+unset KV4410_SETTINGS_DIR
 
 if [[ -z ${KV4410_E2E_INNER:-} ]]; then
     bin=$(cd "$1" && pwd)

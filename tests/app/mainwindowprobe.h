@@ -6,6 +6,7 @@
 #include "dmmmodel.h"
 #include "mainwindow.h"
 #include "recordingsession.h"
+#include "settingsfile.h"
 
 #include <QCoreApplication>
 #include <QVBoxLayout>

@@ -38,7 +38,7 @@ namespace
 
 QString optionsPath()
 {
-    return QCoreApplication::applicationDirPath() + "/options.ini";
+    return settingsFilePath();
 }
 
 // A simulated meter per entry of "SERIAL[,OPTION...]", each on a path of its own.

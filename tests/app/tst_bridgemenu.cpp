@@ -26,7 +26,7 @@ namespace
 
 QString optionsPath()
 {
-    return QCoreApplication::applicationDirPath() + "/options.ini";
+    return settingsFilePath();
 }
 
 // Three simulated meters, each on a path of its own, in the order the driver lists them.

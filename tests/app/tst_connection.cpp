@@ -25,7 +25,7 @@ namespace
 
 QString optionsPath()
 {
-    return QCoreApplication::applicationDirPath() + "/options.ini";
+    return settingsFilePath();
 }
 
 // The intervals of the coarse timers the window runs (none: the sample gate reads a clock).

@@ -159,7 +159,7 @@ private:
 
 void TstFiguresAndMarkers::init()
 {
-    QFile::remove(QCoreApplication::applicationDirPath() + "/options.ini");
+    QFile::remove(settingsFilePath());
     qputenv("KV4410_SIM", "");
     QDir(folder()).removeRecursively();
 }
@@ -167,7 +167,7 @@ void TstFiguresAndMarkers::init()
 void TstFiguresAndMarkers::cleanup()
 {
     QDir(folder()).removeRecursively();
-    QFile::remove(QCoreApplication::applicationDirPath() + "/options.ini");
+    QFile::remove(settingsFilePath());
 }
 
 void TstFiguresAndMarkers::figuresLines_data()

@@ -23,7 +23,7 @@ namespace
 
 QString optionsPath()
 {
-    return QCoreApplication::applicationDirPath() + "/options.ini";
+    return settingsFilePath();
 }
 
 // The first column of every row of every table page, and the chart's points.

@@ -228,7 +228,7 @@ private:
 
 void TstJournal::init()
 {
-    QFile::remove(QCoreApplication::applicationDirPath() + "/options.ini");
+    QFile::remove(settingsFilePath());
     qputenv("KV4410_SIM", "");
     xdgDataHome = qgetenv("XDG_DATA_HOME");
     QDir(folder()).removeRecursively();
@@ -238,7 +238,7 @@ void TstJournal::cleanup()
 {
     qputenv("XDG_DATA_HOME", xdgDataHome);
     QDir(folder()).removeRecursively();
-    QFile::remove(QCoreApplication::applicationDirPath() + "/options.ini");
+    QFile::remove(settingsFilePath());
 }
 
 void TstJournal::clearAndFunctionChangeStartNewFiles()

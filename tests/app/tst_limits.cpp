@@ -30,7 +30,7 @@ namespace
 
 QString optionsPath()
 {
-    return QCoreApplication::applicationDirPath() + "/options.ini";
+    return settingsFilePath();
 }
 
 // A DC reading on the 20 V range: "05000" shows 5.000 V.

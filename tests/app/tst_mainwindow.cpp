@@ -9,6 +9,7 @@
 #include "dmm.h"
 #include "dmmdata.h"
 #include "dmmmodel.h"
+#include "statuslabel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QToolBar>
+#include <QToolButton>
 #include <QtTest>
 
 namespace
@@ -30,7 +32,7 @@ namespace
 
 QString optionsPath()
 {
-    return QCoreApplication::applicationDirPath() + "/options.ini";
+    return settingsFilePath();
 }
 
 // The tool bar holding `action` besides the main one: the table's or the chart's.
@@ -82,10 +84,16 @@ private slots:
     void firstStartShowsEveryColumn();
     void panelKeepsTextsWholeAndWidthSteady();
     void tableFollowsNewestRowOnlyAtTheBottom();
+    void tableKeepsFollowingWhenItsHeightChanges_data();
+    void tableKeepsFollowingWhenItsHeightChanges();
+    void statusBarMessageKeepsItsRoom_data();
+    void statusBarMessageKeepsItsRoom();
     void connectFollowsBridges_data();
     void connectFollowsBridges();
     void exitEndsTheRun();
     void chartViewBar();
+    void chartViewBarShowsItsStateWhole_data();
+    void chartViewBarShowsItsStateWhole();
 };
 
 void TstMainWindow::init()
@@ -365,6 +373,130 @@ void TstMainWindow::tableFollowsNewestRowOnlyAtTheBottom()
     QCOMPARE(view->rowAt(view->viewport()->height() - 1), p.tableModels().last()->rowCount() - 1);
 }
 
+void TstMainWindow::tableKeepsFollowingWhenItsHeightChanges_data()
+{
+    QTest::addColumn<QString>("change"); // what makes the table lower
+    QTest::addColumn<bool>("follow");    // the view showed the newest row before
+    QTest::newRow("figures panel shown") << "figures" << true;
+    QTest::newRow("meter added") << "meter" << true;
+    QTest::newRow("window made lower") << "window" << true;
+    QTest::newRow("figures panel shown while reading older rows") << "figures" << false;
+    QTest::newRow("window made lower while reading older rows") << "window" << false;
+}
+
+void TstMainWindow::tableKeepsFollowingWhenItsHeightChanges()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, follow);
+    qputenv("KV4410_SIM", "silent,serial=KVA;silent,serial=KVB");
+    MainWindow w;
+    MainWindowProbe p(w);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTableView *view = p.tableViews().last();
+    QScrollBar *bar = view->verticalScrollBar();
+    int n = 0;
+    auto add = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            w.slotToTable(reading(QStringLiteral("DC"), QStringLiteral("V"),
+                                  QStringLiteral("1.234"), QTime(10, 0, 0).addSecs(n++)));
+        settle();
+    };
+    add(80);
+    QCOMPARE(bar->value(), bar->maximum());
+    if (!follow)
+        bar->setValue(bar->maximum() / 3);
+    const int rowShown = view->rowAt(0);
+
+    const int height = view->height();
+    if (change == "figures")
+        p.actStatistics()->trigger();
+    else if (change == "meter")
+        QCOMPARE(w.addMeter(QStringLiteral("KVB")), QString());
+    else
+        w.resize(w.width(), w.height() - 150);
+    settle();
+    QVERIFY2(view->height() < height, qPrintable(QString::number(view->height())));
+
+    for (int round = 0; round < 2; ++round) {
+        if (follow) {
+            // The newest row shows at the bottom at once, and with the rows that follow.
+            QCOMPARE(bar->value(), bar->maximum());
+            QCOMPARE(view->rowAt(view->viewport()->height() - 1),
+                     p.tableModels().last()->rowCount() - 1);
+        } else {
+            QCOMPARE(view->rowAt(0), rowShown);
+        }
+        add(5);
+    }
+}
+
+// The status bar's message (an alarm, a lost link) is read whole beside the lasting texts
+// of the meter and of publishing, which make room and show their whole text again once the
+// message is gone.
+void TstMainWindow::statusBarMessageKeepsItsRoom_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::newRow("alarm") << "Alarm at 10:00:00: 8.512 V, above 8.000 V";
+    QTest::newRow("lost link")
+        << "Link lost at 10:00:00. The bridge was unplugged. Plug it in again to go on.";
+}
+
+void TstMainWindow::statusBarMessageKeepsItsRoom()
+{
+    QFETCH(QString, message);
+    MainWindow w;
+    MainWindowProbe p(w);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QStatusBar *statusBar = p.mainStatusBar();
+    auto *publish = w.findChild<QLabel *>(QStringLiteral("publishState"));
+    QVERIFY(publish);
+    const QString meterText = QStringLiteral("Meter KVSIM0001 (/dev/hidraw-sim0)");
+    const QString publishText = QStringLiteral("MQTT retrying (connection refused), 120 queued; "
+                                               "InfluxDB retrying (host not found), 120 queued");
+    p.lblMeter()->setText(meterText);
+    p.lblMeter()->show();
+    publish->setText(publishText);
+    publish->show();
+    settle();
+    const QList<QLabel *> lasting = {p.lblMeter(), publish};
+    const int messageWidth = statusBar->fontMetrics().horizontalAdvance(message);
+    const int wanted = p.lblMeter()->sizeHint().width() + publish->sizeHint().width();
+    // A window just wide enough for the two without a message.
+    w.resize(wanted + 80, 600);
+    settle();
+    QVERIFY2(wanted + messageWidth > statusBar->width(), "the texts fit side by side anyway");
+    for (QLabel *label : lasting)
+        QCOMPARE(label->width(), label->sizeHint().width()); // whole without a message
+
+    statusBar->showMessage(message);
+    settle();
+    int left = statusBar->width();
+    for (QLabel *label : lasting)
+        left = qMin(left, label->x());
+    // QStatusBar paints its message from 6 px to 2 px before its first lasting widget.
+    QVERIFY2(
+        messageWidth <= left - 8,
+        qPrintable(QStringLiteral("message %1 px, room %2 px").arg(messageWidth).arg(left - 8)));
+    for (QLabel *label : lasting) {
+        QVERIFY(label->isVisible());
+        QVERIFY(label->width() > 0);
+        QVERIFY(label->geometry().right() < statusBar->width());
+        QCOMPARE(label->text(), label == publish ? publishText : meterText);
+    }
+    // What is cut says so with "…"; its tool tip holds the whole text.
+    auto *publishLabel = qobject_cast<StatusLabel *>(publish);
+    QVERIFY(publishLabel);
+    QVERIFY(publishLabel->shownText().endsWith(QChar(0x2026)));
+    QVERIFY(publishLabel->shownText().size() < publishText.size());
+
+    statusBar->clearMessage();
+    settle();
+    for (QLabel *label : lasting)
+        QCOMPARE(label->width(), label->sizeHint().width());
+}
+
 void TstMainWindow::connectFollowsBridges_data()
 {
     QTest::addColumn<QByteArray>("sim");
@@ -428,6 +560,58 @@ void TstMainWindow::chartViewBar()
     QTest::keyClick(p.chart(), Qt::Key_End);
     QVERIFY(bar->followAction()->isChecked());
     QCOMPARE(bar->statusLabel()->text(), QStringLiteral("following, last 10 min, values fitted"));
+}
+
+// The view bar's state in words is never hidden behind a tool bar's "»": at the first start's
+// width the bar goes below the chart's other tool bars, in a wide window it stands beside them.
+void TstMainWindow::chartViewBarShowsItsStateWhole_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("following"); // End and F: the longest state
+    QTest::addColumn<bool>("oneRow");    // beside the other tool bars
+    QTest::newRow("first start's width") << 1000 << false << false;
+    QTest::newRow("first start's width, following, values fitted") << 1000 << true << false;
+    QTest::newRow("wide window, following, values fitted") << 3000 << true << true;
+}
+
+void TstMainWindow::chartViewBarShowsItsStateWhole()
+{
+    QFETCH(int, width);
+    QFETCH(bool, following);
+    QFETCH(bool, oneRow);
+    MainWindow w;
+    MainWindowProbe p(w);
+    w.resize(width, 600);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto *viewBar = w.findChild<ChartViewBar *>();
+    QVERIFY(viewBar);
+    if (following) {
+        QTest::keyClick(p.chart(), Qt::Key_End);
+        QTest::keyClick(p.chart(), Qt::Key_F);
+        QCOMPARE(viewBar->statusLabel()->text(),
+                 QStringLiteral("following, last 10 min, values fitted"));
+    }
+    settle();
+    settle();
+    QLabel *state = viewBar->statusLabel();
+    QVERIFY(state->isVisible());
+    QCOMPARE(state->parentWidget(), viewBar);
+    QVERIFY2(state->geometry().right() < viewBar->width(),
+             qPrintable(
+                 QStringLiteral("%1 of %2").arg(state->geometry().right()).arg(viewBar->width())));
+    QVERIFY(state->width() >= state->sizeHint().width());
+    for (QToolBar *bar : w.findChildren<QToolBar *>()) {
+        if (bar == p.mainToolBar())
+            continue;
+        auto *extension = bar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"));
+        QVERIFY2(!extension || !extension->isVisible(), qPrintable(bar->objectName()));
+    }
+    auto *chartBar = toolBarsWith(w, p.actSavePicture()).value(0);
+    QVERIFY(chartBar);
+    // Side by side, the two share a row; else the view bar is below.
+    QCOMPARE(viewBar->y() <= chartBar->geometry().bottom(), oneRow);
+    QCOMPARE(viewBar->x() > chartBar->geometry().right(), oneRow);
 }
 
 QTEST_MAIN(TstMainWindow)

@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -74,6 +75,7 @@ private slots:
     void csvExportWritesTheTable();
     void dialogAsksAboutTheFileWritten_data();
     void dialogAsksAboutTheFileWritten();
+    void saveDialogsStartInTheUsersFolders();
     void printEmptyTable();
     void printOpensMaximisedPreview();
     void previewRepaintsAfterTheTableWasEmptied();
@@ -135,7 +137,10 @@ void TstMainWindowOutput::pictureIsTheChartsFinalLayer()
     QCOMPARE(driver.fileDialogs, 1);
     QCOMPARE(driver.fileDialogCaption, QStringLiteral("Save to picture."));
     QCOMPARE(driver.fileDialogFilters, QStringList{QStringLiteral("PNG File(*.png)")});
-    QCOMPARE(driver.fileDialogFolder, QDir::currentPath());
+    // Not in the program's folder: the folders saved to before are gone, so in the user's
+    // documents folder, or the home folder without one.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QCOMPARE(driver.fileDialogFolder, QFileInfo(documents).isDir() ? documents : QDir::homePath());
     QCOMPARE(driver.boxes, QStringList{QStringLiteral("information: File saved successfully.")});
     QCOMPARE(window.statusBar()->currentMessage(),
              QStringLiteral("The chart was saved to %1.").arg(QDir::toNativeSeparators(path)));
@@ -426,6 +431,64 @@ void TstMainWindowOutput::dialogAsksAboutTheFileWritten()
             QVERIFY(!QImage(path).isNull());
         }
     }
+}
+
+// The save dialogs open in the user's documents folder (the home folder without one), then
+// in the folder last saved to, also after a restart, while it is there; never in the
+// program's folder.
+void TstMainWindowOutput::saveDialogsStartInTheUsersFolders()
+{
+    QTemporaryDir home;
+    QTemporaryDir out;
+    QVERIFY(home.isValid() && out.isValid());
+    // Put back whatever way the test ends.
+    struct Restore {
+        QByteArray home = qgetenv("HOME");
+        QByteArray config = qgetenv("XDG_CONFIG_HOME");
+        ~Restore()
+        {
+            QFile::remove(settingsFilePath());
+            qputenv("HOME", home);
+            qputenv("XDG_CONFIG_HOME", config);
+        }
+    } restore;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(".config")));
+    QFile::remove(settingsFilePath());
+    const QString documents = home.filePath("Documents");
+    // The folder the first dialog of a window opens in; `save` is the name typed, if any.
+    const auto firstFolder = [](bool picture, const QString &save = QString()) {
+        MainWindow window;
+        record(window, 4);
+        ModalDriver driver(save);
+        if (picture)
+            window.slotSaveToPicture();
+        else
+            window.slotSaveToXls();
+        return driver.fileDialogFolder;
+    };
+
+    QCOMPARE(firstFolder(true), home.path()); // no documents folder yet
+    QVERIFY(QDir().mkpath(documents));
+    QCOMPARE(firstFolder(false), documents);
+    {
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        record(window, 4);
+        {
+            ModalDriver driver(out.filePath("chart"));
+            window.slotSaveToPicture();
+            QCOMPARE(driver.fileDialogFolder, documents);
+        }
+        QVERIFY(QFile::exists(out.filePath("chart.png")));
+        ModalDriver driver;
+        window.slotSaveToXls(); // the other dialog follows
+        QCOMPARE(driver.fileDialogFolder, out.path());
+    }
+    QCOMPARE(firstFolder(false), out.path()); // remembered
+    QVERIFY(out.remove());
+    QCOMPARE(firstFolder(true), documents); // gone
 }
 
 void TstMainWindowOutput::printEmptyTable()

@@ -55,13 +55,17 @@ void TstOptionDialog::clamping_data()
     QTest::addColumn<int>("stored");
     QTest::addColumn<int>("points");
     QTest::addColumn<int>("rate");
+    QTest::addColumn<QString>("rateText"); // what the rate's field shows
 
     constexpr int maxInt = std::numeric_limits<int>::max();
-    QTest::newRow("first start: 0 shows as 1 and 500") << 0 << 1 << 500;
-    QTest::newRow("negative, hand-edited") << -7 << 1 << 500;
-    QTest::newRow("inside both ranges") << 1500 << 1500 << 1500;
-    QTest::newRow("below the rate's minimum only") << 499 << 499 << 500;
-    QTest::newRow("largest int") << maxInt << maxInt << maxInt;
+    const QString every = QStringLiteral("every reading");
+    QTest::newRow("first start: 0 shows as 1 and every reading") << 0 << 1 << 0 << every;
+    QTest::newRow("negative, hand-edited: every reading too") << -7 << 1 << 0 << every;
+    QTest::newRow("one millisecond") << 1 << 1 << 1 << QStringLiteral("1ms");
+    QTest::newRow("inside both ranges") << 1500 << 1500 << 1500 << QStringLiteral("1500ms");
+    QTest::newRow("a short interval is kept") << 499 << 499 << 499 << QStringLiteral("499ms");
+    QTest::newRow("largest int") << maxInt << maxInt << maxInt
+                                 << QStringLiteral("%1ms").arg(maxInt);
 }
 
 void TstOptionDialog::clamping()
@@ -69,12 +73,14 @@ void TstOptionDialog::clamping()
     QFETCH(int, stored);
     QFETCH(int, points);
     QFETCH(int, rate);
+    QFETCH(QString, rateText);
 
     OptionDialog dialog;
     dialog.spinPoints->setValue(stored);
     dialog.spinRate->setValue(stored);
     QCOMPARE(dialog.spinPoints->value(), points);
     QCOMPARE(dialog.spinRate->value(), rate);
+    QCOMPARE(dialog.spinRate->text(), rateText);
 }
 
 void TstOptionDialog::buttons_data()

@@ -53,7 +53,7 @@ private:
 
 void TstPanel::initTestCase()
 {
-    QFile::remove(QCoreApplication::applicationDirPath() + "/options.ini");
+    QFile::remove(settingsFilePath());
     qputenv("KV4410_SIM", "");
     window = new MainWindow;
     // The function pictures must differ, or the icon rows below could not tell them apart.
@@ -67,7 +67,7 @@ void TstPanel::initTestCase()
 void TstPanel::cleanupTestCase()
 {
     delete window;
-    QFile::remove(QCoreApplication::applicationDirPath() + "/options.ini");
+    QFile::remove(settingsFilePath());
 }
 
 void TstPanel::holdFreezesValueAfterFirstReading()

@@ -18,7 +18,7 @@ namespace
 
 QString optionsPath()
 {
-    return QCoreApplication::applicationDirPath() + "/options.ini";
+    return settingsFilePath();
 }
 
 QString publishState(MainWindow &w)

@@ -9,14 +9,19 @@
 #include "dmmdata.h"
 #include "dmmmodel.h"
 #include "mainwindowprobe.h"
+#include "optiondialog.h"
 #include "recordingfolder.h"
 #include "testframes.h"
 
 #include <QAction>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTableView>
+#include <QToolButton>
 #include <QtTest>
 
 using TestFrames::frame;
@@ -91,17 +96,19 @@ private slots:
     void burstRecordsLikeOneByOne();
     void saysWhenRecordingIsOffOrFull_data();
     void saysWhenRecordingIsOffOrFull();
+    void samplePointsSetFromTheStatusBar_data();
+    void samplePointsSetFromTheStatusBar();
 };
 
 void TstRecording::init()
 {
-    QFile::remove(QCoreApplication::applicationDirPath() + "/options.ini");
+    QFile::remove(settingsFilePath());
     qputenv("KV4410_SIM", "");
 }
 
 void TstRecording::cleanup()
 {
-    QFile::remove(QCoreApplication::applicationDirPath() + "/options.ini");
+    QFile::remove(settingsFilePath());
     // The windows journal what they record: no run leaves recordings to the next.
     QDir(RecordingFolder::defaultPath()).removeRecursively();
 }
@@ -273,9 +280,13 @@ void TstRecording::saysWhenRecordingIsOffOrFull()
     MainWindowProbe p(w);
     auto *state = w.findChild<QLabel *>(QStringLiteral("recordingState"));
     QVERIFY(state);
+    auto *button = w.findChild<QToolButton *>(QStringLiteral("setSamplePoints"));
+    QVERIFY(button);
+    QCOMPARE(button->parentWidget(), w.statusBar());
     p.samplePoints() = samplePoints;
     // Disconnected, nothing is said: no reading is coming.
     QVERIFY(state->isHidden());
+    QVERIFY(button->isHidden());
 
     emit p.dmm()->opened();
     // What the status bar says about the link stays beside it: neither replaces the other.
@@ -287,6 +298,8 @@ void TstRecording::saysWhenRecordingIsOffOrFull()
     }
     QCOMPARE(state->text(), said);
     QCOMPARE(state->isHidden(), said.isEmpty());
+    // Both texts name Sample points: a click opens the options with it.
+    QCOMPARE(button->isHidden(), said.isEmpty());
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Link back at 10:00:00."));
     QCOMPARE(w.recordedCount(), qBound(0, samplePoints, readings));
 
@@ -295,6 +308,72 @@ void TstRecording::saysWhenRecordingIsOffOrFull()
     QCOMPARE(state->isHidden(), samplePoints > 0);
     emit p.dmm()->closed();
     QVERIFY(state->isHidden());
+    QVERIFY(button->isHidden());
+}
+
+// The status bar's offer opens the options with "Sample points" focused and its text
+// selected: the number typed and Enter make the window record.
+void TstRecording::samplePointsSetFromTheStatusBar_data()
+{
+    QTest::addColumn<int>("samplePoints");
+    QTest::addColumn<int>("readings");  // due readings before the click
+    QTest::addColumn<QString>("shown"); // what the field shows, selected
+    QTest::newRow("first start, nothing recorded") << 0 << 2 << QStringLiteral("1");
+    QTest::newRow("recording full") << 2 << 3 << QStringLiteral("2");
+}
+
+void TstRecording::samplePointsSetFromTheStatusBar()
+{
+    QFETCH(int, samplePoints);
+    QFETCH(int, readings);
+    QFETCH(QString, shown);
+    MainWindow w;
+    MainWindowProbe p(w);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    p.samplePoints() = samplePoints;
+    p.sampleRate() = 0;
+    emit p.dmm()->opened();
+    const char *const values[] = {"11001", "11002", "11003", "11004", "11005", "11006", "11007"};
+    int sent = 0;
+    for (; sent < readings; ++sent) {
+        p.tick();
+        p.read(dc2(values[sent]));
+    }
+    QCOMPARE(w.recordedCount(), qMax(0, samplePoints));
+    auto *button = w.findChild<QToolButton *>(QStringLiteral("setSamplePoints"));
+    QVERIFY(button && button->isVisible());
+
+    bool pointsFocused = false;
+    QString selected;
+    bool recordingPage = false;
+    QTimer::singleShot(0, [&] {
+        auto *d = qobject_cast<OptionDialog *>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        QWidget *focused = d->focusWidget();
+        pointsFocused = focused == d->spinPoints;
+        selected = d->spinPoints->findChild<QLineEdit *>()->selectedText();
+        recordingPage = d->tabs->currentIndex() == 0;
+        // What the user types replaces the selected text; Enter is "Ok".
+        QTest::keyClicks(focused, QStringLiteral("250"));
+        QTest::keyClick(focused, Qt::Key_Return);
+        if (d->isVisible())
+            d->reject(); // not accepted by Enter: the check below fails
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+
+    QVERIFY(pointsFocused);
+    QCOMPARE(selected, shown);
+    QVERIFY(recordingPage);
+    QCOMPARE(p.samplePoints(), 250);
+    QVERIFY(button->isHidden());
+    const int before = w.recordedCount();
+    for (int i = 0; i < 3; ++i, ++sent) {
+        p.tick();
+        p.read(dc2(values[sent]));
+    }
+    QCOMPARE(w.recordedCount(), before + 3);
 }
 
 QTEST_MAIN(TstRecording)

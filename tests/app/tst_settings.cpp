@@ -27,7 +27,7 @@ namespace
 
 QString optionsPath()
 {
-    return QCoreApplication::applicationDirPath() + "/options.ini";
+    return settingsFilePath();
 }
 
 void writeOptions(const QMap<QString, QString> &lines)
@@ -90,6 +90,8 @@ private slots:
     void optionDialog();
     void location_data();
     void location();
+    void legacyFileTakenOver_data();
+    void legacyFileTakenOver();
     void unwritableFileReported();
 };
 
@@ -225,12 +227,21 @@ void TstSettings::optionDialog_data()
     QTest::addColumn<QList<int>>("shown");  // points and rate the dialog shows
     QTest::addColumn<QList<int>>("result"); // points, rate and skip afterwards
 
-    QTest::newRow("first start, Ok stores 1 and 500")
-        << 0 << 0 << false << "" << true << QList<int>{1, 500} << QList<int>{1, 500, 0};
+    // A rate of 0 records every reading: the dialog shows it and Ok keeps it.
+    QTest::newRow("first start, Ok stores 1 point and keeps every reading")
+        << 0 << 0 << false << "" << true << QList<int>{1, 0} << QList<int>{1, 0, 0};
     QTest::newRow("first start, Cancel keeps 0 and 0")
-        << 0 << 0 << false << "" << false << QList<int>{1, 500} << QList<int>{0, 0, 0};
+        << 0 << 0 << false << "" << false << QList<int>{1, 0} << QList<int>{0, 0, 0};
+    QTest::newRow("every reading kept through Ok")
+        << 100000 << 0 << false << "" << true << QList<int>{100000, 0} << QList<int>{100000, 0, 0};
+    QTest::newRow("a short interval kept through Ok")
+        << 100 << 200 << false << "" << true << QList<int>{100, 200} << QList<int>{100, 200, 0};
     QTest::newRow("negative values survive Cancel")
-        << -4 << -9 << true << "" << false << QList<int>{1, 500} << QList<int>{-4, -9, 1};
+        << -4 << -9 << true << "" << false << QList<int>{1, 0} << QList<int>{-4, -9, 1};
+    QTest::newRow("a negative rate becomes every reading through Ok")
+        << 5 << -9 << false << "" << true << QList<int>{5, 0} << QList<int>{5, 0, 0};
+    QTest::newRow("every reading typed") << 10 << 1000 << false << "2000 0" << true
+                                         << QList<int>{10, 1000} << QList<int>{2000, 0, 0};
     QTest::newRow("edited and Ok") << 10 << 1000 << false << "2000 750 skip" << true
                                    << QList<int>{10, 1000} << QList<int>{2000, 750, 1};
     QTest::newRow("edited and Cancel") << 10 << 1000 << true << "2000 750 skip" << false
@@ -290,33 +301,56 @@ void TstSettings::optionDialog()
 
 void TstSettings::location_data()
 {
-    QTest::addColumn<QString>("programDir"); // "tmp" is a fresh folder of this user
-    QTest::addColumn<bool>("beside");
-    QTest::newRow("writable program folder keeps the file beside the program") << "tmp" << true;
-    QTest::newRow("program folder that cannot be written") << "/nonexistent/kv4410" << false;
-    QTest::newRow("program folder under a plain file") << "/dev/null/kv4410" << false;
+    // "tmp" is a fresh folder of this user; "tmp/lib/kv4410" is that folder of an installation
+    // prefix made in it.
+    QTest::addColumn<QString>("programDir");
+    QTest::addColumn<bool>("given");    // KV4410_SETTINGS_DIR names a folder
+    QTest::addColumn<QString>("where"); // "beside", "config" or "given"
+    QTest::newRow("writable program folder keeps the file beside the program")
+        << "tmp" << false << "beside";
+    QTest::newRow("program folder that cannot be written")
+        << "/nonexistent/kv4410" << false << "config";
+    QTest::newRow("program folder under a plain file") << "/dev/null/kv4410" << false << "config";
+    QTest::newRow("installed under a prefix the user may write")
+        << "tmp/lib/kv4410" << false << "config";
+    QTest::newRow("installed under /usr, whoever runs it") << "/usr/bin" << false << "config";
+    QTest::newRow("the folder named by the environment") << "tmp" << true << "given";
+    QTest::newRow("the folder named by the environment, installed program")
+        << "tmp/lib/kv4410" << true << "given";
 }
 
 void TstSettings::location()
 {
     QFETCH(QString, programDir);
-    QFETCH(bool, beside);
+    QFETCH(bool, given);
+    QFETCH(QString, where);
     QTemporaryDir tmp;
     QTemporaryDir config;
-    QVERIFY(tmp.isValid() && config.isValid());
-    if (programDir == "tmp")
-        programDir = tmp.path();
+    QTemporaryDir settingsDir;
+    QVERIFY(tmp.isValid() && config.isValid() && settingsDir.isValid());
+    if (programDir.startsWith("tmp")) {
+        programDir = tmp.path() + programDir.mid(3);
+        QVERIFY(QDir().mkpath(programDir));
+    }
     const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const QByteArray oldSettings = qgetenv("KV4410_SETTINGS_DIR");
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    qputenv("KV4410_SETTINGS_DIR", given ? settingsDir.path().toLocal8Bit() : QByteArray());
     QCoreApplication::setOrganizationName("Korvane");
     QCoreApplication::setApplicationName("KV4410 1.00");
     const QString path = settingsFilePath(programDir);
     QCoreApplication::setOrganizationName(QString());
     QCoreApplication::setApplicationName(QString());
     qputenv("XDG_CONFIG_HOME", oldConfig);
+    qputenv("KV4410_SETTINGS_DIR", oldSettings);
 
-    QCOMPARE(path, beside ? programDir + "/options.ini"
-                          : config.path() + "/Korvane/KV4410 1.00/options.ini");
+    const QString expected = where == "beside" ? programDir + "/options.ini"
+                             : where == "given"
+                                 ? settingsDir.path() + "/options.ini"
+                                 : config.path() + "/Korvane/KV4410 1.00/options.ini";
+    QCOMPARE(path, expected);
+    QCOMPARE(isInstalledProgramDir(programDir),
+             where == "config" || programDir.endsWith("/lib/kv4410"));
 
     // Written there, and found there again: the folders are made on the way.
     {
@@ -326,6 +360,85 @@ void TstSettings::location()
     }
     QSettings s(path, QSettings::IniFormat);
     QCOMPARE(s.value("Options/SampleRate").toInt(), 750);
+    if (where != "beside")
+        QVERIFY(!QFile::exists(programDir + "/options.ini"));
+}
+
+// An installed program takes over the options.ini an older version left beside it, once,
+// without touching it; a program that keeps its settings beside itself takes nothing over.
+void TstSettings::legacyFileTakenOver_data()
+{
+    QTest::addColumn<QString>("programDir"); // below a fresh folder
+    QTest::addColumn<bool>("configBefore");  // the configuration folder has options.ini
+    QTest::addColumn<bool>("given");         // KV4410_SETTINGS_DIR names a folder
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("installed, first start") << "/usr/lib/kv4410" << false << false << true;
+    QTest::newRow("installed, settings there already")
+        << "/usr/lib/kv4410" << true << false << false;
+    QTest::newRow("program of its own keeps its file") << "/build/bin" << false << false << false;
+    QTest::newRow("folder named by the environment") << "/usr/lib/kv4410" << false << true << false;
+}
+
+void TstSettings::legacyFileTakenOver()
+{
+    QFETCH(QString, programDir);
+    QFETCH(bool, configBefore);
+    QFETCH(bool, given);
+    QFETCH(bool, taken);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    programDir = tmp.path() + programDir;
+    QVERIFY(QDir().mkpath(programDir));
+    const QString legacy = programDir + "/options.ini";
+    const QByteArray old = "[Options]\nSamplePoints=123\n\n[Extra]\nKept=1\n";
+    {
+        QFile f(legacy);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(old);
+    }
+    // As a package leaves it: read-only.
+    QVERIFY(QFile::setPermissions(legacy, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    const QString configFile = tmp.path() + "/config/Korvane/KV4410 1.00/options.ini";
+    if (configBefore) {
+        QVERIFY(QDir().mkpath(QFileInfo(configFile).path()));
+        QFile f(configFile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Options]\nSamplePoints=7\n");
+    }
+
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const QByteArray oldSettings = qgetenv("KV4410_SETTINGS_DIR");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(tmp.path() + "/config"));
+    qputenv("KV4410_SETTINGS_DIR", given ? QFile::encodeName(tmp.path() + "/given") : "");
+    QCoreApplication::setOrganizationName("Korvane");
+    QCoreApplication::setApplicationName("KV4410 1.00");
+    const QString result = adoptLegacySettings(programDir);
+    const QString again = adoptLegacySettings(programDir);
+    const QString path = settingsFilePath(programDir);
+    QCoreApplication::setOrganizationName(QString());
+    QCoreApplication::setApplicationName(QString());
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+    qputenv("KV4410_SETTINGS_DIR", oldSettings);
+
+    QCOMPARE(result, taken ? legacy : QString());
+    QCOMPARE(again, QString()); // once
+    QFile before(legacy);
+    QVERIFY(before.open(QIODevice::ReadOnly));
+    QCOMPARE(before.readAll(), old);
+    if (given)
+        QVERIFY(!QFile::exists(tmp.path() + "/given/options.ini"));
+    if (!taken) {
+        if (!configBefore)
+            QVERIFY(!QFile::exists(configFile));
+        return;
+    }
+    QCOMPARE(path, configFile);
+    // Every group comes along, and the file is the user's to write.
+    QSettings s(configFile, QSettings::IniFormat);
+    QCOMPARE(s.value("Options/SamplePoints").toInt(), 123);
+    QCOMPARE(s.value("Extra/Kept").toInt(), 1);
+    s.setValue("Options/SampleRate", 500);
+    QVERIFY(writeSettings(s));
 }
 
 void TstSettings::unwritableFileReported()

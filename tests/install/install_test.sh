@@ -9,11 +9,16 @@
 #  - kv4410, started through its link from a program folder the user cannot write, comes up
 #    under a virtual X server, keeps its settings in the configuration folder, reads them
 #    back at the next start and records with them;
+#  - run by a user who may write its folder (root, as after `sudo apt install`), it still
+#    writes nothing there: it takes over the options.ini an older version left there and keeps
+#    its settings in the configuration folder, so that removing the package leaves nothing;
 #  - the Debian package holds exactly the installed files, and its maintainer scripts reload
 #    the udev rules when udevadm is there and pass when it is not.
 # As root the program runs as the user "nobody" (a folder's mode does not stop root).
 #   install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
+# The installed program chooses where its settings go by itself.
+unset KV4410_SETTINGS_DIR
 here=$(cd "$(dirname "$0")" && pwd)
 fail() {
     echo "FAIL: $*" >&2
@@ -126,6 +131,25 @@ if [[ -z ${KV4410_INSTALL_INNER:-} ]]; then
     export KV4410_INSTALL_INNER=1 KV4410_WORK=$work KV4410_PREFIX=$prefix KV4410_RUNAS=$runas
     timeout 200 xvfb-run -a -f "$work/Xauthority" -s "-screen 0 1280x800x24" bash "$0"
 
+    # Run by a user who may write the program folder: root as such, or the user once the
+    # folder is writable. An options.ini there from an older version is read, never written.
+    [[ $(id -u) -eq 0 ]] || chmod -R u+w "$prefix/lib/kv4410"
+    printf '[Options]\nSamplePoints=4321\nSampleRate=250\nSkipRepeat=true\n' \
+        >"$prefix/lib/kv4410/options.ini"
+    cp -p "$prefix/lib/kv4410/options.ini" "$work/legacy.ini"
+    touch -d '2020-01-01 00:00' "$prefix/lib/kv4410/options.ini" "$work/legacy.ini"
+    (cd "$prefix/lib/kv4410" && find . -printf '%p %s %T@ %m\n' | sort) \
+        >"$work/program-folder.before"
+    rm -f "$work/config/Korvane/KV4410 1.00/options.ini"
+    KV4410_INSTALL_INNER=writer KV4410_RUNAS="" \
+        timeout 200 xvfb-run -a -f "$work/Xauthority" -s "-screen 0 1280x800x24" bash "$0"
+    (cd "$prefix/lib/kv4410" && find . -printf '%p %s %T@ %m\n' | sort) \
+        >"$work/program-folder.after"
+    diff -u "$work/program-folder.before" "$work/program-folder.after" >&2 ||
+        fail "the program wrote into its own folder (- before)"
+    cmp "$work/legacy.ini" "$prefix/lib/kv4410/options.ini" || fail "the old options.ini changed"
+    rm "$prefix/lib/kv4410/options.ini"
+
     # The package: exactly the installed files under /usr, its dependencies from the binaries.
     cpack --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" ||
         { cat "$work/cpack.log" >&2; fail "cpack failed"; }
@@ -185,10 +209,25 @@ stop() { # stop RUN: close as a window manager does; exit 0, nothing said about 
         fail "run $1: settings not saved"
     fi
     [[ -f $config_file ]] || fail "run $1: no settings in the configuration folder"
-    [[ ! -e $prefix/lib/kv4410/options.ini ]] || fail "run $1: options.ini beside the program"
+    [[ $KV4410_INSTALL_INNER == writer || ! -e $prefix/lib/kv4410/options.ini ]] ||
+        fail "run $1: options.ini beside the program"
 }
 red() { convert "$1" -fill black +opaque 'rgb(255,0,0)' -fill white -opaque 'rgb(255,0,0)' \
     -format '%[fx:round(mean*w*h)]' info:; }
+
+if [[ $KV4410_INSTALL_INNER == writer ]]; then
+    # The program may write its folder, which holds an older version's options.ini: it is
+    # taken over into the configuration folder, and the window records with its options.
+    [[ ! -e $config_file ]] || fail "settings in the configuration folder before run 3"
+    start 3
+    stop 3
+    grep -qx 'SamplePoints=4321' "$config_file" && grep -qx 'SampleRate=250' "$config_file" &&
+        grep -qx 'SkipRepeat=true' "$config_file" ||
+        fail "run 3: the old options.ini was not taken over: $(cat "$config_file")"
+    grep -q '^Geometry=@ByteArray(.\+)$' "$config_file" || fail "run 3: no geometry saved"
+    echo "installed program run by a user who may write its folder: settings in $config_file"
+    exit 0
+fi
 
 # First start: no settings yet. Give the window a size of its own and close it.
 [[ ! -e $config_file ]] || fail "settings before the first start"

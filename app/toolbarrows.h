@@ -1,0 +1,37 @@
+#pragma once
+
+// Two groups of a pane's tool bars: side by side while the pane is wide enough for both to
+// show everything, else the second below the first, so that no button and no text of
+// either ends up behind a tool bar's "»".
+
+#include <QObject>
+#include <QPointer>
+
+class QBoxLayout;
+class QLayout;
+class QWidget;
+
+class ToolBarRows : public QObject
+{
+    Q_OBJECT
+
+public:
+    // `rows` lays out `first` and `second` (in this order) in `pane`.
+    ToolBarRows(QWidget *pane, QBoxLayout *rows, QLayout *first, QWidget *second);
+
+    // Whether the two groups stand side by side now.
+    bool oneRow() const;
+
+public slots:
+    // Side by side when the pane holds both groups whole, else one above the other.
+    void arrange();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QPointer<QWidget> pane;
+    QPointer<QBoxLayout> rows;
+    QLayout *first;
+    QPointer<QWidget> second;
+};
