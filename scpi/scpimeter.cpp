@@ -2,8 +2,7 @@
 
 #include <QMutexLocker>
 
-ScpiMeter::ScpiMeter(const QString &serial, const QString &version, int capacity,
-                     QObject *parent)
+ScpiMeter::ScpiMeter(const QString &serial, const QString &version, int capacity, QObject *parent)
     : QObject(parent), m_serial(serial), m_version(version), m_capacity(qMax(1, capacity))
 {
 }

@@ -132,6 +132,8 @@ QString errorText(int code)
         return QStringLiteral("Settings conflict");
     case DataOutOfRange:
         return QStringLiteral("Data out of range");
+    case TooMuchData:
+        return QStringLiteral("Too much data");
     case DataStale:
         return QStringLiteral("Data corrupt or stale");
     case QueueOverflow:

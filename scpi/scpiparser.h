@@ -34,6 +34,7 @@ enum Error : int {
     ParameterError = -220,
     SettingsConflict = -221,
     DataOutOfRange = -222,
+    TooMuchData = -223,
     DataStale = -230,
     QueueOverflow = -350,
     InputBufferOverrun = -363,

@@ -139,7 +139,12 @@ quint16 ScpiServer::port() const
 
 int ScpiServer::clientCount() const
 {
-    return m_server->findChildren<QTcpSocket *>(QString(), Qt::FindDirectChildrenOnly).size();
+    // Sockets that closed wait for their deletion: they count no more.
+    int count = 0;
+    for (const QTcpSocket *socket :
+         m_server->findChildren<QTcpSocket *>(QString(), Qt::FindDirectChildrenOnly))
+        count += socket->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+    return count;
 }
 
 void ScpiServer::accept()

@@ -37,7 +37,7 @@ public:
     quint16 port() const;
     void setReadTimeout(int ms) { m_readTimeoutMs = ms; }
     int readTimeout() const { return m_readTimeoutMs; }
-    // The clients connected.
+    // The clients connected (as far as the server has seen them go).
     int clientCount() const;
 
 signals:

@@ -35,8 +35,8 @@ public:
     // `port`: its ScpiMeter, owned by the service, which readings go to; null with the
     // reason in `error` when the port cannot be listened on (in use, not an address of this
     // machine).
-    ScpiMeter *addMeter(const QString &serial, const QString &version,
-                        const QHostAddress &address, quint16 port, QString *error);
+    ScpiMeter *addMeter(const QString &serial, const QString &version, const QHostAddress &address,
+                        quint16 port, QString *error);
     // Stops serving `meter` and deletes it.
     void removeMeter(ScpiMeter *meter);
     // The port the server of `meter` listens on.

@@ -84,6 +84,7 @@ bool ScpiSession::execute(const QByteArray &line)
     m_commands = parseLine(line);
     m_next = 0;
     m_answers.clear();
+    m_answerBytes = 0;
     m_waiting = false;
     // Every line starts at the root of the header tree.
     m_path.clear();
@@ -126,6 +127,7 @@ QByteArray ScpiSession::takeAnswer()
     QByteArray text = m_answers.join(';');
     text += '\n';
     m_answers.clear();
+    m_answerBytes = 0;
     return text;
 }
 
@@ -209,8 +211,7 @@ bool ScpiSession::runCommon(const Command &command)
         }
     }
     if (is("IDN", true)) {
-        answer("kv4410,KV4410," + idnField(m_meter.serial()) + ',' +
-               idnField(m_meter.version()));
+        answer("kv4410,KV4410," + idnField(m_meter.serial()) + ',' + idnField(m_meter.version()));
     } else if (is("RST", false) || is("WAI", false)) {
         // The meter is set by hand: there is nothing to reset, nothing pending.
     } else if (is("CLS", false)) {
@@ -371,6 +372,11 @@ void ScpiSession::waitForReading(int function)
 
 void ScpiSession::answer(const QByteArray &text)
 {
+    if (m_answerBytes + text.size() + 1 > kMaxAnswerBytes) {
+        addError(TooMuchData);
+        return;
+    }
+    m_answerBytes += text.size() + 1;
     m_answers.append(text);
 }
 

@@ -28,6 +28,9 @@ class ScpiSession
 public:
     // The entries the error queue holds; one more replaces the last with -350.
     static constexpr int kErrorQueueSize = 20;
+    // The most bytes the answers of one line hold: a query whose answer would go beyond
+    // gives -223 instead, so that a short line cannot ask for unbounded memory.
+    static constexpr int kMaxAnswerBytes = 2 << 20;
 
     explicit ScpiSession(const ScpiMeter &meter);
 
@@ -74,6 +77,7 @@ private:
     int m_next = 0;
     QList<QByteArray> m_path; // the header path of the last command, for relative headers
     QList<QByteArray> m_answers;
+    int m_answerBytes = 0;
 
     bool m_waiting = false;
     quint64 m_waitAfter = 0; // the number of the last reading before the wait

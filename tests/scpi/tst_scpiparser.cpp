@@ -25,8 +25,8 @@ private slots:
             return out;
         };
         QTest::newRow("common query") << QByteArray("*IDN?") << list({"*IDN?"});
-        QTest::newRow("short form, lower case") << QByteArray("meas:volt:dc?")
-                                                << list({"meas:volt:dc?"});
+        QTest::newRow("short form, lower case")
+            << QByteArray("meas:volt:dc?") << list({"meas:volt:dc?"});
         QTest::newRow("leading colon: from the root") << QByteArray(":FETC?") << list({":FETC?"});
         QTest::newRow("several commands, blanks and CR")
             << QByteArray(" *CLS ; READ?;  SYST:ERR? \r") << list({"*CLS", "READ?", "SYST:ERR?"});
@@ -84,14 +84,12 @@ private slots:
         QTest::newRow("long form") << QByteArray("MEASURE") << QByteArray("MEASure") << true;
         QTest::newRow("any case") << QByteArray("mEaSuRe") << QByteArray("MEASure") << true;
         QTest::newRow("short form lower") << QByteArray("meas") << QByteArray("MEASure") << true;
-        QTest::newRow("between short and long") << QByteArray("MEASU") << QByteArray("MEASure")
-                                                << false;
-        QTest::newRow("shorter than short") << QByteArray("MEA") << QByteArray("MEASure")
-                                            << false;
-        QTest::newRow("longer than long") << QByteArray("MEASURES") << QByteArray("MEASure")
-                                          << false;
-        QTest::newRow("all capitals: one form") << QByteArray("READ") << QByteArray("READ")
-                                                << true;
+        QTest::newRow("between short and long")
+            << QByteArray("MEASU") << QByteArray("MEASure") << false;
+        QTest::newRow("shorter than short") << QByteArray("MEA") << QByteArray("MEASure") << false;
+        QTest::newRow("longer than long")
+            << QByteArray("MEASURES") << QByteArray("MEASure") << false;
+        QTest::newRow("all capitals: one form") << QByteArray("READ") << QByteArray("READ") << true;
         QTest::newRow("empty") << QByteArray("") << QByteArray("READ") << false;
         QTest::newRow("numeric suffix") << QByteArray("MEAS1") << QByteArray("MEASure") << false;
     }

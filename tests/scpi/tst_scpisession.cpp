@@ -70,10 +70,10 @@ private slots:
 
         QTest::newRow("*IDN?: the program as maker, the serial, the version")
             << none << QByteArray("*IDN?") << QByteArray("kv4410,KV4410,KV-1,9.8\n") << noErrors;
-        QTest::newRow("*OPC? and *TST?") << none << QByteArray("*OPC?;*TST?")
-                                         << QByteArray("1;0\n") << noErrors;
-        QTest::newRow("*RST and *WAI answer nothing") << dcmv << QByteArray("*RST;*WAI")
-                                                      << QByteArray() << noErrors;
+        QTest::newRow("*OPC? and *TST?")
+            << none << QByteArray("*OPC?;*TST?") << QByteArray("1;0\n") << noErrors;
+        QTest::newRow("*RST and *WAI answer nothing")
+            << dcmv << QByteArray("*RST;*WAI") << QByteArray() << noErrors;
         QTest::newRow("FETCh? in SI units: 12.34 mV")
             << dcmv << QByteArray("FETC?") << QByteArray("+1.23400000E-02\n") << noErrors;
         QTest::newRow("FETCh? long form, any case")
@@ -81,21 +81,20 @@ private slots:
         QTest::newRow("the latest of several")
             << QList<Shown>{{kDc20V, "1.000", 0}, {kDc20V, "-2.500", kMinus}} << QByteArray("FETC?")
             << QByteArray("-2.50000000E+00\n") << noErrors;
-        QTest::newRow("an overload: 9.9E37") << QList<Shown>{{kDc20V, " OL ", kOverload}}
-                                             << QByteArray("FETC?")
-                                             << QByteArray("+9.90000000E+37\n") << noErrors;
-        QTest::newRow("an error display: 9.91E37") << QList<Shown>{{kDc20V, "1.234", kErr}}
-                                                   << QByteArray("FETC?")
-                                                   << QByteArray("+9.91000000E+37\n") << noErrors;
+        QTest::newRow("an overload: 9.9E37")
+            << QList<Shown>{{kDc20V, " OL ", kOverload}} << QByteArray("FETC?")
+            << QByteArray("+9.90000000E+37\n") << noErrors;
+        QTest::newRow("an error display: 9.91E37")
+            << QList<Shown>{{kDc20V, "1.234", kErr}} << QByteArray("FETC?")
+            << QByteArray("+9.91000000E+37\n") << noErrors;
         QTest::newRow("kilo-ohm") << QList<Shown>{{kKiloOhm20, "4.700", 0}} << QByteArray("FETC?")
                                   << QByteArray("+4.70000000E+03\n") << noErrors;
         QTest::newRow("mega-ohm") << QList<Shown>{{kMegaOhm2, "1.5", 0}} << QByteArray("FETC?")
                                   << QByteArray("+1.50000000E+06\n") << noErrors;
         QTest::newRow("nanofarad") << QList<Shown>{{kNanoFarad, "47.0", 0}} << QByteArray("FETC?")
                                    << QByteArray("+4.70000000E-08\n") << noErrors;
-        QTest::newRow("kilohertz") << QList<Shown>{{kKiloHertz, "1.000", 0}}
-                                   << QByteArray("FETC?") << QByteArray("+1.00000000E+03\n")
-                                   << noErrors;
+        QTest::newRow("kilohertz") << QList<Shown>{{kKiloHertz, "1.000", 0}} << QByteArray("FETC?")
+                                   << QByteArray("+1.00000000E+03\n") << noErrors;
         QTest::newRow("FETCh? before any reading: -230, no answer")
             << none << QByteArray("FETC?") << QByteArray()
             << QByteArrayList{"-230,\"Data corrupt or stale;no reading yet\""};
@@ -124,16 +123,16 @@ private slots:
             << QList<Shown>{{kAc20mA, "5.123", 0}} << QByteArray("CONF?")
             << QByteArray("\"CURR:AC +2.00000000E-02,+1.00000000E-06\"\n") << noErrors;
         QTest::newRow("CONFigure? of a function without a range")
-            << QList<Shown>{{kDiode, "0.512", 0}} << QByteArray("CONF?")
-            << QByteArray("\"DIOD\"\n") << noErrors;
-        QTest::newRow("FUNCtion?") << QList<Shown>{{kOhm200, "100.0", 0}}
-                                   << QByteArray("FUNC?;SENS:FUNC?")
-                                   << QByteArray("\"RES\";\"RES\"\n") << noErrors;
+            << QList<Shown>{{kDiode, "0.512", 0}} << QByteArray("CONF?") << QByteArray("\"DIOD\"\n")
+            << noErrors;
+        QTest::newRow("FUNCtion?")
+            << QList<Shown>{{kOhm200, "100.0", 0}} << QByteArray("FUNC?;SENS:FUNC?")
+            << QByteArray("\"RES\";\"RES\"\n") << noErrors;
         QTest::newRow("CONFigure: of the function shown is taken")
             << dcmv << QByteArray("CONF:VOLT:DC;CONF:VOLT 20,DEF") << QByteArray() << noErrors;
         QTest::newRow("CONFigure: of another function conflicts")
-            << dcmv << QByteArray("CONF:RES")
-            << QByteArray() << QByteArrayList{"-221,\"Settings conflict;the meter is set by hand\""};
+            << dcmv << QByteArray("CONF:RES") << QByteArray()
+            << QByteArrayList{"-221,\"Settings conflict;the meter is set by hand\""};
         QTest::newRow("CONFigure: with a bad range")
             << dcmv << QByteArray("CONF:VOLT:DC FAST") << QByteArray()
             << QByteArrayList{"-220,\"Parameter error\""};
@@ -176,9 +175,8 @@ private slots:
             << QByteArrayList{"-113,\"Undefined header;X\""};
         QTest::newRow("*ESE out of range") << dcmv << QByteArray("*ESE 256") << QByteArray()
                                            << QByteArrayList{"-222,\"Data out of range\""};
-        QTest::newRow("*CLS clears the queue")
-            << dcmv << QByteArray("X?;*CLS;SYST:ERR?") << QByteArray("0,\"No error\"\n")
-            << noErrors;
+        QTest::newRow("*CLS clears the queue") << dcmv << QByteArray("X?;*CLS;SYST:ERR?")
+                                               << QByteArray("0,\"No error\"\n") << noErrors;
         QTest::newRow("an unknown common command")
             << dcmv << QByteArray("*FOO") << QByteArray()
             << QByteArrayList{"-113,\"Undefined header;*FOO\""};
@@ -216,14 +214,14 @@ private slots:
         QTest::newRow("MEAS:VOLT:DC? while DC V shows")
             << QByteArray("MEAS:VOLT:DC?;*OPC?") << kDc20V << QByteArray("+7.50000000E+00;1\n")
             << QByteArray();
-        QTest::newRow("MEAS:VOLT? defaults to DC") << QByteArray("MEASURE:VOLTAGE?") << kDc20V
-                                                   << QByteArray("+7.50000000E+00\n")
-                                                   << QByteArray();
+        QTest::newRow("MEAS:VOLT? defaults to DC")
+            << QByteArray("MEASURE:VOLTAGE?") << kDc20V << QByteArray("+7.50000000E+00\n")
+            << QByteArray();
         QTest::newRow("MEAS:SCAL:VOLT:DC?") << QByteArray("MEAS:SCAL:VOLT:DC? DEF,DEF") << kDc20V
                                             << QByteArray("+7.50000000E+00\n") << QByteArray();
-        QTest::newRow("MEAS:RES? while ohms show") << QByteArray("MEAS:RES?") << kOhm200
-                                                   << QByteArray("+7.50000000E+00\n")
-                                                   << QByteArray();
+        QTest::newRow("MEAS:RES? while ohms show")
+            << QByteArray("MEAS:RES?") << kOhm200 << QByteArray("+7.50000000E+00\n")
+            << QByteArray();
         QTest::newRow("MEAS:VOLT:DC? while ohms show: -221, no answer")
             << QByteArray("MEAS:VOLT:DC?;*OPC?") << kOhm200 << QByteArray("1\n")
             << QByteArray("-221,\"Settings conflict;the meter shows RES\"");
@@ -297,6 +295,30 @@ private slots:
                  QByteArray("3;+3.00000000E+00,+4.00000000E+00,+5.00000000E+00\n"));
         QCOMPARE(session.errorCount(), 1); // 4 is more than the buffer can hold
         QCOMPARE(meter.lastNumber(), quint64(5));
+    }
+
+    // The answers of one line are bounded: a query past the bound gives -223 instead.
+    void answersOfALineAreBounded()
+    {
+        ScpiMeter meter(QStringLiteral("KV-1"), QString());
+        for (int i = 0; i < meter.capacity(); ++i)
+            meter.add(*reading(kDc20V, QStringLiteral("1.000")));
+        const QByteArray oneArray = "FETC:ARR? " + QByteArray::number(meter.capacity());
+        const int arrayBytes = meter.capacity() * 16; // "+1.00000000E+00,"
+        const int fit = ScpiSession::kMaxAnswerBytes / arrayBytes;
+        QVERIFY(fit >= 1);
+        ScpiSession session(meter);
+        QVERIFY(session.execute((oneArray + ';').repeated(fit + 3) + "*OPC?"));
+        const QByteArray answer = session.takeAnswer();
+        QVERIFY(answer.size() <= ScpiSession::kMaxAnswerBytes);
+        QCOMPARE(answer.count(';'), fit); // the arrays that fit, then *OPC?
+        QVERIFY(answer.endsWith(";1\n"));
+        QCOMPARE(session.errorCount(), 3);
+        QVERIFY(session.execute("SYST:ERR?"));
+        QCOMPARE(session.takeAnswer(), QByteArray("-223,\"Too much data\"\n"));
+        // The next line has the whole room again.
+        QVERIFY(session.execute(oneArray));
+        QCOMPARE(session.takeAnswer().size(), arrayBytes);
     }
 
     // *IDN? fields never break the answer's form, whatever the bridge reports.
