@@ -52,7 +52,8 @@ public:
                     m_skipping = true;
                     m_input.clear();
                 }
-                const QByteArray more = m_socket->read(kReadBufferBytes);
+                const QByteArray more =
+                    m_socket->read(qBound<qint64>(1, m_socket->bytesAvailable(), kReadBufferBytes));
                 if (more.isEmpty())
                     return;
                 m_input += more;
@@ -97,6 +98,8 @@ private:
         if (answer.isEmpty())
             return;
         m_socket->write(answer);
+        // Out now rather than on the next turn of the event loop: one wake-up less per query.
+        m_socket->flush();
         if (m_socket->bytesToWrite() > ScpiServer::kMaxUnreadBytes)
             m_socket->abort(); // a client that does not read what it asked for
     }

@@ -57,6 +57,15 @@ private:
     struct sigaction m_previous = {};
 };
 
+// The decoder's and the link's debug lines (a checksum error each) stay off standard error:
+// the bridges' comings and goings are said there.
+QtMessageHandler gPreviousHandler = nullptr;
+void quietDebug(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type != QtDebugMsg && gPreviousHandler)
+        gPreviousHandler(type, context, message);
+}
+
 } // namespace
 
 bool parseServeArguments(const QStringList &args, ServeOptions &options, QString &error)
@@ -271,7 +280,10 @@ int runServe(const QStringList &args, std::FILE *out, std::FILE *err, const QStr
         });
     }
 
+    gPreviousHandler = qInstallMessageHandler(quietDebug);
     loop.exec();
+    qInstallMessageHandler(gPreviousHandler);
+    gPreviousHandler = nullptr;
 
     reconnectTimer.stop();
     for (const auto &meter : meters) {

@@ -12,8 +12,8 @@
 
 struct ServeOptions {
     QHostAddress address = QHostAddress(QHostAddress::LocalHost);
-    quint16 port = 5025; // 0: a free port for each meter
-    QStringList bridges; // index or serial each; empty: the first bridge
+    quint16 port = 5025;   // 0: a free port for each meter
+    QStringList bridges;   // index or serial each; empty: the first bridge
     qint64 durationMs = 0; // --seconds; 0: until a signal
     int readTimeoutMs = 3000;
 };

@@ -70,7 +70,7 @@ class ServeWithPyVisa(unittest.TestCase):
         cls.serve = subprocess.Popen(
             [CLI, "serve", "--listen", "127.0.0.1:0", "--bridge", "KVMV", "--bridge", "KVOHM",
              "--read-timeout", "1000"],
-            env=cls.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            env=cls.env, stdout=subprocess.PIPE)
         cls.started = time.monotonic()
         cls.resources = {}
         for _ in range(2):
@@ -83,6 +83,7 @@ class ServeWithPyVisa(unittest.TestCase):
         cls.rm.close()
         cls.serve.terminate()
         cls.serve.wait(timeout=10)
+        cls.serve.stdout.close()
         cls.dir.cleanup()
 
     def open(self, serial, timeout=3000):

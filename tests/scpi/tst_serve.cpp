@@ -24,8 +24,7 @@ QByteArray readLine(QTcpSocket &socket, int timeoutMs = kWaitMs)
     QElapsedTimer clock;
     clock.start();
     while (!socket.canReadLine()) {
-        if (socket.state() != QAbstractSocket::ConnectedState ||
-            clock.elapsed() > timeoutMs)
+        if (socket.state() != QAbstractSocket::ConnectedState || clock.elapsed() > timeoutMs)
             return QByteArray();
         socket.waitForReadyRead(100);
     }
@@ -123,32 +122,30 @@ private slots:
         QTest::newRow("NUL and binary: -101")
             << QByteArray("\0\x01\xff\x80*IDN?\n*OPC?\nSYST:ERR?\n", 26)
             << QByteArrayList{"1", "-101,\"Invalid character\""};
-        QTest::newRow("random bytes with newlines")
-            << [] {
-                   QByteArray bytes;
-                   for (int i = 0; i < 65536; ++i)
-                       bytes += char((i * 7919 + 13) % 256);
-                   return bytes.replace('\n', '\x01') + "\n*OPC?\n";
-               }()
-            << QByteArrayList{"1"};
+        QTest::newRow("random bytes with newlines") << [] {
+            QByteArray bytes;
+            for (int i = 0; i < 65536; ++i)
+                bytes += char((i * 7919 + 13) % 256);
+            return bytes.replace('\n', '\x01') + "\n*OPC?\n";
+        }() << QByteArrayList{"1"};
         QTest::newRow("an unknown header: -113")
             << QByteArray("FOO:BAR?\nSYST:ERR?\n")
             << QByteArrayList{"-113,\"Undefined header;FOO:BAR\""};
         QTest::newRow("a query that conflicts gives no answer")
             << QByteArray("MEAS:RES?\n*OPC?\nSYST:ERR?\n")
             << QByteArrayList{"1", "-221,\"Settings conflict;the meter shows VOLT:DC\""};
-        QTest::newRow("CR LF line ends") << QByteArray("*OPC?\r\n*OPC?\r\n")
-                                         << QByteArrayList{"1", "1"};
+        QTest::newRow("CR LF line ends")
+            << QByteArray("*OPC?\r\n*OPC?\r\n") << QByteArrayList{"1", "1"};
         QTest::newRow("a full line of queries")
             << QByteArray("*OPC?").repeated(1) + QByteArray(";*OPC?").repeated(600) + '\n'
             << QByteArrayList{QByteArray("1") + QByteArray(";1").repeated(600)};
         QTest::newRow("errors past the queue's size: -350 last")
-            << QByteArray("X?\n").repeated(30) + QByteArray("SYST:ERR?\n").repeated(21)
-            << [] {
+            << QByteArray("X?\n").repeated(30) + QByteArray("SYST:ERR?\n").repeated(21) << [] {
                    QByteArrayList answers;
                    for (int i = 0; i < 19; ++i)
                        answers << "-113,\"Undefined header;X\"";
-                   return answers << "-350,\"Queue overflow\"" << "0,\"No error\"";
+                   return answers << "-350,\"Queue overflow\""
+                                  << "0,\"No error\"";
                }();
     }
     void hostileInput()
@@ -251,8 +248,7 @@ private slots:
         received += socket.readAll().size();
         QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
         // All it asked for is about 2 MiB a line.
-        QVERIFY2(received < qint64(lines) * 1024 * 1024,
-                 qPrintable(QString::number(received)));
+        QVERIFY2(received < qint64(lines) * 1024 * 1024, qPrintable(QString::number(received)));
     }
 };
 
