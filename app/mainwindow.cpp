@@ -71,6 +71,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     setupMarkers();
     setupPublishing();
     setupMeters();
+    setupServing();
     actConnect->setEnabled(!cp2110->deviceList().isEmpty());
 
     connect(actExit, SIGNAL(triggered()), this, SLOT(close()));
@@ -359,6 +360,8 @@ void MainWindow::saveSettings()
     if (publishChoice != PublishChoice() ||
         settings.childGroups().contains(QStringLiteral("Publish")))
         publishChoice.write(settings);
+    if (serveChoice != ServeChoice() || settings.childGroups().contains(QStringLiteral("Serve")))
+        serveChoice.write(settings);
     writeSettings(settings);
 }
 
@@ -370,9 +373,12 @@ void MainWindow::slotOption()
     dialog->chkSkipRepeat->setChecked(skipRepeat);
     dialog->limitsPage->setSettings(watchSettings);
     dialog->publishPage->setChoice(publishChoice);
+    dialog->servePage->setChoice(serveChoice);
     if (dialog->exec() == QDialog::Accepted) {
         publishChoice = dialog->publishPage->choice();
         updatePublishing();
+        serveChoice = dialog->servePage->choice();
+        updateServing();
         samplePoints = dialog->spinPoints->value();
         sampleRate = dialog->spinRate->value();
         skipRepeat = dialog->chkSkipRepeat->isChecked();
