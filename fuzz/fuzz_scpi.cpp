@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static ScpiMeter meter(QStringLiteral("KVFUZZ"), QStringLiteral("1.0"), 64);
     ScpiSession session(meter);
-    const QByteArray input = QByteArray::fromRawData(reinterpret_cast<const char *>(data),
-                                                     int(size));
+    const QByteArray input =
+        QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(size));
     for (const QByteArray &line : input.split('\n')) {
         for (const Scpi::Command &command : Scpi::parseLine(line)) {
             if (command.error == Scpi::NoError &&
