@@ -301,8 +301,9 @@ private slots:
     void answersOfALineAreBounded()
     {
         ScpiMeter meter(QStringLiteral("KV-1"), QString());
+        const auto one = reading(kDc20V, QStringLiteral("1.000"));
         for (int i = 0; i < meter.capacity(); ++i)
-            meter.add(*reading(kDc20V, QStringLiteral("1.000")));
+            meter.add(*one);
         const QByteArray oneArray = "FETC:ARR? " + QByteArray::number(meter.capacity());
         const int arrayBytes = meter.capacity() * 16; // "+1.00000000E+00,"
         const int fit = ScpiSession::kMaxAnswerBytes / arrayBytes;
