@@ -240,7 +240,7 @@ const char kJoinHelp[] =
     "  overlap in time, or output that cannot be written.\n";
 
 const char kServeHelp[] =
-    "Usage: kv4410-cli serve [--listen ADDR:PORT] [--bridge INDEX|SERIAL]...\n"
+    "Usage: kv4410-cli serve [--listen ADDR:PORT] [--bridge INDEX|SERIAL]... [OPTIONS]\n"
     "\n"
     "Serves each meter as an SCPI instrument on a raw TCP socket, as bench instruments\n"
     "do on port 5025: PyVISA opens it as TCPIP::127.0.0.1::5025::SOCKET. One command\n"
@@ -251,7 +251,7 @@ const char kServeHelp[] =
     "and the VISA resource, separated by tabs. Serving ends on Ctrl-C, SIGTERM or\n"
     "SIGHUP; a bridge that goes away is waited for, its instrument stays up.\n"
     "\n"
-    "Commands:\n"
+    "SCPI commands:\n"
     "  *IDN?           kv4410,KV4410,SERIAL,VERSION\n"
     "  *RST, *CLS, *OPC?, *ESR?, *ESE, *STB?, *WAI, *TST?\n"
     "  READ?           the next reading (waits for it, see --read-timeout)\n"

@@ -27,7 +27,7 @@ namespace
 constexpr int kReconnectCheckMs = 1000;
 
 const char kUsage[] = "Usage: kv4410-cli serve [--listen ADDR:PORT] [--bridge INDEX|SERIAL]... "
-                      "[--seconds S]\n";
+                      "[OPTIONS]\n";
 
 // One meter served: its link and the session that decodes its stream.
 struct ServedMeter {
