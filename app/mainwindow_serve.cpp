@@ -68,10 +68,10 @@ void MainWindow::updateServing()
     for (int i = 0; i < sessions.size(); ++i) {
         const int port = serveChoice.port + i;
         QString why;
-        ScpiMeter *scpi = port <= 65535 ? scpiService->addMeter(serials[i], version,
-                                                                QHostAddress::LocalHost,
-                                                                quint16(port), &why)
-                                        : nullptr;
+        ScpiMeter *scpi = port <= 65535
+                              ? scpiService->addMeter(serials[i], version, QHostAddress::LocalHost,
+                                                      quint16(port), &why)
+                              : nullptr;
         if (!scpi) {
             problems << tr("%1 on port %2: %3").arg(serials[i]).arg(port).arg(why);
             continue;

@@ -3,7 +3,7 @@
 #include "settingsfile.h"
 
 #include <QCheckBox>
-#include <QFormLayout>
+#include <QGridLayout>
 #include <QLabel>
 #include <QSettings>
 #include <QSpinBox>
@@ -46,12 +46,16 @@ ServePage::ServePage(QWidget *parent) : QWidget(parent)
                                "programs on this computer reach them."));
     note->setWordWrap(true);
 
-    auto *form = new QFormLayout;
-    form->addRow(tr("Port"), spinPort);
-    form->addRow(tr("PyVISA resource"), lblResource);
+    // A grid, not a form: the dialog's one form layout is the "Recording" page's.
+    auto *grid = new QGridLayout;
+    grid->addWidget(new QLabel(tr("Port")), 0, 0);
+    grid->addWidget(spinPort, 0, 1);
+    grid->addWidget(new QLabel(tr("PyVISA resource")), 1, 0);
+    grid->addWidget(lblResource, 1, 1);
+    grid->setColumnStretch(1, 1);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(chkServe);
-    layout->addLayout(form);
+    layout->addLayout(grid);
     layout->addWidget(note);
     layout->addStretch(1);
 

@@ -3,11 +3,16 @@
 
 #include "dmm.h"
 #include "mainwindowprobe.h"
+#include "optiondialog.h"
 #include "scpiservice.h"
 #include "servepage.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QLabel>
 #include <QSettings>
+#include <QSpinBox>
+#include <QTabWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -54,10 +59,14 @@ private slots:
         QTest::addColumn<bool>("wantEnabled");
         QTest::addColumn<int>("wantPort");
         QTest::newRow("nothing written: off, 5025") << QString() << QString() << false << 5025;
-        QTest::newRow("on, a port") << "true" << "6000" << true << 6000;
-        QTest::newRow("port 0: the default") << "true" << "0" << true << 5025;
-        QTest::newRow("port above 65535: the default") << "true" << "70000" << true << 5025;
-        QTest::newRow("a port that is no number") << "false" << "x" << false << 5025;
+        QTest::newRow("on, a port") << "true"
+                                    << "6000" << true << 6000;
+        QTest::newRow("port 0: the default") << "true"
+                                             << "0" << true << 5025;
+        QTest::newRow("port above 65535: the default") << "true"
+                                                       << "70000" << true << 5025;
+        QTest::newRow("a port that is no number") << "false"
+                                                  << "x" << false << 5025;
     }
     void choiceInTheFile()
     {
@@ -79,6 +88,28 @@ private slots:
         // Written and read back, it stays.
         choice.write(settings);
         QCOMPARE(ServeChoice::read(settings), choice);
+    }
+
+    // The options dialog's "Serve" page shows the choice and gives it back as edited.
+    void page()
+    {
+        OptionDialog dialog;
+        QCOMPARE(dialog.tabs->tabText(dialog.tabs->indexOf(dialog.servePage)),
+                 QStringLiteral("Serve"));
+        ServePage &page = *dialog.servePage;
+        QCOMPARE(page.choice(), ServeChoice());
+        QVERIFY(!page.spinPort->isEnabled()); // off: the port waits
+        ServeChoice on;
+        on.enabled = true;
+        on.port = 6100;
+        page.setChoice(on);
+        QVERIFY(page.spinPort->isEnabled());
+        QCOMPARE(page.lblResource->text(), QStringLiteral("TCPIP::127.0.0.1::6100::SOCKET"));
+        page.spinPort->setValue(7000);
+        page.chkServe->setChecked(false);
+        QCOMPARE(page.choice().port, 7000);
+        QCOMPARE(page.choice().enabled, false);
+        QCOMPARE(page.lblResource->text(), QStringLiteral("TCPIP::127.0.0.1::7000::SOCKET"));
     }
 
     void offServesNothing()
