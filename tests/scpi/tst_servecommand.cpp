@@ -26,17 +26,15 @@ private slots:
         QTest::addColumn<int>("port");
         QTest::addColumn<QStringList>("bridges");
         QTest::addColumn<QString>("error"); // empty: taken
-        QTest::newRow("defaults") << QStringList() << "127.0.0.1" << 5025 << QStringList()
-                                  << "";
-        QTest::newRow("address and port")
-            << QStringList{"--listen", "127.0.0.2:6000"} << "127.0.0.2" << 6000 << QStringList()
-            << "";
+        QTest::newRow("defaults") << QStringList() << "127.0.0.1" << 5025 << QStringList() << "";
+        QTest::newRow("address and port") << QStringList{"--listen", "127.0.0.2:6000"}
+                                          << "127.0.0.2" << 6000 << QStringList() << "";
         QTest::newRow("--listen=, a port alone: loopback")
             << QStringList{"--listen=7000"} << "127.0.0.1" << 7000 << QStringList() << "";
-        QTest::newRow("IPv6 in brackets") << QStringList{"--listen", "[::1]:5025"} << "::1"
-                                          << 5025 << QStringList() << "";
-        QTest::newRow("localhost") << QStringList{"--listen", "localhost:0"} << "127.0.0.1" << 0
-                                   << QStringList() << "";
+        QTest::newRow("IPv6 in brackets")
+            << QStringList{"--listen", "[::1]:5025"} << "::1" << 5025 << QStringList() << "";
+        QTest::newRow("localhost")
+            << QStringList{"--listen", "localhost:0"} << "127.0.0.1" << 0 << QStringList() << "";
         QTest::newRow("several bridges in order")
             << QStringList{"--bridge", "KVB", "--bridge", "0"} << "127.0.0.1" << 5025
             << QStringList{"KVB", "0"} << "";
@@ -46,26 +44,25 @@ private slots:
         QTest::newRow("a port too large")
             << QStringList{"--listen", "127.0.0.1:65536"} << "" << 0 << QStringList()
             << "--listen wants ADDR:PORT (the port is a number from 0 to 65535: 65536)";
-        QTest::newRow("a host name") << QStringList{"--listen", "example.org:5025"} << "" << 0
-                                     << QStringList()
-                                     << "--listen wants ADDR:PORT (not an IP address: "
-                                        "example.org)";
+        QTest::newRow("a host name")
+            << QStringList{"--listen", "example.org:5025"} << "" << 0 << QStringList()
+            << "--listen wants ADDR:PORT (not an IP address: "
+               "example.org)";
         QTest::newRow("no value") << QStringList{"--listen"} << "" << 0 << QStringList()
                                   << "--listen needs a value";
-        QTest::newRow("a bridge twice") << QStringList{"--bridge", "A", "--bridge", "A"} << ""
-                                        << 0 << QStringList() << "--bridge A is given twice";
+        QTest::newRow("a bridge twice") << QStringList{"--bridge", "A", "--bridge", "A"} << "" << 0
+                                        << QStringList() << "--bridge A is given twice";
         QTest::newRow("no port left for the second meter")
-            << QStringList{"--listen", "127.0.0.1:65535", "--bridge", "A", "--bridge", "B"}
-            << "" << 0 << QStringList() << "--listen: no port left for each meter above 65535";
+            << QStringList{"--listen", "127.0.0.1:65535", "--bridge", "A", "--bridge", "B"} << ""
+            << 0 << QStringList() << "--listen: no port left for each meter above 65535";
         QTest::newRow("a stray word") << QStringList{"out.csv"} << "" << 0 << QStringList()
                                       << "unknown option or argument out.csv";
-        QTest::newRow("--seconds 0") << QStringList{"--seconds", "0"} << "" << 0
-                                     << QStringList()
+        QTest::newRow("--seconds 0") << QStringList{"--seconds", "0"} << "" << 0 << QStringList()
                                      << "--seconds wants a positive number of seconds";
-        QTest::newRow("--read-timeout 0") << QStringList{"--read-timeout", "0"} << "" << 0
-                                          << QStringList()
-                                          << "--read-timeout wants milliseconds from 1 to "
-                                             "3600000";
+        QTest::newRow("--read-timeout 0")
+            << QStringList{"--read-timeout", "0"} << "" << 0 << QStringList()
+            << "--read-timeout wants milliseconds from 1 to "
+               "3600000";
     }
     void arguments()
     {
@@ -91,11 +88,10 @@ private slots:
         QTest::addColumn<QByteArray>("config");
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("err"); // the start of standard error
-        QTest::newRow("no bridge") << QByteArray() << QStringList()
-                                   << "kv4410-cli: no bridge found";
-        QTest::newRow("no such bridge")
-            << QByteArray("demo") << QStringList{"--bridge", "KVX"}
-            << "kv4410-cli: no bridge KVX found\n";
+        QTest::newRow("no bridge")
+            << QByteArray() << QStringList() << "kv4410-cli: no bridge found";
+        QTest::newRow("no such bridge") << QByteArray("demo") << QStringList{"--bridge", "KVX"}
+                                        << "kv4410-cli: no bridge KVX found\n";
         QTest::newRow("the same bridge by index and serial")
             << QByteArray("demo") << QStringList{"--bridge", "0", "--bridge", "KVSIM0001"}
             << "kv4410-cli: the bridge KVSIM0001 is named twice\n";
