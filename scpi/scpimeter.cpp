@@ -40,15 +40,23 @@ quint64 ScpiMeter::lastNumber() const
 
 bool ScpiMeter::latest(Scpi::Reading *reading) const
 {
-    return newerThan(0, reading);
+    QMutexLocker lock(&m_mutex);
+    if (m_readings.empty())
+        return false;
+    *reading = m_readings.back();
+    return true;
 }
 
-bool ScpiMeter::newerThan(quint64 after, Scpi::Reading *reading) const
+bool ScpiMeter::next(quint64 after, Scpi::Reading *reading) const
 {
     QMutexLocker lock(&m_mutex);
     if (m_readings.empty() || m_readings.back().number <= after)
         return false;
-    *reading = m_readings.back();
+    // Numbers go up by one along the buffer: the one wanted is found by its distance from
+    // the end (the oldest held when it is gone already).
+    const quint64 newer = m_readings.back().number - after;
+    const std::size_t back = std::size_t(qMin<quint64>(newer, m_readings.size()));
+    *reading = m_readings[m_readings.size() - back];
     return true;
 }
 

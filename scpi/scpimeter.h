@@ -40,8 +40,9 @@ public:
     quint64 lastNumber() const;
     // The latest reading; false when there is none.
     bool latest(Scpi::Reading *reading) const;
-    // The latest reading when its number is above `after`; false otherwise.
-    bool newerThan(quint64 after, Scpi::Reading *reading) const;
+    // The first reading held whose number is above `after` (the next one after it); false
+    // when none came since.
+    bool next(quint64 after, Scpi::Reading *reading) const;
     // The last `count` readings held (fewer when it holds fewer), oldest first.
     QList<Scpi::Reading> last(int count) const;
 

@@ -96,10 +96,11 @@ bool ScpiSession::resume()
     if (!m_waiting)
         return true;
     Reading reading;
-    if (!m_meter.newerThan(m_waitAfter, &reading))
+    if (!m_meter.next(m_waitAfter, &reading))
         return false;
     m_waiting = false;
-    if (m_waitFunction < 0 || reading.function.header == functions()[m_waitFunction].header)
+    if (m_waitFunction < 0 ||
+        qstrcmp(reading.function.header, functions()[m_waitFunction].header) == 0)
         answer(formatNumber(reading.value));
     else
         addError(SettingsConflict,
@@ -356,7 +357,7 @@ bool ScpiSession::runHeader(const Command &command, const QList<QByteArray> &hea
             addError(error);
         else if (!m_meter.latest(&reading))
             addError(DataStale, QStringLiteral("no reading yet"));
-        else if (reading.function.header != functions()[function].header)
+        else if (qstrcmp(reading.function.header, functions()[function].header) != 0)
             addError(SettingsConflict, QStringLiteral("the meter is set by hand"));
         return true;
     }

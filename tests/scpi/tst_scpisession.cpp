@@ -252,6 +252,25 @@ private slots:
         QCOMPARE(session.takeAnswer(), (error.isEmpty() ? "0,\"No error\"" : error) + '\n');
     }
 
+    // READ? answers the first reading after it, even when more came before it looked.
+    void readAnswersTheNextReadingNotTheLatest()
+    {
+        ScpiMeter meter(QStringLiteral("KV-1"), QString(), 3);
+        meter.add(*reading(kDc20V, QStringLiteral("1.000")));
+        ScpiSession session(meter);
+        QVERIFY(!session.execute("READ?"));
+        meter.add(*reading(kDc20V, QStringLiteral("2.000")));
+        meter.add(*reading(kDc20V, QStringLiteral("3.000")));
+        QVERIFY(session.resume());
+        QCOMPARE(session.takeAnswer(), QByteArray("+2.00000000E+00\n"));
+        // One that fell out of the buffer before it was looked at: the oldest held.
+        QVERIFY(!session.execute("READ?"));
+        for (int i = 4; i <= 8; ++i)
+            meter.add(*reading(kDc20V, QStringLiteral("%1.000").arg(i)));
+        QVERIFY(session.resume());
+        QCOMPARE(session.takeAnswer(), QByteArray("+6.00000000E+00\n"));
+    }
+
     void readTimesOut()
     {
         ScpiMeter meter(QStringLiteral("KV-1"), QString());
