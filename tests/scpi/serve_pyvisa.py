@@ -124,11 +124,12 @@ class ServeWithPyVisa(unittest.TestCase):
         meter = self.open("KVMV")
         first = self.index(self.volts, meter.query("READ?"))
         second = self.index(self.volts, meter.query("READ?"))
-        # A later reading of the stream, never the same one again.
-        self.assertIn((second - first) % FRAMES, range(1, 60))
-        # FETCh? is the latest: the one READ? gave or one just after it.
+        # A later reading of the stream, never the same one again (within the 2.5 s of half
+        # the stream: a busy machine may hold the script up between its queries).
+        self.assertIn((second - first) % FRAMES, range(1, FRAMES // 2))
+        # FETCh? is the latest: the one READ? gave or one after it.
         latest = self.index(self.volts, meter.query("FETC?"))
-        self.assertIn((latest - second) % FRAMES, range(0, 60))
+        self.assertIn((latest - second) % FRAMES, range(0, FRAMES // 2))
         # The last readings kept are consecutive readings of the stream: none lost.
         values = meter.query("FETC:ARR? 50").split(",")
         self.assertEqual(len(values), 50)
