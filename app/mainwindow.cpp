@@ -81,6 +81,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     setupMarkers();
     setupPublishing();
     setupMeters();
+    setupServing();
     actConnect->setEnabled(!cp2110->deviceList().isEmpty());
 
     connect(actExit, SIGNAL(triggered()), this, SLOT(close()));
@@ -393,6 +394,8 @@ void MainWindow::saveSettings()
     if (publishChoice != PublishChoice() ||
         settings.childGroups().contains(QStringLiteral("Publish")))
         publishChoice.write(settings);
+    if (serveChoice != ServeChoice() || settings.childGroups().contains(QStringLiteral("Serve")))
+        serveChoice.write(settings);
     writeSettings(settings);
 }
 
@@ -409,11 +412,14 @@ void MainWindow::runOptionDialog(bool samplePointsReady)
     dialog->chkSkipRepeat->setChecked(skipRepeat);
     dialog->limitsPage->setSettings(watchSettings);
     dialog->publishPage->setChoice(publishChoice);
+    dialog->servePage->setChoice(serveChoice);
     if (samplePointsReady)
         dialog->focusSamplePoints();
     if (dialog->exec() == QDialog::Accepted) {
         publishChoice = dialog->publishPage->choice();
         updatePublishing();
+        serveChoice = dialog->servePage->choice();
+        updateServing();
         samplePoints = dialog->spinPoints->value();
         sampleRate = dialog->spinRate->value();
         skipRepeat = dialog->chkSkipRepeat->isChecked();

@@ -17,6 +17,7 @@
 
 #include "livepanel.h"
 #include "publishpage.h"
+#include "servepage.h"
 #include "watchsettings.h"
 #include "workbookexport.h"
 
@@ -42,6 +43,7 @@ class QVBoxLayout;
 class MarkerStore;
 class QSettings;
 class RecordingPublisher;
+class ScpiService;
 class RecordingSession;
 class SessionMarkers;
 class StatisticsPanel;
@@ -299,6 +301,17 @@ private:
     RecordingPublisher *publisher = nullptr;
     QLabel *lblPublishState = nullptr;
     QTimer publishStateTimer;
+
+    // Serving the meters as SCPI instruments (mainwindow_serve.cpp): the "Serve" options and
+    // the meters served, each on its port from the one chosen.
+    void setupServing();
+    // Serves the meters the window has now, or none when the option is off.
+    void updateServing();
+    ServeChoice serveChoice;
+    ScpiService *scpiService = nullptr;
+    QStringList servedSerials;
+    int servedPort = 0;
+    QTimer serveTimer;
 
     // Which meter "Connect" opens: the menu of the bridges, the bridges it shows, the serial
     // of the bridge last picked from it, and the open link's meter in the status bar.

@@ -2,6 +2,7 @@
 
 #include "limitspage.h"
 #include "publishpage.h"
+#include "servepage.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -48,6 +49,8 @@ OptionDialog::OptionDialog(QWidget *parent) : QDialog(parent)
     tabs->addTab(recordingPage, tr("Recording"));
     tabs->addTab(limitsPage, tr("Limits and trigger"));
     tabs->addTab(publishPage, tr("Publish"));
+    servePage = new ServePage;
+    tabs->addTab(servePage, tr("Serve"));
 
     auto *layout = new QVBoxLayout;
     layout->addWidget(tabs);

@@ -8,6 +8,7 @@
 
 class LimitsPage;
 class PublishPage;
+class ServePage;
 class QCheckBox;
 class QPushButton;
 class QSpinBox;
@@ -25,9 +26,10 @@ public:
     QCheckBox *chkSkipRepeat = nullptr;
     QPushButton *btnOk = nullptr;
     QPushButton *btnCancel = nullptr;
-    QTabWidget *tabs = nullptr; // "Recording", "Limits and trigger", "Publish"
+    QTabWidget *tabs = nullptr; // "Recording", "Limits and trigger", "Publish", "Serve"
     LimitsPage *limitsPage = nullptr;
     PublishPage *publishPage = nullptr;
+    ServePage *servePage = nullptr; // the meters as SCPI instruments
 
     // Shows the "Recording" page with "Sample points" focused and its text selected, ready
     // for a number to be typed.

@@ -7,6 +7,7 @@
 #include "recordcommand.h"
 #include "recordingfolder.h"
 #include "recordingscommand.h"
+#include "servecommand.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -238,6 +239,57 @@ const char kJoinHelp[] =
     "  recording or is given twice, a meter whose time goes back or whose files\n"
     "  overlap in time, or output that cannot be written.\n";
 
+const char kServeHelp[] =
+    "Usage: kv4410-cli serve [--listen ADDR:PORT] [--bridge INDEX|SERIAL]... [OPTIONS]\n"
+    "\n"
+    "Serves each meter as an SCPI instrument on a raw TCP socket, as bench instruments\n"
+    "do on port 5025: PyVISA opens it as TCPIP::127.0.0.1::5025::SOCKET. One command\n"
+    "line per \"\\n\", several commands on a line separated by \";\", headers in long or\n"
+    "short form in any case. The meters are read live, every reading as it arrives;\n"
+    "each meter is on a port of its own: the first on PORT, the next on PORT+1, ...\n"
+    "Standard output gets a line per meter once it is served: its serial, ADDR:PORT\n"
+    "and the VISA resource, separated by tabs. Serving ends on Ctrl-C, SIGTERM or\n"
+    "SIGHUP; a bridge that goes away is waited for, its instrument stays up.\n"
+    "\n"
+    "SCPI commands:\n"
+    "  *IDN?           kv4410,KV4410,SERIAL,VERSION\n"
+    "  *RST, *CLS, *OPC?, *ESR?, *ESE, *STB?, *WAI, *TST?\n"
+    "  READ?           the next reading (waits for it, see --read-timeout)\n"
+    "  FETCh?          the latest reading\n"
+    "  FETCh:ARRay? N  the last N readings kept (up to 10000), oldest first\n"
+    "  DATA:POINts?    how many readings are kept\n"
+    "  MEASure:F?      the next reading when the meter shows the function F;\n"
+    "                  otherwise no answer and -221 \"Settings conflict\" (the meter is\n"
+    "                  set by hand). F: VOLTage[:DC], VOLTage:AC, CURRent[:DC],\n"
+    "                  CURRent:AC, RESistance, CONTinuity, DIODe, CAPacitance,\n"
+    "                  FREQuency, DCYCle, HFE, SCR\n"
+    "  CONFigure?      the function, range and resolution shown: \"VOLT:DC +2...\"\n"
+    "  SYSTem:ERRor?   the oldest error of the connection's queue: -113,\"Undefined\n"
+    "                  header\"; 0,\"No error\" when empty\n"
+    "Numbers are in SI units (V, A, ohm, F, Hz; duty cycle in %): +1.23400000E-02 for\n"
+    "12.34 mV; an overload is +9.90000000E+37, an error display +9.91000000E+37.\n"
+    "Errors and status belong to the connection. A line over 4096 bytes is refused\n"
+    "(-363), and more than 64 clients of one meter are disconnected.\n"
+    "\n"
+    "Options:\n"
+    "  --listen ADDR:PORT\n"
+    "                  the address and first port (default 127.0.0.1:5025; PORT\n"
+    "                  alone listens on 127.0.0.1; port 0 takes free ports). Only\n"
+    "                  this machine reaches the default: another address lets\n"
+    "                  whoever reaches it read the meters\n"
+    "  --bridge INDEX|SERIAL\n"
+    "                  the bridge of that index or serial, as \"kv4410-cli list\"\n"
+    "                  shows it (default: the first); given more than once, each of\n"
+    "                  those meters on a port of its own, in the order given\n"
+    "  --read-timeout MS\n"
+    "                  how long READ? and MEASure:...? wait for the next reading\n"
+    "                  before they give -230 and no answer (default 3000)\n"
+    "  --seconds S     stop after S seconds\n"
+    "\n"
+    "Exit status:\n"
+    "  0 after a signal or --seconds; 2 a wrong command line, no bridge, a bridge that\n"
+    "  does not open or a port that cannot be listened on (in use).\n";
+
 using Run = int (*)(const QStringList &args, std::FILE *out, std::FILE *err);
 
 int decode(const QStringList &args, std::FILE *out, std::FILE *err)
@@ -265,6 +317,11 @@ int join(const QStringList &args, std::FILE *out, std::FILE *err)
     return runJoin(args, out, err);
 }
 
+int serve(const QStringList &args, std::FILE *out, std::FILE *err)
+{
+    return runServe(args, out, err);
+}
+
 struct Command {
     const char *name;
     const char *help;
@@ -278,6 +335,7 @@ const Command kCommands[] = {
     {"record", kRecordHelp, record},
     {"recordings", kRecordingsHelp, recordings},
     {"join", kJoinHelp, join},
+    {"serve", kServeHelp, serve},
 };
 
 const Command *findCommand(const QString &name)
@@ -310,6 +368,7 @@ int main(int argc, char *argv[])
 {
     // No command needs a display: the link classes use Qt Core only.
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(KV4410_VERSION));
     RecordingFolder::useProgramNames(); // the window's data folder, for "recordings"
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
