@@ -362,7 +362,10 @@ Contents readFile(const QString &path, qint64 readings, qint64 limit, QByteArray
 QString restPath(const QString &markersPath, int badLine, int copy)
 {
     if (copy > 1)
-        return QStringLiteral("%1.from-line-%2-%3.unreadable").arg(markersPath).arg(badLine).arg(copy);
+        return QStringLiteral("%1.from-line-%2-%3.unreadable")
+            .arg(markersPath)
+            .arg(badLine)
+            .arg(copy);
     return QStringLiteral("%1.from-line-%2.unreadable").arg(markersPath).arg(badLine);
 }
 

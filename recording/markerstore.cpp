@@ -227,8 +227,8 @@ MarkerFile::Contents MarkerStore::resume(const QString &recordingPath, qint64 re
         QString rest = MarkerFile::restPath(path, contents.badLine);
         for (int copy = 2; QFileInfo::exists(rest) || QFileInfo(rest).isSymLink(); ++copy)
             rest = MarkerFile::restPath(path, contents.badLine, copy);
-        error = replaceFile(rest, MarkerFile::badLines(data, contents),
-                            AtomicFile::Mode::KeepExisting);
+        error =
+            replaceFile(rest, MarkerFile::badLines(data, contents), AtomicFile::Mode::KeepExisting);
         if (error.isEmpty())
             emit notRead(path, contents.error, rest);
         else
@@ -248,7 +248,7 @@ MarkerFile::Contents MarkerStore::resume(const QString &recordingPath, qint64 re
     }
     m_length = data.size();
     // A last line without its end gets one before the next line.
-    QByteArray lines = data.endsWith('\n') ? QByteArray()
+    QByteArray lines = data.endsWith('\n')   ? QByteArray()
                        : data.endsWith('\r') ? QByteArray("\n")
                                              : QByteArray("\r\n");
     for (const qint64 id : qAsConst(beyond))

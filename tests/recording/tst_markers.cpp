@@ -325,31 +325,31 @@ void TstMarkers::parse_data()
         << lf(h) + lf(one) + "remove,1,,,," << all << "" << 0 << 0 << false;
     QTest::newRow("mixed line ends") << h + lf(one) + two + "note,2,,,,x\n" + "remove,1,,,,\r\n"
                                      << all << "2" << 0 << 0 << false;
-    QTest::newRow("empty lines hold nothing")
-        << h + "\r\n" + one + "\n\n" + two + "\r\n" << all << "2 1" << 0 << 0 << false;
+    QTest::newRow("empty lines hold nothing") << h + "\r\n" + one + "\n\n" + two + "\r\n"
+                                              << all << "2 1" << 0 << 0 << false;
     QTest::newRow("a CR alone is no line end")
         << h + one.chopped(2) + "\r" + two << all << "" << 2 << 1 << false;
-    QTest::newRow("two CRs before the LF") << h + one.chopped(2) + "\r\r\n" + two
-                                           << all << "2" << 2 << 1 << false;
+    QTest::newRow("two CRs before the LF")
+        << h + one.chopped(2) + "\r\r\n" + two << all << "2" << 2 << 1 << false;
     // A bad line hides none of the good ones, before or after it.
     QTest::newRow("a bad line amid good ones")
         << h + one + "garbage\r\n" + two << all << "2 1" << 3 << 1 << false;
     QTest::newRow("several bad lines")
-        << h + "x\r\n" + one + QByteArray(5, '\0') + "\n" + two + "y,\"" << all << "2 1" << 2
-        << 3 << true;
-    QTest::newRow("unknown operation")
-        << h + one + "move,1,,,,\r\n" << all << "1" << 3 << 1 << false;
+        << h + "x\r\n" + one + QByteArray(5, '\0') + "\n" + two + "y,\"" << all << "2 1" << 2 << 3
+        << true;
+    QTest::newRow("unknown operation") << h + one + "move,1,,,,\r\n"
+                                       << all << "1" << 3 << 1 << false;
     QTest::newRow("id 0") << h + addLine(0, 1) << all << "" << 2 << 1 << false;
     QTest::newRow("id used twice") << h + one + addLine(1, 2) << all << "1" << 3 << 1 << false;
     QTest::newRow("ids go up") << h + two + addLine(1, 2) << all << "2" << 3 << 1 << false;
     QTest::newRow("removed id used again")
         << h + one + "remove,1,,,,\r\n" + addLine(1, 2) << all << "" << 4 << 1 << false;
-    QTest::newRow("note of no marker")
-        << h + one + "note,2,,,,x\r\n" << all << "1" << 3 << 1 << false;
+    QTest::newRow("note of no marker") << h + one + "note,2,,,,x\r\n"
+                                       << all << "1" << 3 << 1 << false;
     QTest::newRow("removed twice") << h + one + "remove,1,,,,\r\n" + "remove,1,,,,\r\n"
                                    << all << "" << 4 << 1 << false;
-    QTest::newRow("remove with fields")
-        << h + one + "remove,1,4,,,\r\n" << all << "1" << 3 << 1 << false;
+    QTest::newRow("remove with fields") << h + one + "remove,1,4,,,\r\n"
+                                        << all << "1" << 3 << 1 << false;
     QTest::newRow("negative index") << h + "add,1,-4,2026-12-13T14:03:07.125+01:00,user,\r\n"
                                     << all << "" << 2 << 1 << false;
     QTest::newRow("leading zero") << h + "add,01,4,2026-12-13T14:03:07.125+01:00,user,\r\n"
@@ -381,11 +381,10 @@ void TstMarkers::parse_data()
     QTest::newRow("huge line of NUL bytes amid good ones")
         << h + one + QByteArray(1 << 20, '\0') + "\n" + two << all << "2 1" << 3 << 1 << false;
     QTest::newRow("too few fields") << h + "add,1,4\r\n" << all << "" << 2 << 1 << false;
-    QTest::newRow("too many fields")
-        << h + one.chopped(2) + ",x\r\n" << all << "" << 2 << 1 << false;
-    QTest::newRow("quote not closed")
-        << h + "add,1,4,2026-12-13T14:03:07.125+01:00,user,\"abc\r\n"
-        << all << "" << 2 << 1 << false;
+    QTest::newRow("too many fields") << h + one.chopped(2) + ",x\r\n"
+                                     << all << "" << 2 << 1 << false;
+    QTest::newRow("quote not closed") << h + "add,1,4,2026-12-13T14:03:07.125+01:00,user,\"abc\r\n"
+                                      << all << "" << 2 << 1 << false;
     QTest::newRow("text after a quote")
         << h + "add,1,4,2026-12-13T14:03:07.125+01:00,user,\"abc\"d\r\n"
         << all << "" << 2 << 1 << false;
@@ -548,8 +547,7 @@ void TstMarkers::resumeKeepsEveryGoodLine_data()
     QTest::newRow("bad lines here and there")
         << h + QByteArray(10, '\0') + "\n" + one + "note,7,,,,x\n" + two + three + "add,4,1,20"
         << "2 3 1" << QByteArray(10, '\0') + "\nnote,7,,,,x\nadd,4,1,20" << 2;
-    QTest::newRow("no header") << one + two + three << "2 3"
-                               << one << 1;
+    QTest::newRow("no header") << one + two + three << "2 3" << one << 1;
 }
 
 void TstMarkers::resumeKeepsEveryGoodLine()
