@@ -74,11 +74,10 @@ void MainWindow::watchMarkers(MarkerStore *store)
         const QString file = QDir::toNativeSeparators(path);
         warn(this, failure,
              changes == 1
-                 ? tr("1 change of the markers could not be written to %1: the markers are "
-                      "kept in the window only.")
+                 ? tr("1 change of the markers could not be written to %1: that file lacks it.")
                        .arg(file)
-                 : tr("%1 changes of the markers could not be written to %2: the markers are "
-                      "kept in the window only.")
+                 : tr("%1 changes of the markers could not be written to %2: that file lacks "
+                      "them.")
                        .arg(changes)
                        .arg(file));
     });

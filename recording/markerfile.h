@@ -19,9 +19,10 @@
 // of time `time` (the recording's time format), of `kind` (user, link-lost, link-back,
 // function-changed, restored, alarm-entered, alarm-left), with its note; `note` gives a marker
 // a new note; `remove` takes it away. A note is one line of UTF-8 without control characters,
-// at most Marker::longestNote characters. A line that is no such record (a line cut off while
-// it was written, NUL bytes a crash left, a line spoilt by hand) is left out, and every other
-// line is read: one bad line never hides the markers of the good ones.
+// at most Marker::longestNote characters. An empty line holds nothing, and a byte-order mark
+// before the header is let be. A line that is no such record (a line cut off while it was
+// written, NUL bytes a crash left, a line spoilt by hand) is left out, and every other line is
+// read: one bad line never hides the markers of the good ones.
 
 #include "marker.h"
 
