@@ -177,6 +177,9 @@ private:
     void setupTableMarkers(QTableView *view);
     void saveMarkerSettings(QSettings &settings) const;
     MarkerStore *markerStore() const;
+    // Says what a markers file could not take or give (a file that cannot be written, lines
+    // that could not be read), as the journal's troubles are said.
+    void watchMarkers(MarkerStore *store);
     // The markers changed: the chart and the table show them.
     void showMarkers();
     // The figures panel, brought up to date once the events at hand are done.

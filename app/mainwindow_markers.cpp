@@ -16,11 +16,13 @@
 #include "statisticspanel.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTableView>
@@ -38,12 +40,63 @@ QString menuLabel(const Marker &marker)
     return QFontMetrics(QFont()).elidedText(label, Qt::ElideRight, 240);
 }
 
+// A warning that does not stop the recording; one box per text at a time.
+void warn(QWidget *window, const QString &name, const QString &text)
+{
+    qWarning("%s", qPrintable(text)); // also when the window is closing
+    for (const QMessageBox *box : window->findChildren<QMessageBox *>(name)) {
+        if (box->text() == text)
+            return;
+    }
+    auto *box = new QMessageBox(QMessageBox::Warning, QString(), text, QMessageBox::Ok, window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(name);
+    box->open();
+}
+
 } // namespace
+
+void MainWindow::watchMarkers(MarkerStore *store)
+{
+    const QString failure = QStringLiteral("markersFailure");
+    connect(store, &MarkerStore::failed, this,
+            [this, failure](const QString &path, const QString &reason) {
+                warn(this, failure,
+                     tr("The markers cannot be written to %1: %2. They are kept in memory and "
+                        "written there as soon as it can be done.")
+                         .arg(QDir::toNativeSeparators(path), reason));
+            });
+    connect(store, &MarkerStore::recovered, this, [this](const QString &path) {
+        mainStatusBar->showMessage(
+            tr("The markers are written to %1 again.").arg(QDir::toNativeSeparators(path)));
+    });
+    connect(store, &MarkerStore::notSaved, this, [this, failure](const QString &path, int changes) {
+        const QString file = QDir::toNativeSeparators(path);
+        warn(this, failure,
+             changes == 1
+                 ? tr("1 change of the markers could not be written to %1: that file lacks it.")
+                       .arg(file)
+                 : tr("%1 changes of the markers could not be written to %2: that file lacks "
+                      "them.")
+                       .arg(changes)
+                       .arg(file));
+    });
+    connect(store, &MarkerStore::notRead, this,
+            [this](const QString &path, const QString &why, const QString &keptIn) {
+                QString text = tr("Not every marker of %1 could be read: %2.")
+                                   .arg(QDir::toNativeSeparators(path), why);
+                if (!keptIn.isEmpty())
+                    text += QLatin1Char(' ') + tr("The lines it could not read are kept in %1.")
+                                                   .arg(QDir::toNativeSeparators(keptIn));
+                warn(this, QStringLiteral("markersUnreadable"), text);
+            });
+}
 
 void MainWindow::setupMarkers()
 {
     markers = new SessionMarkers(session, this);
     connect(markers, &SessionMarkers::changed, this, &MainWindow::showMarkers);
+    watchMarkers(&markers->store());
     for (DMMModel *model : qAsConst(tableModels)) {
         if (auto *marked = qobject_cast<MarkedTableModel *>(model))
             marked->setMarkers(&markers->store());

@@ -14,6 +14,7 @@
 #include "meterpanel.h"
 #include "recordingfolder.h"
 #include "recordingsession.h"
+#include "sessionmarkers.h"
 
 #include <QAction>
 #include <QGridLayout>
@@ -203,6 +204,7 @@ QString MainWindow::addMeter(const QString &serial)
     });
     connect(meter->session(), &RecordingSession::journalFailed, this,
             &MainWindow::showJournalFailure);
+    watchMarkers(&meter->markers()->store());
     updateMeterLabel();
     updateAddMeter();
     return QString();

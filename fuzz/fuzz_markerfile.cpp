@@ -1,7 +1,8 @@
-// libFuzzer target: the reader of markers files. Any input must end in markers or in one bad
-// line, never in a crash; the markers read are in order, their notes clean, their ids below
-// the next one; the good lines alone read to the same markers; and the markers written again
-// read back the same.
+// libFuzzer target: the reader of markers files. Any input must end in markers and bad lines,
+// never in a crash; the markers read are in order, their notes clean, their ids below the next
+// one; the bad lines lie in the file, in order, one range per run of them; the lines before
+// the first bad one read whole; the file without its bad lines reads whole to the same
+// markers; and the markers written again read back the same.
 
 #include "markerfile.h"
 
@@ -15,8 +16,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(size));
     const MarkerFile::Contents contents = MarkerFile::parse(bytes);
     if (contents.ok() == (contents.badLine > 0) || contents.error.isEmpty() != contents.ok() ||
+        (contents.badLines > 0) != (contents.badLine > 0) ||
+        contents.badRanges.isEmpty() != (contents.badLines == 0) ||
         contents.validLength > contents.size || contents.size != qint64(size) ||
-        contents.beyondReadings != 0)
+        contents.beyondReadings != 0 || (contents.droppedTail && contents.badLines == 0))
+        std::abort();
+    qint64 end = -1;
+    for (const auto &range : contents.badRanges) {
+        if (range.first <= end || range.second <= range.first || range.second > contents.size)
+            std::abort();
+        end = range.second;
+    }
+    if (!contents.badRanges.isEmpty() && contents.badRanges.first().first != contents.validLength)
         std::abort();
     if (!std::is_sorted(contents.markers.begin(), contents.markers.end()))
         std::abort();
@@ -32,7 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         again += MarkerFile::addLine(m);
     }
     const MarkerFile::Contents head = MarkerFile::parse(bytes.left(int(contents.validLength)));
-    if (!head.ok() || head.droppedTail || head.markers != contents.markers)
+    if (!head.ok() || head.droppedTail)
+        std::abort();
+    const MarkerFile::Contents kept =
+        MarkerFile::parse(MarkerFile::withoutBadLines(bytes, contents));
+    if (!kept.ok() || kept.markers != contents.markers || kept.nextId != contents.nextId)
         std::abort();
     const MarkerFile::Contents back = MarkerFile::parse(again);
     if (!back.ok() || back.markers != contents.markers)

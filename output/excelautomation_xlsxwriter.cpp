@@ -1,13 +1,17 @@
 // The spreadsheet automation object of this platform: a workbook kept in memory and written
-// as an Office Open XML workbook through libxlsxwriter on "SaveAs". A cell's value is taken
-// as a spreadsheet program takes a typed text: numbers and times of day become numeric cells
-// shown as typed, the rest text.
+// as an Office Open XML workbook through libxlsxwriter on "SaveAs". A cell's value given as a
+// text is taken as a spreadsheet program takes a typed text: numbers and times of day become
+// numeric cells shown as typed, the rest text; a number stays a number and a date-time becomes
+// a date-time cell (the date and time of day it shows, to the millisecond). A cell's
+// "NumberFormat" and a column's ("Columns(int)", which also has a "ColumnWidth") set how the
+// number shows, the cell's before the column's.
 
 #include "excelautomation.h"
 
 #include "atomicfile.h"
 #include "typedcell.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +22,7 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -26,9 +31,20 @@ namespace
 constexpr int MaxRows = 1048576;
 constexpr int MaxColumns = 16384;
 
+struct CellData {
+    QVariant value;       // a text, a number or a date-time; invalid: empty
+    QString numberFormat; // empty: the column's, or as typed
+};
+
+struct ColumnData {
+    QString numberFormat; // empty: general
+    double width = -1;    // in characters; below 0: the default
+};
+
 struct SheetData {
     QString name;
-    QVector<QVector<QString>> rows; // rows[r][c] is the cell (r + 1, c + 1)
+    QVector<QVector<CellData>> rows; // rows[r][c] is the cell (r + 1, c + 1)
+    QHash<int, ColumnData> columns;  // by column, from 1
 };
 
 struct WorkbookData {
@@ -54,7 +70,49 @@ bool memberIs(const char *name, const char *member)
 
 QString argText(const QVariant &v)
 {
+    if (v.type() == QVariant::DateTime)
+        return v.toDateTime().toString(Qt::ISODateWithMs);
     return v.toString();
+}
+
+bool isNumber(const QVariant &v)
+{
+    switch (v.type()) {
+    case QVariant::Double:
+    case QVariant::Int:
+    case QVariant::UInt:
+    case QVariant::LongLong:
+    case QVariant::ULongLong:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A date-time as a spreadsheet keeps it: the date and the time of day it shows, to the
+// millisecond; false for one it cannot hold (before 1900 or after 9999).
+bool spreadsheetTime(const QDateTime &time, lxw_datetime &out)
+{
+    if (!time.isValid())
+        return false;
+    const QDate date = time.date();
+    const QTime clock = time.time();
+    if (date.year() < 1900 || date.year() > 9999)
+        return false;
+    out.year = date.year();
+    out.month = date.month();
+    out.day = date.day();
+    out.hour = clock.hour();
+    out.min = clock.minute();
+    out.sec = clock.second() + clock.msec() / 1000.0;
+    return true;
+}
+
+// A number format as a spreadsheet keeps it: "General" is none.
+QString numberFormat(const QVariant &value)
+{
+    const QString format = value.toString();
+    return format.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0 ? QString() : format;
 }
 
 // Writes the workbook to a temporary file beside fileName and moves it into place only when
@@ -104,25 +162,57 @@ bool saveWorkbook(const WorkbookData &book, const QString &fileName, QString *er
         }
         return format;
     };
+    // A date-time shows its date and time, to the second, when nothing else is asked.
+    const QString defaultTimeFormat = QStringLiteral("yyyy-mm-dd hh:mm:ss");
     for (const SheetData &sheet : book.sheets) {
         lxw_worksheet *ws = workbook_add_worksheet(wb, sheet.name.toUtf8().constData());
         if (!ws) {
             result = LXW_ERROR_MEMORY_MALLOC_FAILED;
             break;
         }
+        for (auto column = sheet.columns.begin();
+             column != sheet.columns.end() && result == LXW_NO_ERROR; ++column) {
+            const ColumnData &data = column.value();
+            result = worksheet_set_column(
+                ws, lxw_col_t(column.key() - 1), lxw_col_t(column.key() - 1),
+                data.width >= 0 ? data.width : LXW_DEF_COL_WIDTH, formatFor(data.numberFormat));
+        }
         for (int r = 0; r < sheet.rows.size() && result == LXW_NO_ERROR; ++r) {
-            const QVector<QString> &row = sheet.rows.at(r);
+            const QVector<CellData> &row = sheet.rows.at(r);
             for (int c = 0; c < row.size(); ++c) {
-                if (TypedCell::shownText(row.at(c)).isEmpty())
+                const CellData &cell = row.at(c);
+                // The cell's own number format, else the column's.
+                QString format = cell.numberFormat;
+                if (format.isEmpty())
+                    format = sheet.columns.value(c + 1).numberFormat;
+                const lxw_row_t at = lxw_row_t(r);
+                const lxw_col_t col = lxw_col_t(c);
+                lxw_datetime time{};
+                if (!cell.value.isValid()) {
                     continue;
-                const TypedCell cell = TypedCell::fromText(row.at(c));
-                if (cell.kind == TypedCell::Kind::Text)
-                    result = worksheet_write_string(
-                        ws, lxw_row_t(r), lxw_col_t(c),
-                        TypedCell::shownText(row.at(c)).toUtf8().constData(), nullptr);
-                else
-                    result = worksheet_write_number(ws, lxw_row_t(r), lxw_col_t(c), cell.value,
-                                                    formatFor(cell.format));
+                } else if (cell.value.type() == QVariant::DateTime &&
+                           spreadsheetTime(cell.value.toDateTime(), time)) {
+                    result = worksheet_write_datetime(
+                        ws, at, col, &time,
+                        formatFor(format.isEmpty() ? defaultTimeFormat : format));
+                } else if (isNumber(cell.value) && std::isfinite(cell.value.toDouble())) {
+                    result = worksheet_write_number(ws, at, col, cell.value.toDouble(),
+                                                    formatFor(format));
+                } else {
+                    // A text as typed; a date-time the sheet cannot hold as its text.
+                    const QString text = argText(cell.value);
+                    if (TypedCell::shownText(text).isEmpty())
+                        continue;
+                    const TypedCell typed = TypedCell::fromText(text);
+                    if (typed.kind == TypedCell::Kind::Text)
+                        result = worksheet_write_string(
+                            ws, at, col, TypedCell::shownText(text).toUtf8().constData(),
+                            formatFor(cell.numberFormat));
+                    else
+                        result = worksheet_write_number(
+                            ws, at, col, typed.value,
+                            formatFor(format.isEmpty() ? typed.format : format));
+                }
                 if (result != LXW_NO_ERROR)
                     break;
             }
@@ -264,16 +354,23 @@ protected:
     }
     QVariant call(const char *function, const QVariant &value) override
     {
-        if (!memberIs(function, "Value"))
+        const bool isValue = memberIs(function, "Value");
+        if (!isValue && !memberIs(function, "NumberFormat"))
             return XlsxObject::call(function, value);
-        if (!value.isValid())
-            return text();
+        if (!value.isValid()) {
+            const CellData *cell = data();
+            if (isValue)
+                return cell ? cell->value : QVariant();
+            return cell && !cell->numberFormat.isEmpty() ? cell->numberFormat
+                                                         : QStringLiteral("General");
+        }
         property(function, value);
         return QVariant();
     }
     bool property(const char *name, const QVariant &value) override
     {
-        if (!memberIs(name, "Value"))
+        const bool isValue = memberIs(name, "Value");
+        if (!isValue && !memberIs(name, "NumberFormat"))
             return XlsxObject::property(name, value);
         auto &rows = book->sheets[sheet].rows;
         if (rows.size() < row)
@@ -281,22 +378,82 @@ protected:
         auto &cells = rows[row - 1];
         if (cells.size() < column)
             cells.resize(column);
-        cells[column - 1] = value.toString();
+        CellData &cell = cells[column - 1];
+        if (isValue)
+            cell.value = value.type() == QVariant::DateTime || isNumber(value)
+                             ? value
+                             : QVariant(value.toString());
+        else
+            cell.numberFormat = numberFormat(value);
         return true;
     }
 
 private:
-    QString text() const
+    const CellData *data() const
     {
         const auto &rows = book->sheets.at(sheet).rows;
         if (row > rows.size() || column > rows.at(row - 1).size())
-            return QString();
-        return rows.at(row - 1).at(column - 1);
+            return nullptr;
+        return &rows.at(row - 1).at(column - 1);
     }
 
     std::shared_ptr<WorkbookData> book;
     int sheet;
     int row;
+    int column;
+};
+
+class ColumnObject : public XlsxObject
+{
+public:
+    ColumnObject(std::shared_ptr<Session> s, std::shared_ptr<WorkbookData> book, int sheet,
+                 int column)
+        : XlsxObject(std::move(s), QString()), book(std::move(book)), sheet(sheet), column(column)
+    {
+    }
+
+protected:
+    QString roleName() const override { return QStringLiteral("column(%1)").arg(column); }
+    bool usable() override
+    {
+        return XlsxObject::usable() &&
+               (book->open || fail(QStringLiteral("The workbook is closed.")));
+    }
+    QVariant call(const char *function, const QVariant &value) override
+    {
+        if (value.isValid()) {
+            property(function, value);
+            return QVariant();
+        }
+        const ColumnData data = book->sheets.at(sheet).columns.value(column);
+        if (memberIs(function, "NumberFormat"))
+            return data.numberFormat.isEmpty() ? QStringLiteral("General") : data.numberFormat;
+        if (memberIs(function, "ColumnWidth"))
+            return data.width >= 0 ? data.width : double(LXW_DEF_COL_WIDTH);
+        return XlsxObject::call(function, value);
+    }
+    bool property(const char *name, const QVariant &value) override
+    {
+        ColumnData &data = book->sheets[sheet].columns[column];
+        if (memberIs(name, "NumberFormat")) {
+            data.numberFormat = numberFormat(value);
+            return true;
+        }
+        if (memberIs(name, "ColumnWidth")) {
+            bool ok = false;
+            const double width = value.toDouble(&ok);
+            // What a spreadsheet takes: 0 to 255 characters.
+            if (!ok || !(width >= 0 && width <= 255))
+                return fail(QStringLiteral("%1 is no column width.").arg(value.toString()));
+            data.width = width;
+            return true;
+        }
+        return XlsxObject::property(name, value);
+    }
+
+private:
+    std::shared_ptr<WorkbookData> book;
+    int sheet;
     int column;
 };
 
@@ -317,6 +474,15 @@ protected:
     std::unique_ptr<AutomationObject> subObject(const char *name, const QVariant &var1,
                                                 const QVariant &var2) override
     {
+        if (memberIs(name, "Columns")) {
+            bool ok = false;
+            const int column = var1.toInt(&ok);
+            if (!ok || column < 1 || column > MaxColumns) {
+                fail(QStringLiteral("No column %1.").arg(var1.toString()));
+                return nullptr;
+            }
+            return std::make_unique<ColumnObject>(session, book, sheet, column);
+        }
         if (!memberIs(name, "Cells"))
             return nullptr;
         bool rowOk = false;
@@ -390,7 +556,7 @@ protected:
                     if (sheet.name.compare(sheetName, Qt::CaseInsensitive) == 0)
                         sheetName.clear();
             }
-            book->sheets.append(SheetData{sheetName, {}});
+            book->sheets.append(SheetData{sheetName, {}, {}});
             return std::make_unique<SheetObject>(session, book, book->sheets.size() - 1);
         }
         if (!memberIs(name, "Item"))
@@ -470,7 +636,7 @@ protected:
     {
         if (memberIs(function, "Add")) {
             auto book = std::make_shared<WorkbookData>();
-            book->sheets.append(SheetData{QStringLiteral("Sheet1"), {}});
+            book->sheets.append(SheetData{QStringLiteral("Sheet1"), {}, {}});
             session->workbooks.append(book);
             return QVariant();
         }

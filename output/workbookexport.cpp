@@ -1,10 +1,12 @@
 #include "workbookexport.h"
 
 #include "automationobject.h"
+#include "dmmdata.h"
 #include "dmmmodel.h"
 #include "meterjoin.h"
-#include "recordingcsv.h"
+#include "typedcell.h"
 
+#include <QDateTime>
 #include <QDir>
 
 #include <algorithm>
@@ -13,13 +15,57 @@
 namespace
 {
 
-bool setCell(AutomationObject &sheet, int row, int column, const QString &text)
+// A reading's time: its date and time of day, to the millisecond.
+const QString kTimeFormat = QStringLiteral("yyyy-mm-dd hh:mm:ss.000");
+// Wide enough for such a time.
+constexpr int kTimeWidth = 23;
+
+// The columns of the table's rows on the first sheet.
+enum TableColumn { ColNo, ColTime, ColFunction, ColRange, ColValue, ColUnit };
+
+bool setCell(AutomationObject &sheet, int row, int column, const QVariant &value)
 {
     const auto cell = sheet.querySubObject("Cells(int,int)", row, column);
     if (!cell)
         return false;
-    cell->dynamicCall("Value", text);
+    cell->dynamicCall("Value", value);
     return cell->lastError().isEmpty();
+}
+
+// Column `column` of the sheet holds times.
+bool setTimeColumn(AutomationObject &sheet, int column)
+{
+    const auto cells = sheet.querySubObject("Columns(int)", column);
+    return cells && cells->setProperty("NumberFormat", kTimeFormat) &&
+           cells->setProperty("ColumnWidth", kTimeWidth);
+}
+
+// A time as the sheet holds it: a date-time, or the text shown when there is none.
+QVariant timeValue(const QDateTime &time, const QString &shown)
+{
+    return time.isValid() ? QVariant(time) : QVariant(shown);
+}
+
+// A reading's value as the sheet holds it: a number in the general format (whatever decimals
+// the meter showed, the column has one format), or the display's text (an overload, an error)
+// when it shows no number.
+QVariant valueOf(const QString &text)
+{
+    const TypedCell typed = TypedCell::fromText(text);
+    if (typed.kind == TypedCell::Kind::Number)
+        return typed.value;
+    return QVariant(QLatin1Char('\'') + text); // typed after an apostrophe: text as it is
+}
+
+// The cell of a table's row on the sheet: the time and the value typed, the rest as shown.
+QVariant tableCell(const DMMModel &model, int row, int column)
+{
+    const QString shown = model.index(row, column, QModelIndex()).data(Qt::DisplayRole).toString();
+    if (column == ColTime)
+        return timeValue(model.reading(row)->time(), shown);
+    if (column == ColValue)
+        return valueOf(shown);
+    return shown;
 }
 
 // The workbook's first sheet; null when it cannot be had.
@@ -40,6 +86,8 @@ bool writeSheet(AutomationObject &workbook, const QList<DMMModel *> &models)
         if (!setCell(*sheet, 1, c + 1, QString::fromLatin1(headers[c])))
             return false;
     }
+    if (!setTimeColumn(*sheet, ColTime + 1))
+        return false;
 
     // Rows and columns are asked again after every row and cell. The rows of a later table
     // follow those of the earlier ones instead of overwriting them.
@@ -48,8 +96,7 @@ bool writeSheet(AutomationObject &workbook, const QList<DMMModel *> &models)
         int r = 0;
         for (; r < model->rowCount(QModelIndex()); ++r) {
             for (int c = 0; c < model->columnCount(QModelIndex()); ++c) {
-                const QModelIndex index = model->index(r, c, QModelIndex());
-                if (!setCell(*sheet, firstRow + r, c + 1, index.data(Qt::DisplayRole).toString()))
+                if (!setCell(*sheet, firstRow + r, c + 1, tableCell(*model, r, c)))
                     return false;
             }
         }
@@ -87,8 +134,10 @@ bool writeMarkers(AutomationObject &workbook, const QList<DMMModel *> &models,
         if (!setCell(*sheet, 1, c + 1, QString::fromLatin1(headers[c])))
             return false;
     }
+    if (!setTimeColumn(*sheet, 2))
+        return false;
     // The reading's cells as the first sheet has them: No., Time and Value.
-    static const int columns[] = {0, 1, 4};
+    static const int columns[] = {ColNo, ColTime, ColValue};
     QVector<Marker> ordered = markers;
     std::sort(ordered.begin(), ordered.end());
     int r = 2;
@@ -98,8 +147,7 @@ bool writeMarkers(AutomationObject &workbook, const QList<DMMModel *> &models,
         if (marker.index < 0 || !findRow(models, marker.index, model, row))
             continue;
         for (int c = 0; c < 3; ++c) {
-            const QModelIndex index = model->index(row, columns[c], QModelIndex());
-            if (!setCell(*sheet, r, c + 1, index.data(Qt::DisplayRole).toString()))
+            if (!setCell(*sheet, r, c + 1, tableCell(*model, row, columns[c])))
                 return false;
         }
         // Typed after an apostrophe, a note stays text: "12:30" is no time, "=1+1" no formula.
@@ -160,15 +208,15 @@ bool writeWideSheet(AutomationObject &workbook, const MeterJoin &join, qint64 to
         if (!setCell(*sheet, 1, c + 2, QLatin1Char('\'') + names.at(c)))
             return false;
     }
+    if (!setTimeColumn(*sheet, 1))
+        return false;
     int r = 2;
-    QByteArray time;
     return join.join(toleranceMs, [&](const ReadingJoin::Row &row) {
-        time.resize(0);
-        RecordingCsvWriter::appendTime(time, row.time());
-        if (!setCell(*sheet, r, 1, QString::fromLatin1(time)))
+        const QDateTime time = row.time();
+        if (!setCell(*sheet, r, 1, timeValue(time, time.toString(Qt::ISODateWithMs))))
             return false;
         for (const ReadingJoin::Cell &cell : row.cells) {
-            if (!setCell(*sheet, r, cell.column + 2, QString::fromUtf8(cell.text)))
+            if (!setCell(*sheet, r, cell.column + 2, valueOf(QString::fromUtf8(cell.text))))
                 return false;
         }
         ++r;

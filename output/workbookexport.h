@@ -19,8 +19,11 @@ enum class WorkbookExportResult {
 };
 
 // Binds application to "Excel.Application" and writes a header row ("No.", "Time", ...) and
-// every row of models, as the table shows it, into the first sheet of a new workbook, one
-// cell per call; saves it as fileName, closes it and quits the application. A failure ends
+// every row of models into the first sheet of a new workbook, one cell per call: the texts
+// the table shows, but the time as a date-time cell (the reading's date and time to the
+// millisecond, number format "yyyy-mm-dd hh:mm:ss.000", set on its column) and the value as a
+// number of the general format (the display's text for an overload or an error); saves it as
+// fileName, closes it and quits the application. A failure ends
 // the export early (still closing and quitting) and writes nothing. Every object the export
 // asks for is released before it returns; application itself stays the caller's.
 //
@@ -35,8 +38,10 @@ WorkbookExportResult exportWorkbook(AutomationObject &application, const QList<D
 
 // The wide table of several meters' readings joined by time (MeterJoin: the table of
 // `kv4410-cli join`), on the first sheet of a new workbook: a header row ("time" and a column
-// per meter, function and unit) and a row per time step, its time as the recording files
-// write it, each reading's cell a number (or the display of an overload or error), gaps empty.
+// per meter, function and unit) and a row per time step, its time a date-time cell as on the
+// first sheet of exportWorkbook() (the date and time of day at the UTC offset the recording
+// files write), each reading's cell a number of the general format (or the display of an
+// overload or error), gaps empty.
 // `toleranceMs` below 0: the join's default. Started, saved and quit as exportWorkbook().
 WorkbookExportResult exportWideWorkbook(AutomationObject &application, const MeterJoin &join,
                                         const QString &fileName, qint64 toleranceMs = -1);

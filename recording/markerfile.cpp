@@ -22,6 +22,7 @@ const QString kOpenSuffix = QStringLiteral(".open.csv");
 const QString kClosedSuffix = QStringLiteral(".csv");
 const QString kMarkersSuffix = QStringLiteral(".markers");
 constexpr char kHeader[] = "op,id,index,time,kind,note";
+constexpr char kBom[] = "\xef\xbb\xbf"; // an editor may put one before the header
 constexpr int kFields = 6;
 // Ids and indexes beyond this are no marker's: a double still holds them exactly.
 constexpr qint64 kLargest = qint64(1) << 53;
@@ -223,32 +224,48 @@ Contents parse(const QByteArray &data, qint64 readings)
     Contents contents;
     contents.size = data.size();
     Log log;
+    QString firstWhy;
     int lineNumber = 0;
     int at = 0;
     while (at < data.size()) {
         ++lineNumber;
-        const int lineEnd = data.indexOf("\r\n", at);
-        const int stop = lineEnd < 0 ? data.size() : lineEnd;
+        // A line ends in LF, with or without a CR before it; the last one may have no end.
+        const int lineFeed = data.indexOf('\n', at);
+        const int next = lineFeed < 0 ? data.size() : lineFeed + 1;
+        int stop = lineFeed < 0 ? data.size() : lineFeed;
+        if (stop > at && data.at(stop - 1) == '\r')
+            --stop;
         const QByteArray line = QByteArray::fromRawData(data.constData() + at, stop - at);
-        if (lineEnd < 0 && !line.contains('\0') && line.size() <= longestLine) {
-            contents.droppedTail = true; // cut off while it was written
-            break;
-        }
         QString why;
         if (line.size() > longestLine)
             why = QStringLiteral("longer than %1 bytes").arg(longestLine);
-        else if (lineEnd < 0)
-            why = QStringLiteral("a line without its end holds NUL bytes");
-        else if (lineNumber == 1 && line != kHeader)
+        else if (lineNumber == 1 && line != kHeader && line != kBom + QByteArray(kHeader))
             why = QStringLiteral("the header is not \"%1\"").arg(QLatin1String(kHeader));
-        if (why.isEmpty() && (lineNumber == 1 || log.apply(line, why))) {
-            at = stop + 2;
-            contents.validLength = at;
-            continue;
+        else if (lineNumber > 1 && !line.isEmpty()) // an empty line holds nothing
+            log.apply(line, why);
+        if (why.isEmpty()) {
+            if (contents.badLine == 0)
+                contents.validLength = next;
+        } else {
+            if (contents.badLine == 0) {
+                contents.badLine = lineNumber;
+                firstWhy = why;
+            }
+            ++contents.badLines;
+            contents.droppedTail = lineFeed < 0;
+            if (!contents.badRanges.isEmpty() && contents.badRanges.last().second == at)
+                contents.badRanges.last().second = next;
+            else
+                contents.badRanges.append({at, next});
         }
-        contents.badLine = lineNumber;
-        contents.error = QStringLiteral("line %1: %2").arg(lineNumber).arg(why);
-        break;
+        at = next;
+    }
+    if (contents.badLine > 0) {
+        contents.error = QStringLiteral("line %1: %2").arg(contents.badLine).arg(firstWhy);
+        if (contents.badLines == 2)
+            contents.error += QStringLiteral(", and 1 more line");
+        else if (contents.badLines > 2)
+            contents.error += QStringLiteral(", and %1 more lines").arg(contents.badLines - 1);
     }
     contents.nextId = log.largestId + 1;
     for (const auto &entry : log.live) {
@@ -261,7 +278,37 @@ Contents parse(const QByteArray &data, qint64 readings)
     return contents;
 }
 
-Contents readFile(const QString &path, qint64 readings, qint64 limit)
+QByteArray withoutBadLines(const QByteArray &data, const Contents &contents)
+{
+    QByteArray kept;
+    kept.reserve(data.size() + 2);
+    qint64 from = 0;
+    const auto keep = [&](qint64 to) {
+        if (to > from)
+            kept.append(data.constData() + from, int(to - from));
+    };
+    for (const auto &range : contents.badRanges) {
+        keep(range.first);
+        from = range.second;
+    }
+    keep(data.size());
+    if (!kept.isEmpty() && !kept.endsWith('\n'))
+        kept += kept.endsWith('\r') ? "\n" : "\r\n"; // a last good line without its end
+    // A bad first line is a missing or spoilt header: a new one.
+    if (contents.badLine == 1)
+        kept.prepend(header());
+    return kept;
+}
+
+QByteArray badLines(const QByteArray &data, const Contents &contents)
+{
+    QByteArray bad;
+    for (const auto &range : contents.badRanges)
+        bad.append(data.constData() + range.first, int(range.second - range.first));
+    return bad;
+}
+
+Contents readFile(const QString &path, qint64 readings, qint64 limit, QByteArray *read)
 {
     Contents contents;
     struct stat info {
@@ -307,11 +354,18 @@ Contents readFile(const QString &path, qint64 readings, qint64 limit)
         data.append(block, int(n));
     }
     ::close(fd);
+    if (read)
+        *read = data;
     return parse(data, readings);
 }
 
-QString restPath(const QString &markersPath, int badLine)
+QString restPath(const QString &markersPath, int badLine, int copy)
 {
+    if (copy > 1)
+        return QStringLiteral("%1.from-line-%2-%3.unreadable")
+            .arg(markersPath)
+            .arg(badLine)
+            .arg(copy);
     return QStringLiteral("%1.from-line-%2.unreadable").arg(markersPath).arg(badLine);
 }
 

@@ -1,5 +1,6 @@
 #include "markerstore.h"
 
+#include "atomicfile.h"
 #include "regularfile.h"
 
 #include <QFile>
@@ -16,6 +17,20 @@ namespace
 {
 
 constexpr int kSyncMs = 1000;
+constexpr int kRetryMs = 2000;
+
+// Writes `bytes` as the whole new content of `path`, or leaves it as it was; with
+// KeepExisting, a file of that name is an error.
+QString replaceFile(const QString &path, const QByteArray &bytes,
+                    AtomicFile::Mode mode = AtomicFile::Mode::Replace)
+{
+    AtomicFile file(path, mode);
+    if (!file.open())
+        return file.errorString();
+    if (file.device()->write(bytes) != bytes.size())
+        return file.device()->errorString();
+    return file.commit() ? QString() : file.errorString();
+}
 
 } // namespace
 
@@ -24,10 +39,14 @@ MarkerStore::MarkerStore(QObject *parent) : QObject(parent)
     m_syncTimer.setSingleShot(true);
     m_syncTimer.setInterval(kSyncMs);
     connect(&m_syncTimer, &QTimer::timeout, this, &MarkerStore::sync);
+    m_retryTimer.setInterval(kRetryMs);
+    connect(&m_retryTimer, &QTimer::timeout, this, &MarkerStore::retry);
 }
 
 MarkerStore::~MarkerStore()
 {
+    // Whoever listens may be half gone already.
+    blockSignals(true);
     detach();
 }
 
@@ -153,7 +172,6 @@ void MarkerStore::attach(const QString &recordingPath)
 {
     detach();
     m_path = MarkerFile::pathFor(recordingPath);
-    m_failed = false;
     if (!m_markers.isEmpty())
         create();
 }
@@ -167,6 +185,8 @@ MarkerFile::Contents MarkerStore::load(const QString &recordingPath, qint64 read
     m_markers = contents.markers;
     m_nextId = contents.nextId;
     touched();
+    if (!contents.ok())
+        emit notRead(MarkerFile::pathFor(recordingPath), contents.error, QString());
     return contents;
 }
 
@@ -176,7 +196,8 @@ MarkerFile::Contents MarkerStore::resume(const QString &recordingPath, qint64 re
     m_pending.clear();
     const QString path = MarkerFile::pathFor(recordingPath);
     // Read whole: the markers past the readings are taken back in the file as well.
-    MarkerFile::Contents contents = MarkerFile::readFile(path);
+    QByteArray data;
+    MarkerFile::Contents contents = MarkerFile::readFile(path, -1, qint64(64) << 20, &data);
     m_markers.clear();
     QVector<qint64> beyond;
     for (const Marker &marker : qAsConst(contents.markers)) {
@@ -191,34 +212,45 @@ MarkerFile::Contents MarkerStore::resume(const QString &recordingPath, qint64 re
     touched();
 
     m_path = path;
-    m_failed = false;
     if (contents.readFailed) {
-        fail(contents.error);
+        emit notRead(path, contents.error, QString());
+        fail(contents.error, false);
         return contents;
     }
     if (contents.size == 0)
         return contents; // no file, or an empty one: made afresh with the first marker
     QString error;
-    m_fd = RegularFile::open(path, O_RDWR | O_APPEND, &error);
-    if (m_fd < 0) {
-        fail(error);
-        return contents;
-    }
-    // What could not be read is kept before the file is cut after its readable lines.
-    if (contents.badLine > 0 && contents.validLength < contents.size) {
-        error = RegularFile::copyRange(m_fd, contents.validLength, contents.size,
-                                       MarkerFile::restPath(path, contents.badLine));
+    if (contents.badLines > 0) {
+        // The lines that could not be read are kept beside it, then the file goes on
+        // without them.
+        // A file kept before under that name stays as it is.
+        QString rest = MarkerFile::restPath(path, contents.badLine);
+        for (int copy = 2; QFileInfo::exists(rest) || QFileInfo(rest).isSymLink(); ++copy)
+            rest = MarkerFile::restPath(path, contents.badLine, copy);
+        error =
+            replaceFile(rest, MarkerFile::badLines(data, contents), AtomicFile::Mode::KeepExisting);
+        if (error.isEmpty())
+            emit notRead(path, contents.error, rest);
+        else
+            emit notRead(path, contents.error, QString());
+        data = MarkerFile::withoutBadLines(data, contents);
+        if (error.isEmpty())
+            error = replaceFile(path, data);
         if (!error.isEmpty()) {
-            fail(error);
+            fail(error, false);
             return contents;
         }
     }
-    if (contents.validLength < contents.size && ::ftruncate(m_fd, contents.validLength) != 0) {
-        fail(RegularFile::systemError(errno));
+    m_fd = RegularFile::open(path, O_RDWR | O_APPEND, &error);
+    if (m_fd < 0) {
+        fail(error, false);
         return contents;
     }
-    m_length = contents.validLength;
-    QByteArray lines = m_length == 0 ? MarkerFile::header() : QByteArray();
+    m_length = data.size();
+    // A last line without its end gets one before the next line.
+    QByteArray lines = data.endsWith('\n')   ? QByteArray()
+                       : data.endsWith('\r') ? QByteArray("\n")
+                                             : QByteArray("\r\n");
     for (const qint64 id : qAsConst(beyond))
         lines += MarkerFile::removeLine(id);
     m_dirty = true;
@@ -230,23 +262,93 @@ MarkerFile::Contents MarkerStore::resume(const QString &recordingPath, qint64 re
 
 void MarkerStore::detach(bool removeFile)
 {
+    if (!removeFile)
+        retry(); // a last try
     sync();
     closeFile();
     if (removeFile && !m_path.isEmpty() && ::unlink(QFile::encodeName(m_path).constData()) == 0)
         RegularFile::syncFolder(QFileInfo(m_path).path());
+    const int unsaved = unsavedCount();
+    const QString path = m_path;
     m_path.clear();
     m_failed = false;
+    m_retryable = false;
+    m_retryTimer.stop();
+    m_unsaved.clear();
+    m_unsavedChanges = 0;
+    m_length = 0;
+    if (unsaved > 0 && !removeFile)
+        emit notSaved(path, unsaved);
 }
 
 void MarkerStore::write(const QByteArray &line)
 {
-    if (m_path.isEmpty() || m_failed)
+    if (m_path.isEmpty())
         return;
+    if (m_failed) {
+        ++m_unsavedChanges;
+        if (!m_retryable)
+            return;
+        m_unsaved += line;
+        retry();
+        return;
+    }
     if (m_fd < 0) {
         create(); // writes every marker held, this one included
         return;
     }
-    writeAll(line);
+    if (!writeAll(line) && m_retryable) {
+        m_unsaved += line;
+        ++m_unsavedChanges;
+    }
+}
+
+int MarkerStore::unsavedCount() const
+{
+    if (!m_failed)
+        return 0;
+    return m_retryable && m_length == 0 ? m_markers.size() : m_unsavedChanges;
+}
+
+void MarkerStore::retry()
+{
+    if (!m_failed || !m_retryable || m_path.isEmpty())
+        return;
+    if (!reopen())
+        return;
+    m_failed = false;
+    m_retryable = false;
+    m_retryTimer.stop();
+    m_unsaved.clear();
+    m_unsavedChanges = 0;
+    emit recovered(m_path);
+}
+
+bool MarkerStore::reopen()
+{
+    // Nothing of this store's in the file yet: made afresh with every marker held.
+    if (m_length == 0)
+        return create();
+    QString error;
+    m_fd = RegularFile::open(m_path, O_RDWR | O_APPEND, &error);
+    struct stat info {
+    };
+    if (m_fd < 0 || ::fstat(m_fd, &info) != 0 || info.st_size < m_length) {
+        // Gone or cut short since: made afresh.
+        closeFile();
+        if (QFileInfo::exists(m_path) && !QFileInfo(m_path).isFile())
+            return false;
+        return create();
+    }
+    // A line that went out in part is taken back; the file holds whole lines.
+    if (info.st_size > m_length && ::ftruncate(m_fd, m_length) != 0) {
+        closeFile();
+        return false;
+    }
+    if (!writeAll(m_unsaved))
+        return false;
+    sync();
+    return m_fd >= 0;
 }
 
 bool MarkerStore::create()
@@ -325,11 +427,14 @@ void MarkerStore::closeFile()
     m_newFile = false;
 }
 
-void MarkerStore::fail(const QString &reason)
+void MarkerStore::fail(const QString &reason, bool retryable)
 {
     closeFile();
     if (m_failed)
         return;
     m_failed = true;
+    m_retryable = retryable;
+    if (retryable)
+        m_retryTimer.start();
     emit failed(m_path, reason);
 }

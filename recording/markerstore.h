@@ -4,7 +4,11 @@
 // recording's journal (MarkerFile), kept as safe as the journal's readings: every change is
 // handed to the system with one write as it happens, and the file is synced at most a second
 // later and when it is let go. A file that cannot be written never loses a marker: the
-// markers go on in memory and failed() says so once.
+// markers go on in memory, failed() says so once, the changes not written are tried again
+// every few seconds and with every new change, recovered() says when they are all in the file
+// again, and notSaved() says how many were never written when the file is let go. A file that
+// could not be read whole says so too (notRead()): what it could not read is kept beside it
+// when it is written on.
 //
 // What the recording's journal does, the store is told (by the recording session):
 //   - attach() once the journal has its file: the markers go into a fresh markers file beside
@@ -85,16 +89,23 @@ public:
     // Returns what the file held.
     MarkerFile::Contents load(const QString &recordingPath, qint64 readings);
     // Goes on with the markers file of a recording that was not ended cleanly and is
-    // written on again (restore): loads it as load() does, keeps what could not be read in
-    // a file beside it (MarkerFile::restPath()), cuts the file after its readable lines,
-    // takes back the markers of readings past `readings` (the journal lost them) and writes
-    // on. Returns what the file held; failed() when it cannot be written on.
+    // written on again (restore): loads it as load() does, keeps the lines it could not read
+    // in a file beside it (MarkerFile::restPath()) and takes them out of the file (notRead()
+    // says so), takes back the markers of readings past `readings` (the journal lost them)
+    // and writes on. Returns what the file held; failed() when it cannot be written on.
     MarkerFile::Contents resume(const QString &recordingPath, qint64 readings);
     // Syncs and lets the file go; the markers stay. With removeFile the file is removed:
-    // its recording's journal was.
+    // its recording's journal was. Changes that could still not be written are said by
+    // notSaved().
     void detach(bool removeFile = false);
     // Syncs what was written to the disk now; done by a timer at most a second after a write.
     void sync();
+    // Tries again to write the changes the file could not take; done by a timer every few
+    // seconds, and with every change, while there are any.
+    void retry();
+    // Changes of the markers (marker left, note, removal) held in memory only: the file
+    // failed and could not take them yet. Every marker held when the file holds none yet.
+    int unsavedCount() const;
 
     // The markers file of the attached recording; empty when none is attached.
     QString filePath() const { return m_path; }
@@ -104,9 +115,19 @@ public:
 signals:
     // The markers changed (a marker left, edited or taken away, or all of them).
     void changed();
-    // The markers file stopped being written; emitted at most once per attached file.
-    // `reason` is the system's text ("No space left on device").
+    // The markers file stopped being written; emitted once, and again only after
+    // recovered(). `reason` is the system's text ("No space left on device").
     void failed(const QString &path, const QString &reason);
+    // Every change held in memory since failed() is in the file now.
+    void recovered(const QString &path);
+    // The file was let go with `changes` changes of the markers never written to it: the
+    // markers are in memory only.
+    void notSaved(const QString &path, int changes);
+    // A markers file read by load() or resume() held lines that are no markers, or could not be
+    // read at all: `why` says which ("line 7: ...", MarkerFile::Contents::error); `keptIn` is
+    // the file beside it that holds those lines now (resume()), empty when the file was only
+    // read and is left as it was.
+    void notRead(const QString &path, const QString &why, const QString &keptIn);
 
 private:
     void insert(const Marker &marker);
@@ -115,7 +136,11 @@ private:
     void write(const QByteArray &line);
     bool create();
     bool writeAll(const QByteArray &bytes);
-    void fail(const QString &reason);
+    // Makes the file hold what the store holds again after a failure.
+    bool reopen();
+    // With `retryable`, the changes are tried again later (a file that could not be read is
+    // never written over).
+    void fail(const QString &reason, bool retryable = true);
     void closeFile();
     void touched();
 
@@ -130,9 +155,13 @@ private:
 
     QString m_path;
     int m_fd = -1;
-    bool m_failed = false;  // the attached file failed: nothing more is written to it
+    bool m_failed = false;    // the attached file failed: changes wait in m_unsaved
+    bool m_retryable = false; // ... and are tried again
+    QByteArray m_unsaved;     // lines not written since the failure
+    int m_unsavedChanges = 0;
     bool m_dirty = false;   // written since the last sync
     bool m_newFile = false; // made since the last sync: its folder is synced too
     qint64 m_length = 0;    // bytes of whole lines in the file
     QTimer m_syncTimer;
+    QTimer m_retryTimer;
 };

@@ -606,6 +606,10 @@ private slots:
                     row.append(QString()); // an empty last cell is no cell
                 written << row;
             }
+            // The times are date-times to the millisecond.
+            for (int r = 1; r < expected.size(); ++r)
+                expected[r][0] = QDateTime::fromString(expected.at(r).at(0), Qt::ISODateWithMs)
+                                     .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
         }
         QCOMPARE(written, expected);
     }

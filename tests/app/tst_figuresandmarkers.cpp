@@ -3,6 +3,7 @@
 // left, edited and taken away from the window, shown on the chart and in the table, and
 // brought back with a recording that is opened or restored.
 
+#include "../filesizelimit.h"
 #include "chartfigures.h"
 #include "dmmdata.h"
 #include "mainwindowprobe.h"
@@ -23,6 +24,7 @@
 #include <QApplication>
 #include <QInputDialog>
 #include <QMenu>
+#include <QMessageBox>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTableWidget>
@@ -152,6 +154,8 @@ private slots:
     void markersOfOpenedAndRestoredRecordings();
     void markersGoIntoTheSavedTable_data();
     void markersGoIntoTheSavedTable();
+    void markersFileTroublesAreSaid_data();
+    void markersFileTroublesAreSaid();
 
 private:
     QString folder() const { return RecordingFolder::defaultPath(); }
@@ -581,6 +585,101 @@ void TstFiguresAndMarkers::markersGoIntoTheSavedTable()
         QCOMPARE(sheet.rows.at(2).value(0), QStringLiteral("3"));
         QCOMPARE(sheet.rows.at(2).value(3), QStringLiteral("link lost"));
     }
+}
+
+void TstFiguresAndMarkers::markersFileTroublesAreSaid_data()
+{
+    QTest::addColumn<bool>("restore"); // a recording not ended cleanly, restored
+    QTest::newRow("opened") << false;
+    QTest::newRow("restored") << true;
+}
+
+void TstFiguresAndMarkers::markersFileTroublesAreSaid()
+{
+    QFETCH(bool, restore);
+    // A recording of three readings whose markers file was edited by hand: LF line ends, a
+    // bad line between good ones, the last line without its end.
+    QVERIFY(QDir().mkpath(folder()));
+    const QString path =
+        QDir(folder()).filePath(restore ? QStringLiteral("2026-12-13_09-05-07.250_DC.open.csv")
+                                        : QStringLiteral("2026-12-13_09-05-07.250_DC.csv"));
+    const QString markersPath = MarkerFile::pathFor(path);
+    {
+        QByteArray data = RecordingCsvWriter::header();
+        RecordingCsvWriter writer;
+        QByteArray markers = "op,id,index,time,kind,note\n";
+        for (int i = 0; i < 3; ++i) {
+            DMMData r;
+            r.setCode(4);
+            r.setFunction(QStringLiteral("DC"));
+            r.setUnit(QStringLiteral("V"));
+            r.setRange(20);
+            r.setValueText(QStringLiteral("1%1.000").arg(i));
+            r.setTime(QDateTime(QDate(2026, 12, 13), QTime(9, 5, 7, 250)).addSecs(i));
+            data += writer.row(i, r);
+            Marker m;
+            m.id = i + 1;
+            m.index = i;
+            m.time = r.time();
+            m.note = QStringLiteral("note %1").arg(i);
+            markers += MarkerFile::addLine(m).chopped(2) + '\n';
+            if (i == 0)
+                markers += "spoilt,by,hand\n";
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(data), qint64(data.size()));
+        QFile markersFile(markersPath);
+        QVERIFY(markersFile.open(QIODevice::WriteOnly));
+        markersFile.write(markers.chopped(1));
+    }
+    MainWindow w;
+    MainWindowProbe p(w);
+    p.samplePoints() = 1000;
+    const QString error =
+        restore ? w.restoreRecording(RecordingFolder::inspect(path)) : w.openRecording(path);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    MarkerStore &store = p.markers()->store();
+    QCOMPARE(describe(store.markers()),
+             QStringLiteral("0:user:note 0 1:user:note 1 2:user:note 2"));
+    // The line left out is said, and where it is kept when the file is written on.
+    const QList<QMessageBox *> unreadable =
+        w.findChildren<QMessageBox *>(QStringLiteral("markersUnreadable"));
+    QCOMPARE(unreadable.size(), 1);
+    const QString said = unreadable[0]->text();
+    QVERIFY2(said.contains(QDir::toNativeSeparators(markersPath)) && said.contains("line 3: "),
+             qPrintable(said));
+    QCOMPARE(said.contains(QDir::toNativeSeparators(MarkerFile::restPath(markersPath, 3))),
+             restore);
+    QCOMPARE(QFile::exists(MarkerFile::restPath(markersPath, 3)), restore);
+
+    // The disk fills: said once; the markers go on in memory and into the file once it can
+    // take them.
+    record(p, dc20(3));
+    const QString written = MarkerFile::pathFor(p.journal()->filePath());
+    QVERIFY(QFile::exists(written));
+    {
+        const FileSizeLimit limit(QFileInfo(written).size() + 10);
+        QVERIFY(limit.active);
+        store.add(3, p.tableModels().last()->reading(3)->time(), Marker::Kind::User,
+                  QStringLiteral("held"));
+        store.add(1, p.tableModels().last()->reading(1)->time(), Marker::Kind::User,
+                  QStringLiteral("held too"));
+        QCOMPARE(store.unsavedCount(), 2);
+    }
+    const QList<QMessageBox *> failures =
+        w.findChildren<QMessageBox *>(QStringLiteral("markersFailure"));
+    QCOMPARE(failures.size(), 1);
+    QVERIFY2(failures[0]->text().contains(QDir::toNativeSeparators(written)),
+             qPrintable(failures[0]->text()));
+    QCOMPARE(failures[0]->icon(), QMessageBox::Warning);
+    QCOMPARE(store.count(), restore ? 6 : 5); // a restored recording marks where it went on
+    store.retry();
+    QVERIFY2(w.statusBar()->currentMessage().contains(QDir::toNativeSeparators(written)),
+             qPrintable(w.statusBar()->currentMessage()));
+    const MarkerFile::Contents file = MarkerFile::readFile(written);
+    QVERIFY2(file.ok(), qPrintable(file.error));
+    QCOMPARE(describe(file.markers), describe(store.markers()));
 }
 
 QTEST_MAIN(TstFiguresAndMarkers)

@@ -262,6 +262,9 @@ void TstMainWindowOutput::exportWritesTheTable()
         QStringList cells;
         for (int c = 0; c < expected->columnCount(); ++c)
             cells.append(expected->index(r, c).data().toString());
+        // The time a date-time to the millisecond, the value a number of the general format.
+        cells[1] = expected->reading(r)->time().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+        cells[4] = QString::number(cells.at(4).toDouble(), 'g', 15);
         QCOMPARE(sheet.rows.at(r + 1), cells);
     }
 }

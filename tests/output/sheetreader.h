@@ -13,10 +13,10 @@
 // A sheet of a workbook file (the first one unless asked for another) as read by openpyxl: the
 // names of all sheets, its name and, for each cell of its
 // rows, the text a spreadsheet shows (a number with the decimals of its format, in scientific
-// form for an "E+00" format, a time of day
-// as hh:mm:ss; "" for an empty cell), openpyxl's type ("s" text, "n" number, "d" date or
-// time; "" for an empty cell), the number format and the value itself (a number as Python's
-// repr of it as a float, a time in ISO form, a text as Python's repr of it).
+// form for an "E+00" format, a date-time of a "yyyy-mm-dd hh:mm:ss[.000]" format as such, a
+// time of day as hh:mm:ss; "" for an empty cell), openpyxl's type ("s" text, "n" number, "d" date
+// or time; "" for an empty cell), the number format and the value itself (a number as Python's repr
+// of it as a float, a time in ISO form, a text as Python's repr of it).
 struct SheetContents {
     bool ok = false;
     QStringList sheetNames;
@@ -39,6 +39,9 @@ def shown(c):
     v = c.value
     if v is None:
         return ""
+    if isinstance(v, datetime.datetime) and c.number_format.startswith("yyyy-mm-dd"):
+        text = v.strftime("%Y-%m-%d %H:%M:%S")
+        return text + ".%03d" % (v.microsecond // 1000) if c.number_format.endswith(".000") else text
     if isinstance(v, (datetime.time, datetime.datetime)):
         return v.strftime("%H:%M:%S" if c.number_format == "hh:mm:ss" else "%H:%M")
     if isinstance(v, (int, float)) and not isinstance(v, bool):

@@ -111,6 +111,7 @@ private slots:
     void missingObjectEndsExport();
     void noApplication();
     void textsBecomeCellsAsTyped();
+    void timesAndValuesAreTyped();
     void markersSheet();
     void wideTableOfSeveralMeters();
 };
@@ -152,28 +153,28 @@ void TstWorkbookExport::writesHeaderAndEveryCell()
     QCOMPARE(sheet.rows.size(), total + 1);
     QCOMPARE(sheet.rows.at(0), (QStringList{"No.", "Time", "Function", "Range", "Value", "Unit"}));
     QCOMPARE(sheet.types.at(0), (QStringList{"s", "s", "s", "s", "s", "s"}));
-    // Each cell shows the table's text; numbers and times are numbers a sum or a chart
-    // can use, the value with the decimals the meter showed.
+    // Each cell holds the table's row; numbers and times are numbers a sum or a chart can
+    // use: the time the reading's date and time to the millisecond, the value a number of
+    // the column's one format.
     int sheetRow = 1;
     for (const auto &model : models) {
         for (int r = 0; r < model->rowCount(); ++r, ++sheetRow) {
             QStringList expected, types;
             for (int c = 0; c < model->columnCount(); ++c)
                 expected.append(model->index(r, c).data(Qt::DisplayRole).toString().trimmed());
-            const QString value = expected.at(4);
-            const int point = value.indexOf(QLatin1Char('.'));
-            const QString decimals =
-                point < 0 ? QStringLiteral("General")
-                          : QStringLiteral("0.") + QString(value.size() - point - 1, '0');
+            expected[1] = model->reading(r)->time().toString("yyyy-MM-dd hh:mm:ss.zzz");
+            expected[4] = QString::number(expected.at(4).toDouble(), 'g', 15);
             QCOMPARE(sheet.rows.at(sheetRow), expected);
             QCOMPARE(sheet.types.at(sheetRow),
                      (QStringList{"n", "d", "s", "n", "n", expected.at(5).isEmpty() ? "" : "s"}));
             QCOMPARE(sheet.formats.at(sheetRow).mid(0, 5),
-                     (QStringList{"General", "hh:mm:ss", "General", "General", decimals}));
+                     (QStringList{"General", "yyyy-mm-dd hh:mm:ss.000", "General", "General",
+                                  "General"}));
         }
     }
     if (total > 0) // the table's text, not the reading's: the lost zero is back
-        QCOMPARE(sheet.rows.at(1), (QStringList{"1", "14:05:09", "DC", "2", "0.1234", "V"}));
+        QCOMPARE(sheet.rows.at(1),
+                 (QStringList{"1", "2026-03-01 14:05:09.000", "DC", "2", "0.1234", "V"}));
     if (rowCounts.size() > 1)
         QCOMPARE(sheet.rows.at(rowCounts.at(0) + 1).at(0), QStringLiteral("10001"));
 }
@@ -208,10 +209,13 @@ void TstWorkbookExport::callSequenceForOneRow()
         "cell(1,5) dynamicCall Value Value",
         "sheet querySubObject Cells(int,int) 1 6",
         "cell(1,6) dynamicCall Value Unit",
+        "sheet querySubObject Columns(int) 2",
+        "column(2) setProperty NumberFormat yyyy-mm-dd hh:mm:ss.000",
+        "column(2) setProperty ColumnWidth 23",
         "sheet querySubObject Cells(int,int) 2 1",
         "cell(2,1) dynamicCall Value 1",
         "sheet querySubObject Cells(int,int) 2 2",
-        "cell(2,2) dynamicCall Value 14:05:09",
+        "cell(2,2) dynamicCall Value 2026-03-01T14:05:09.000",
         "sheet querySubObject Cells(int,int) 2 3",
         "cell(2,3) dynamicCall Value DC",
         "sheet querySubObject Cells(int,int) 2 4",
@@ -385,6 +389,8 @@ void TstWorkbookExport::missingObjectEndsExport_data()
     QTest::newRow("no first sheet") << QByteArray("Item(int)") << 0 << true;
     QTest::newRow("no header cell") << QByteArray("Cells(int,int)") << 0 << true;
     QTest::newRow("no data cell midway") << QByteArray("Cells(int,int)") << 9 << true;
+    QTest::newRow("no time column") << QByteArray("Columns(int)") << 0 << true;
+    QTest::newRow("time column refuses its format") << QByteArray("NumberFormat") << 0 << true;
     QTest::newRow("cell refuses its value") << QByteArray("Value") << 14 << true;
     QTest::newRow("save refused") << QByteArray("SaveAs(const QString &)") << 0 << true;
 }
@@ -502,6 +508,88 @@ void TstWorkbookExport::textsBecomeCellsAsTyped()
                            sheet.values.value(int(i)).value(0));
     }
     QCOMPARE(actual, expected);
+}
+
+void TstWorkbookExport::timesAndValuesAreTyped()
+{
+    // A reading, and the Time and Value cells the first sheet holds for it (type, number
+    // format, value): a date-time to the millisecond, a number of one format whatever
+    // decimals the meter showed, an overload's or an error's display as text.
+    struct Case {
+        QDateTime time;
+        ReadingShape shape;
+        const char *timeCell;
+        const char *valueCell;
+    };
+    const QString timeFormat = QStringLiteral("yyyy-mm-dd hh:mm:ss.000");
+    const QDate day(2026, 3, 1);
+    const Case cases[] = {
+        {QDateTime(day, QTime(14, 5, 9, 125)),
+         {QStringLiteral("DC"), 20, QStringLiteral(" 5.000"), QStringLiteral("V")},
+         "d|2026-03-01 14:05:09.125|2026-03-01T14:05:09.125000",
+         "n|General|5|5.0"},
+        {QDateTime(day, QTime(14, 5, 9, 0)),
+         {QStringLiteral("DC"), 2, QStringLiteral(" .1234"), QStringLiteral("V")},
+         "d|2026-03-01 14:05:09.000|2026-03-01T14:05:09",
+         "n|General|0.1234|0.1234"},
+        {QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59, 999)),
+         {QStringLiteral("DC"), 20, QStringLiteral("- 2.345"), QStringLiteral("V")},
+         "d|2026-12-31 23:59:59.999|2026-12-31T23:59:59.999000",
+         "n|General|-2.345|-2.345"},
+        {QDateTime(QDate(2027, 1, 1), QTime(0, 0, 0, 1)),
+         {QStringLiteral("RES"), 200, QStringLiteral("123.4"), QStringLiteral("\u03A9")},
+         "d|2027-01-01 00:00:00.001|2027-01-01T00:00:00.001000",
+         "n|General|123.4|123.4"},
+        {QDateTime(day, QTime(8, 0, 0, 500), Qt::OffsetFromUTC, -5 * 3600),
+         {QStringLiteral("AC"), 20, QStringLiteral("-12.34"), QStringLiteral("mV")},
+         "d|2026-03-01 08:00:00.500|2026-03-01T08:00:00.500000",
+         "n|General|-12.34|-12.34"},
+        {QDateTime(day, QTime(14, 5, 10, 250)),
+         {QStringLiteral("DC"), 20, QStringLiteral("  .OL "), QStringLiteral("V")},
+         "d|2026-03-01 14:05:10.250|2026-03-01T14:05:10.250000",
+         "s|General|  .OL |'  .OL '"},
+        {QDateTime(day, QTime(14, 5, 10, 750)),
+         {QStringLiteral("Freq"), 0, QStringLiteral(" . Err"), QStringLiteral("Hz")},
+         "d|2026-03-01 14:05:10.750|2026-03-01T14:05:10.750000",
+         "s|General| . Err|' . Err'"},
+    };
+    DMMModel model(0, 10000);
+    QStringList expected;
+    for (const Case &c : cases) {
+        model.addReading(makeReading(c.shape, c.time));
+        expected << QStringLiteral("%1 | %2").arg(c.timeCell, c.valueCell);
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("typed.xlsx"));
+    auto app = createExcelAutomation();
+    const QVector<Marker> markers = {makeMarker(1, 2, QStringLiteral("on the third"))};
+    QCOMPARE(exportWorkbook(*app, {&model}, path, markers), WorkbookExportResult::Saved);
+
+    const SheetContents sheet = readWorkbook(path);
+    QVERIFY(sheet.ok);
+    QCOMPARE(sheet.rows.size(), int(std::size(cases)) + 1);
+    const auto cellOf = [](const SheetContents &sheet, int row, int column, bool withFormat) {
+        return QStringList{sheet.types.at(row).value(column),
+                           withFormat ? sheet.formats.at(row).value(column) : QString(),
+                           sheet.rows.at(row).value(column), sheet.values.at(row).value(column)}
+            .join(QLatin1Char('|'))
+            .replace(QLatin1String("||"), QLatin1String("|"));
+    };
+    QStringList actual;
+    for (int r = 1; r < sheet.rows.size(); ++r) {
+        QCOMPARE(sheet.formats.at(r).value(1), timeFormat);
+        actual << QStringLiteral("%1 | %2").arg(cellOf(sheet, r, 1, false),
+                                                cellOf(sheet, r, 4, true));
+    }
+    QCOMPARE(actual, expected);
+
+    // The markers' sheet holds its reading's time and value alike.
+    const SheetContents marked = readWorkbook(path, 1);
+    QVERIFY(marked.ok);
+    QCOMPARE(marked.rows.size(), 2);
+    QCOMPARE(marked.formats.at(1).value(1), timeFormat);
+    QCOMPARE(QStringLiteral("%1 | %2").arg(cellOf(marked, 1, 1, false), cellOf(marked, 1, 2, true)),
+             expected.at(2));
 }
 
 void TstWorkbookExport::markersSheet()
@@ -622,14 +710,23 @@ void TstWorkbookExport::wideTableOfSeveralMeters()
     QCOMPARE(sheet.rows.size(), lines.size() - 1);
     for (int r = 0; r < sheet.rows.size(); ++r) {
         QStringList cells = QString::fromUtf8(lines.at(r).trimmed()).split(',');
+        if (r > 0) // the time of day the file writes, with its date, to the millisecond
+            cells[0] = QDateTime::fromString(cells.at(0), Qt::ISODateWithMs)
+                           .toString("yyyy-MM-dd hh:mm:ss.zzz");
         QStringList row = sheet.rows.at(r);
         while (row.size() < cells.size())
             row.append(QString()); // an empty last cell is no cell
         QCOMPARE(row, cells);
     }
-    // Values are numbers, an overload's display and the times text; a gap is no cell.
-    QCOMPARE(sheet.types.at(1), (QStringList{"s", "n", "", "n"}));
-    QCOMPARE(sheet.types.at(2).mid(0, 2), (QStringList{"s", "s"}));
+    // Times are date-times, values numbers of one format, an overload's display text; a gap
+    // is no cell.
+    QCOMPARE(sheet.types.at(1), (QStringList{"d", "n", "", "n"}));
+    QCOMPARE(sheet.formats.at(1),
+             (QStringList{"yyyy-mm-dd hh:mm:ss.000", "General", "General", "General"}));
+    QCOMPARE(sheet.types.at(2).mid(0, 2), (QStringList{"d", "s"}));
+    QCOMPARE(sheet.values.at(1).at(0), QStringLiteral("2026-03-01T14:05:09"));
+    QCOMPARE(sheet.values.at(2).at(0), QStringLiteral("2026-03-01T14:05:09.500000"));
+    QCOMPARE(sheet.values.at(4).at(2), QStringLiteral("6.25"));
     QCOMPARE(sheet.values.at(1).at(3), QStringLiteral("-0.125"));
 }
 
