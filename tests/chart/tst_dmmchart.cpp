@@ -1316,8 +1316,10 @@ void TstDMMChart::timeLabelsTellReadingsApartAndFit_data()
     QTest::newRow("a second apart") << 100 << 1000 << 680 << "" << true;
     QTest::newRow("a second apart, narrow") << 20 << 1000 << 300 << "" << true;
     QTest::newRow("a second apart, wide") << 3000 << 1000 << 1600 << "" << true;
-    QTest::newRow("ten a second") << 100 << 100 << 680 << "" << false;
-    QTest::newRow("ten a second, wide") << 300 << 100 << 1600 << "" << false;
+    QTest::newRow("ten a second") << 100 << 100 << 680 << "" << true;
+    QTest::newRow("ten a second, wide") << 300 << 100 << 1600 << "" << true;
+    QTest::newRow("ten a second, a few") << 30 << 100 << 680 << "" << false;
+    QTest::newRow("seven a second, a few, wide") << 60 << 150 << 1600 << "" << false;
     QTest::newRow("a millisecond apart") << 400 << 1 << 680 << "" << false;
     QTest::newRow("all at one time") << 50 << 0 << 680 << "" << false;
     QTest::newRow("a minute apart, two days") << 3000 << 60000 << 680 << "" << false;
