@@ -16,7 +16,10 @@ struct ChartAxes {
     QRect plotRect;         // the plot area; fixes both axes
     QFont font;             // the labels' font, the application's
     QVector<int> gridX;     // vertical grid lines, left to right
-    QStringList timeTexts;  // labels under the first gridX.size() or fewer lines
+    QStringList timeTexts;  // labels under the first gridX.size() or fewer lines; empty
+                            // where a line has none
+    QVector<int> timeLeft;  // the left edge of each label's rectangle: centred under its
+                            // line, or moved inside the widget at either end
     QVector<int> gridY;     // horizontal grid lines, up from the zero line, then down
     QStringList valueTexts; // one label per gridY entry
     // The right axis of a second unit: its ticks, labels and colour; none without one.

@@ -34,6 +34,14 @@ void ChartLine::addPoint(ChartPoint *point)
     const qint64 msecs = point->time.toMSecsSinceEpoch();
     timeList.push_back(timeList.empty() ? msecs : std::max(msecs, timeList.back()));
     figureStore.append(point->function.toString(), point->unit, point->shows, point->value);
+    if (point->isOverload()) {
+        // Its value is the range, not a measurement: it neither scales nor joins the line.
+        // It holds a stand-in as a value that is no number does, so that the pyramid's
+        // extremes of a run of readings that joins across it stay those of the run.
+        overloadStore.append(values.size(), point->isOverloadBelow());
+        values.append(lastFinite);
+        return;
+    }
     // A value the meter cannot show (no number, infinite) neither scales nor breaks the line:
     // the line holds the reading before it, so one bad value never blanks the others.
     const double v = point->value;
@@ -57,6 +65,7 @@ void ChartLine::clear()
     qDeleteAll(pointList);
     pointList.clear();
     values.clear();
+    overloadStore.clear();
     timeList.clear();
     figureStore.clear();
     lastFinite = noValue;
@@ -71,8 +80,13 @@ void ChartLine::calcMinMax()
     const int last = qMin(owner->viewEnd, count() - 1);
     if (first < 0 || first > last)
         return;
+    // Overloads at the view's start hold the stand-in of a reading before it; those after
+    // a reading in view hold values of the view.
+    const std::size_t from = overloadStore.firstOtherAtOrAfter(std::size_t(first));
+    if (from > std::size_t(last))
+        return; // overloads only
     // NaN only where the series has no finite value at all; the pyramid then reports NaN.
-    const MinMaxPyramid::Range r = values.range(std::size_t(first), std::size_t(last));
+    const MinMaxPyramid::Range r = values.range(from, std::size_t(last));
     viewMin = r.min;
     viewMax = r.max;
     if (r.max > maxValue)

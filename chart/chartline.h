@@ -1,10 +1,11 @@
 #pragma once
 
 // One plotted series: its points (owned), a min/max pyramid over their values,
-// the figures of their readings and the results of the last scaling pass over
-// the chart's view.
+// where its overloads lie, the figures of their readings and the results of the
+// last scaling pass over the chart's view.
 
 #include "chartfigures.h"
+#include "chartoverloads.h"
 #include "minmaxpyramid.h"
 
 #include <QColor>
@@ -32,9 +33,13 @@ public:
     QString unit() const;
     // The value the chart draws and scales reading index with: its own, or for a value
     // that is no number or infinite, that of the nearest finite reading before it (after
-    // it at the start of the series); NaN while the series holds no finite value.
+    // it at the start of the series); NaN while the series holds no finite value. An
+    // overload holds such a stand-in too, which neither scales nor is drawn: the overloads
+    // (overloads()) are left out of the extremes and break the line.
     double value(int index) const { return values.value(std::size_t(index)); }
     const MinMaxPyramid &valueStore() const { return values; }
+    // The readings that show an overload.
+    const ChartOverloads &overloads() const { return overloadStore; }
     // The times the chart places the readings by, in msecs since the epoch: a reading's own,
     // or that of the reading before it where the clock went back, so they never fall and a
     // search by time finds what a scan would.
@@ -48,7 +53,7 @@ public:
     void clear();
 
     // The series' extremes over the owner's view, both including 0, and without 0 in
-    // viewMin and viewMax (NaN when the view holds no value).
+    // viewMin and viewMax (NaN when the view holds no value); overloads left out.
     void calcMinMax();
     // Takes the owner's view and step for the screen offsets below.
     void calcScreenX();
@@ -72,6 +77,7 @@ public:
 private:
     QList<ChartPoint *> pointList;
     MinMaxPyramid values;
+    ChartOverloads overloadStore;
     std::vector<qint64> timeList;
     ChartFigures figureStore;
     // The value the next reading that is not finite stands in for; NaN until the series has

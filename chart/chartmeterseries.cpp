@@ -1,5 +1,6 @@
 #include "chartmeterseries.h"
 
+#include "chartoverloads.h"
 #include "minmaxpyramid.h"
 
 #include <algorithm>
@@ -161,7 +162,14 @@ constexpr std::size_t fewReadings = 4;
 QPolygon polyline(const std::vector<qint64> &times, const MinMaxPyramid &values,
                   const ChartTimeAxis &axis, const QRect &plot, const PolylineGeometry &y)
 {
-    QPolygon out;
+    return pieces(times, values, ChartOverloads(), axis, plot, y).value(0);
+}
+
+QVector<QPolygon> pieces(const std::vector<qint64> &times, const MinMaxPyramid &values,
+                         const ChartOverloads &overloads, const ChartTimeAxis &axis,
+                         const QRect &plot, const PolylineGeometry &y)
+{
+    QVector<QPolygon> out;
     const int width = plot.width();
     if (!axis.isValid() || width <= 0 || times.empty() || times.size() != values.size() ||
         values.value(0) != values.value(0))
@@ -170,7 +178,11 @@ QPolygon polyline(const std::vector<qint64> &times, const MinMaxPyramid &values,
     const std::size_t from = firstAtOrAfter(times, axis.msecsAt(0.0));
     const std::size_t to = firstAtOrAfter(times, axis.msecsAt(width)); // one past the last
     const int left = plot.left();
+    constexpr std::size_t none = ChartOverloads::npos;
 
+    QPolygon piece;
+    std::size_t firstDrawn = none; // the first and the last reading with a vertex
+    std::size_t lastDrawn = none;
     std::size_t i = from;
     int column = -1;
     while (i < to) {
@@ -185,58 +197,111 @@ QPolygon polyline(const std::vector<qint64> &times, const MinMaxPyramid &values,
         }
         // Rounding never stalls the walk: the column holds reading i at least.
         const std::size_t end = firstAtOrAfterNear(times, i + 1, to, axis.msecsAt(column + 1.0));
-        const int x = left + column;
-        if (end - i <= fewReadings) {
-            for (std::size_t k = i; k < end; ++k)
-                out.append(QPoint(x, y.y(values.value(k))));
-        } else {
-            const MinMaxPyramid::Range r = values.range(i, end - 1);
-            const std::size_t lowFirst = std::min(r.minIndex, r.maxIndex);
-            const std::size_t highFirst = std::max(r.minIndex, r.maxIndex);
-            out.append(QPoint(x, y.y(values.value(i))));
-            out.append(QPoint(x, y.y(values.value(lowFirst))));
-            out.append(QPoint(x, y.y(values.value(highFirst))));
-            out.append(QPoint(x, y.y(values.value(end - 1))));
+        // The column's readings that are no overloads: fi .. la, with overloads between them
+        // joined inside the column.
+        const std::size_t fi = overloads.firstOtherAtOrAfter(i);
+        if (fi < end) {
+            const std::size_t la = overloads.lastOtherAtOrBefore(end - 1);
+            // Everything between the last column's line and this one is an overload.
+            if (lastDrawn != none && fi > lastDrawn + 1 && !piece.isEmpty()) {
+                out.append(piece);
+                piece = QPolygon();
+            }
+            if (firstDrawn == none)
+                firstDrawn = fi;
+            const int x = left + column;
+            if (end - i <= fewReadings) {
+                for (std::size_t k = fi; k <= la; ++k)
+                    if (!overloads.contains(k))
+                        piece.append(QPoint(x, y.y(values.value(k))));
+            } else {
+                const MinMaxPyramid::Range r = values.range(fi, la);
+                const std::size_t lowFirst = std::min(r.minIndex, r.maxIndex);
+                const std::size_t highFirst = std::max(r.minIndex, r.maxIndex);
+                piece.append(QPoint(x, y.y(values.value(fi))));
+                piece.append(QPoint(x, y.y(values.value(lowFirst))));
+                piece.append(QPoint(x, y.y(values.value(highFirst))));
+                piece.append(QPoint(x, y.y(values.value(la))));
+            }
+            lastDrawn = la;
         }
         i = end;
     }
+    if (!piece.isEmpty())
+        out.append(piece);
 
-    // The neighbours outside join at the columns just beyond the plot.
-    const bool before = from > 0;
-    const bool after = to < n;
+    // The neighbours outside join at the columns just beyond the plot, where no overload
+    // lies between them and the line.
+    const bool before = from > 0 && !overloads.contains(from - 1);
+    const bool after = to < n && !overloads.contains(to);
     const double outLeft = left - 1.0;
     const double outRight = double(left) + width;
     const auto place = [&](std::size_t k) {
         return QPointF(left + axis.offsetAt(times[k]), exactRow(y, values.value(k)));
     };
-    if (out.isEmpty()) {
+    if (from == to) {
+        // No reading in the plot: the neighbours' segment crosses it.
         if (!before || !after)
             return out;
         const QPointF a = place(from - 1);
         const QPointF b = place(to);
         if (!std::isfinite(a.x()) || !std::isfinite(b.x()))
             return out; // both at no offset: no slope to draw
-        out.append(
+        QPolygon across;
+        across.append(
             QPoint(int(outLeft), ChartScale::truncate(rowAt(a.x(), a.y(), b.x(), b.y(), outLeft))));
-        out.append(QPoint(int(outRight),
-                          ChartScale::truncate(rowAt(b.x(), b.y(), a.x(), a.y(), outRight))));
-        dropInvisibleVertices(out);
+        across.append(QPoint(int(outRight),
+                             ChartScale::truncate(rowAt(b.x(), b.y(), a.x(), a.y(), outRight))));
+        dropInvisibleVertices(across);
+        out.append(across);
         return out;
     }
-    if (before) {
+    if (before && firstDrawn == from) {
         const QPointF a = place(from - 1);
-        const QPoint first = out.first();
-        out.prepend(QPoint(int(outLeft), ChartScale::truncate(
-                                             rowAt(a.x(), a.y(), first.x(), first.y(), outLeft))));
+        QPolygon &line = out.first();
+        const QPoint first = line.first();
+        line.prepend(QPoint(int(outLeft), ChartScale::truncate(
+                                              rowAt(a.x(), a.y(), first.x(), first.y(), outLeft))));
     }
-    if (after) {
+    if (after && lastDrawn == to - 1) {
         const QPointF b = place(to);
-        const QPoint last = out.last();
-        out.append(QPoint(int(outRight),
-                          ChartScale::truncate(rowAt(b.x(), b.y(), last.x(), last.y(), outRight))));
+        QPolygon &line = out.last();
+        const QPoint last = line.last();
+        line.append(QPoint(int(outRight), ChartScale::truncate(
+                                              rowAt(b.x(), b.y(), last.x(), last.y(), outRight))));
     }
-    dropInvisibleVertices(out);
+    for (QPolygon &line : out)
+        dropInvisibleVertices(line);
     return out;
+}
+
+OverloadColumns overloadColumns(const std::vector<qint64> &times, const ChartOverloads &overloads,
+                                const ChartTimeAxis &axis, const QRect &plot)
+{
+    OverloadColumns columns;
+    const int width = plot.width();
+    if (overloads.isEmpty() || !axis.isValid() || width <= 0 || times.empty())
+        return columns;
+    const Span span = readingsInColumns(times, axis, width);
+    if (span.isEmpty())
+        return columns;
+    std::size_t i = span.first;
+    while (i <= span.last) {
+        const std::size_t o = overloads.firstAtOrAfter(i);
+        if (o == ChartOverloads::npos || o > span.last)
+            break;
+        const int column =
+            int(std::clamp(std::floor(axis.offsetAt(times[o])), 0.0, double(width - 1)));
+        // One past the column's readings; no overload lies in it before o.
+        const std::size_t end =
+            std::clamp(firstAtOrAfter(times, axis.msecsAt(column + 1.0)), o + 1, span.last + 1);
+        if (overloads.anyAbove(o, end - 1))
+            columns.above.append(plot.left() + column);
+        if (overloads.anyBelow(o, end - 1))
+            columns.below.append(plot.left() + column);
+        i = end;
+    }
+    return columns;
 }
 
 PolylineGeometry rangeGeometry(const QRect &plot, const ChartScale::Range &range, double yScale)

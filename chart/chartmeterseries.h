@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+class ChartOverloads;
 class MinMaxPyramid;
 
 // The time axis of the plot: the own series' readings first .. last (their times in msecs,
@@ -81,6 +82,19 @@ Span readingsInColumns(const std::vector<qint64> &times, const ChartTimeAxis &ax
 // the line runs on to the edge without any vertex far beyond it. y maps values to rows.
 QPolygon polyline(const std::vector<qint64> &times, const MinMaxPyramid &values,
                   const ChartTimeAxis &axis, const QRect &plot, const PolylineGeometry &y);
+
+// The same line in pieces where overloads break it: two readings with only overloads between
+// them are joined where they lie in one column and apart otherwise, and a neighbour outside
+// the plot joins only where no overload lies between it and the plot's first or last reading.
+// Without overloads, the polyline above as the one piece (none where it is empty).
+QVector<QPolygon> pieces(const std::vector<qint64> &times, const MinMaxPyramid &values,
+                         const ChartOverloads &overloads, const ChartTimeAxis &axis,
+                         const QRect &plot, const PolylineGeometry &y);
+
+// The columns of the plot that hold an overload of the series, at x = plot.left() + column;
+// at a cost bound by the columns, not by the overloads.
+OverloadColumns overloadColumns(const std::vector<qint64> &times, const ChartOverloads &overloads,
+                                const ChartTimeAxis &axis, const QRect &plot);
 
 // The mapping of values to rows that shows range on the plot area: its upper end on the top
 // row. A range narrow beside its distance from zero is reckoned from that end, which keeps

@@ -21,3 +21,16 @@ ChartPoint::ChartPoint(const DMMData &reading)
     else if (reading.isErr() || !std::isfinite(reading.value()))
         shows = ChartFigures::Shows::Error;
 }
+
+bool ChartPoint::isOverloadBelow() const
+{
+    return isOverload() && std::signbit(value);
+}
+
+QString ChartPoint::shownText() const
+{
+    if (!isOverload())
+        return text;
+    const QString ol = isOverloadBelow() ? QStringLiteral("-OL") : QStringLiteral("OL");
+    return unit.isEmpty() ? ol : ol + QLatin1Char(' ') + unit;
+}

@@ -28,4 +28,12 @@ public:
     QVariant function; // the function name, e.g. "DC"
     QString unit;      // e.g. "V"; empty when not known
     ChartFigures::Shows shows = ChartFigures::Shows::Value;
+
+    bool isOverload() const { return shows == ChartFigures::Shows::Overload; }
+    // An overload below the range (-OL): the reading's value carries the minus sign, also
+    // on a range of 0 (-0.0).
+    bool isOverloadBelow() const;
+    // What the read-out says of the reading: its text, or for an overload "OL" ("-OL"
+    // below the range) and the unit, whatever blanks and points the display had.
+    QString shownText() const;
 };

@@ -1,5 +1,6 @@
 #include "chartpolyline.h"
 
+#include "chartoverloads.h"
 #include "chartscale.h"
 #include "directtarget.h"
 #include "minmaxpyramid.h"
@@ -33,7 +34,7 @@ int nextColumnStart(int k, int x, int count, const PolylineGeometry &g)
 {
     int next = k + 1;
     if (g.xStep > 0.0 && g.xStep < 1.0) {
-        const double estimate = (x + 1 - g.left) / g.xStep;
+        const double estimate = (x + 1 - g.left) / g.xStep - g.firstSlot;
         if (estimate > next && estimate < count)
             next = int(estimate);
         while (next > k + 1 && g.x(next - 1) > x)
@@ -397,6 +398,152 @@ void appendColumnVertices(QPolygon &out, const MinMaxPyramid &values, int first,
     }
     out.resize(int(written - out.data()));
     dropInvisibleVertices(out);
+}
+
+QVector<QPolygon> linePieces(const MinMaxPyramid &values, const ChartOverloads &overloads,
+                             int first, int count, const PolylineGeometry &g, bool allVertices)
+{
+    QVector<QPolygon> pieces;
+    if (count <= 0 || first < 0)
+        return pieces;
+    const auto add = [&](int from, int to) {
+        QPolygon piece;
+        PolylineGeometry at = g;
+        at.firstSlot += from;
+        if (allVertices)
+            appendAllVertices(piece, values, first + from, to - from + 1, at);
+        else
+            appendColumnVertices(piece, values, first + from, to - from + 1, at);
+        pieces.append(std::move(piece));
+    };
+    if (overloads.isEmpty()) {
+        add(0, count - 1);
+        return pieces;
+    }
+    // Slots, from the indexes the overloads answer with; count for "none in view".
+    const std::size_t base = std::size_t(first);
+    const auto otherFrom = [&](int k) {
+        const std::size_t i = overloads.firstOtherAtOrAfter(base + std::size_t(k));
+        return i - base >= std::size_t(count) ? count : int(i - base);
+    };
+    const auto otherUpTo = [&](int k) { // the last reading no overload at slot k or before
+        const std::size_t i = overloads.lastOtherAtOrBefore(base + std::size_t(k));
+        return i == ChartOverloads::npos || i < base ? -1 : int(i - base);
+    };
+    const auto nextOverload = [&](int k) {
+        const std::size_t i = overloads.firstAtOrAfter(base + std::size_t(k));
+        return i == ChartOverloads::npos || i - base >= std::size_t(count) ? count : int(i - base);
+    };
+    int k = otherFrom(0);
+    while (k < count) {
+        const int start = k; // no overload
+        int end = count - 1; // the piece's last slot, no overload either
+        for (;;) {
+            const int o = nextOverload(k);
+            if (o >= count)
+                break;
+            const int a = o - 1; // the last slot before the overloads; k at least
+            const int b = otherFrom(o);
+            if (b >= count || g.x(a) != g.x(b)) {
+                end = a;
+                k = b;
+                break;
+            }
+            // Joined inside one column; so is the rest of it. Whether the piece goes on
+            // depends only on what lies between the column's last reading and the next one.
+            const int x = g.x(b);
+            const int e = nextColumnStart(b, x, count, g) - 1;
+            const int a2 = otherUpTo(e); // b at least
+            const int b2 = otherFrom(e + 1);
+            if (b2 >= count || b2 > a2 + 1) {
+                end = a2;
+                k = b2;
+                break;
+            }
+            k = b2;
+        }
+        add(start, end);
+        if (end == count - 1)
+            break;
+    }
+    return pieces;
+}
+
+OverloadColumns overloadColumns(const ChartOverloads &overloads, int first, int count,
+                                const PolylineGeometry &g)
+{
+    OverloadColumns columns;
+    if (count <= 0 || first < 0 || overloads.isEmpty())
+        return columns;
+    const std::size_t base = std::size_t(first);
+    int k = 0;
+    while (k < count) {
+        const std::size_t i = overloads.firstAtOrAfter(base + std::size_t(k));
+        if (i == ChartOverloads::npos || i - base >= std::size_t(count))
+            break;
+        const int o = int(i - base);
+        const int x = g.x(o);
+        // No overload lies in the column before o: o is the first at k or later, and k
+        // starts the column or lies before it.
+        const int end = nextColumnStart(o, x, count, g);
+        const std::size_t last = base + std::size_t(end - 1);
+        if (overloads.anyAbove(i, last))
+            columns.above.append(x);
+        if (overloads.anyBelow(i, last))
+            columns.below.append(x);
+        k = end;
+    }
+    return columns;
+}
+
+namespace
+{
+// One side's marks: a run of columns closer than a mark's width is one mark, an arrowhead
+// stretched over the run; tip is the edge row, inward the direction into the plot.
+void drawMarksAt(QPainter &painter, const QVector<int> &xs, int tip, int inward)
+{
+    constexpr int s = overloadMarkSize;
+    for (int i = 0; i < xs.size();) {
+        const int x0 = xs.at(i);
+        int x1 = x0;
+        for (++i; i < xs.size() && xs.at(i) - x1 <= s; ++i)
+            x1 = xs.at(i);
+        const QPoint corners[4] = {
+            {x0, tip}, {x1, tip}, {x1 + s, tip + inward * s}, {x0 - s, tip + inward * s}};
+        painter.drawPolygon(corners, 4);
+    }
+}
+} // namespace
+
+void drawOverloadMarks(QPainter &painter, const OverloadColumns &columns, const QRect &plot,
+                       const QColor &color)
+{
+    if (columns.isEmpty() || plot.isEmpty())
+        return;
+    painter.save();
+    painter.setClipRect(plot, Qt::IntersectClip);
+    painter.setPen(QPen(color, 1, Qt::SolidLine));
+    painter.setBrush(color);
+    drawMarksAt(painter, columns.above, plot.top(), 1);
+    drawMarksAt(painter, columns.below, plot.top() + plot.height() - 1, -1);
+    painter.restore();
+}
+
+void drawPieces(QPainter &painter, const QVector<QPolygon> &pieces, bool quickly, bool dotSingles)
+{
+    for (const QPolygon &piece : pieces) {
+        if (piece.isEmpty())
+            continue;
+        if (dotSingles && std::all_of(piece.begin(), piece.end(),
+                                      [&](const QPoint &p) { return p == piece.first(); })) {
+            painter.drawPoint(piece.first());
+            continue;
+        }
+        if (quickly)
+            drawPolylineQuickly(painter, piece);
+        else
+            painter.drawPolyline(piece);
+    }
 }
 
 void dropInvisibleVertices(QPolygon &polyline)

@@ -6,13 +6,17 @@
 
 #include "chartscale.h"
 
+#include <QColor>
 #include <QImage>
 #include <QPolygon>
+#include <QRect>
+#include <QVector>
 
 #include <functional>
 
 class QPainter;
 
+class ChartOverloads;
 class MinMaxPyramid;
 
 struct PolylineGeometry {
@@ -26,7 +30,11 @@ struct PolylineGeometry {
     // overflows where the row it gives is not beyond every pixel anyway.)
     double origin = 0.0;
 
-    int x(int k) const { return ChartScale::truncate(k * xStep + left); }
+    // The view slot that slot 0 of a call stands for: slot k lies where view slot
+    // firstSlot + k does.
+    int firstSlot = 0;
+
+    int x(int k) const { return ChartScale::truncate((k + firstSlot) * xStep + left); }
     int y(double value) const { return ChartScale::truncate(baseY - yScale * (value - origin)); }
 };
 
@@ -41,6 +49,39 @@ void appendAllVertices(QPolygon &out, const MinMaxPyramid &values, int first, in
 // polyline: what it held before is thinned with the new vertices.
 void appendColumnVertices(QPolygon &out, const MinMaxPyramid &values, int first, int count,
                           const PolylineGeometry &g);
+
+// The polyline of view slots 0 .. count - 1 (slot k showing the value at index first + k) in
+// pieces where overloads break it: two readings with only overloads between them are joined
+// where they lie in one pixel column (the line stays inside it) and apart otherwise, so the
+// line never runs to an overload. Each piece is built by appendAllVertices() when allVertices
+// is set, by appendColumnVertices() otherwise. Without overloads one piece holds every slot;
+// the pieces are no more than the columns, and each costs a few searches besides its vertices.
+QVector<QPolygon> linePieces(const MinMaxPyramid &values, const ChartOverloads &overloads,
+                             int first, int count, const PolylineGeometry &g, bool allVertices);
+
+// The pixel columns that hold an overload above the range (above) and below it (below), each
+// column once, left to right.
+struct OverloadColumns {
+    QVector<int> above;
+    QVector<int> below;
+    bool isEmpty() const { return above.isEmpty() && below.isEmpty(); }
+};
+// Those of view slots 0 .. count - 1 (slot k the reading first + k), at a cost bound by the
+// columns, not by the overloads.
+OverloadColumns overloadColumns(const ChartOverloads &overloads, int first, int count,
+                                const PolylineGeometry &g);
+
+// Draws the marks of overloads in plot: at the top edge for those above the range, at the
+// bottom edge for those below it, filled arrowheads pointing out of the plot in the pen's
+// colour; marks that would overlap merge into one.
+void drawOverloadMarks(QPainter &painter, const OverloadColumns &columns, const QRect &plot,
+                       const QColor &color);
+// How far a mark reaches into the plot, and to either side of its column.
+constexpr int overloadMarkSize = 5;
+
+// Draws the pieces of a line as drawPolylineQuickly() draws each; a piece of a single vertex
+// as a point, where dotSingles asks for it (a reading between two overloads).
+void drawPieces(QPainter &painter, const QVector<QPolygon> &pieces, bool quickly, bool dotSingles);
 
 // Removes the inner vertices that change no pixel of the polyline drawn with a
 // 1-pixel aliased pen: a repeat of the vertex before it, and a vertex on a

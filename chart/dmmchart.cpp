@@ -197,30 +197,64 @@ void DMMChart::calcGrid()
     if (!hasData())
         return;
     // Time labels never overlap: the grid lines are at least as far apart as
-    // the widest label and a gap, and never closer than 80 pixels.
+    // the widest label and a gap, and never closer than 80 pixels. The labels
+    // are as coarse as tells each from the one before it: whole seconds (with
+    // the date, minutes) unless readings closer than that fall under
+    // neighbouring grid lines.
     const QFontMetrics fm{QFont()};
-    const QString widest =
-        spansDays ? QStringLiteral("0000-00-00 00:00") : QStringLiteral("00:00:00");
-    const double minXPixels =
-        qMax(ChartScale::minXGridPixels, double(fm.horizontalAdvance(widest) + timeLabelGap));
-    const ChartScale::Grid g =
-        ChartScale::gridFor(plotRect.width(), xStep, {yMin, yMax}, yScale, minXPixels);
-    pointsPerXGrid = g.pointsPerXGrid;
-    xGridPixels = g.xGridPixels;
-    xGridCount = g.xGridCount;
+    const QVector<ChartTimeLabels::Resolution> resolutions =
+        ChartTimeLabels::resolutions(spansDays);
+    ChartScale::Grid g;
+    for (int r = 0; r < resolutions.size(); ++r) {
+        timeResolution = resolutions.at(r);
+        const QString widest = ChartTimeLabels::widest(timeResolution, spansDays);
+        const double minXPixels =
+            qMax(ChartScale::minXGridPixels, double(fm.horizontalAdvance(widest) + timeLabelGap));
+        g = ChartScale::gridFor(plotRect.width(), xStep, {yMin, yMax}, yScale, minXPixels);
+        pointsPerXGrid = g.pointsPerXGrid;
+        xGridPixels = g.xGridPixels;
+        xGridCount = g.xGridCount;
+        if (nav.gridFollowsReadings() && pointsPerXGrid > 0) {
+            // The lines stay on the same readings as the view moves: on every
+            // multiple of pointsPerXGrid in view.
+            const qint64 first = (qint64(viewStart) + pointsPerXGrid - 1) / pointsPerXGrid;
+            const qint64 last = qint64(viewEnd) / pointsPerXGrid;
+            xGridCount = int(qMax<qint64>(0, last - first + 1));
+        }
+        if (ChartTimeLabels::neighboursDiffer(timeLabels()))
+            break;
+    }
     yGridStep = g.yGridStep;
     yGridPixels = g.yGridPixels;
     // A zoomed or fitted value axis has its grid lines wherever its range
     // holds multiples of the step (axesLayout), not counted from zero.
     yGridUp = ownValueRange ? 0 : g.yGridUp;
     yGridDown = ownValueRange ? 0 : g.yGridDown;
-    if (nav.gridFollowsReadings() && pointsPerXGrid > 0) {
-        // The lines stay on the same readings as the view moves: on every
-        // multiple of pointsPerXGrid in view.
-        const qint64 first = (qint64(viewStart) + pointsPerXGrid - 1) / pointsPerXGrid;
-        const qint64 last = qint64(viewEnd) / pointsPerXGrid;
-        xGridCount = int(qMax<qint64>(0, last - first + 1));
+}
+
+qint64 DMMChart::firstGridReading() const
+{
+    // Grid line i belongs to the reading i * pointsPerXGrid after the first
+    // one it shows: the view's first reading, or, in a view that moves over
+    // the readings, the first multiple of pointsPerXGrid in view.
+    if (nav.gridFollowsReadings() && pointsPerXGrid > 0)
+        return (qint64(viewStart) + pointsPerXGrid - 1) / pointsPerXGrid * pointsPerXGrid;
+    return viewStart;
+}
+
+QStringList DMMChart::timeLabels() const
+{
+    QStringList texts;
+    const ChartLine *reference = lines.first();
+    const qint64 firstLine = firstGridReading();
+    for (int i = 0; i < xGridCount; ++i) {
+        const qint64 index = firstLine + qint64(i) * pointsPerXGrid;
+        if (index > viewEnd || index >= reference->count())
+            break;
+        texts.append(
+            ChartTimeLabels::text(reference->point(int(index))->time, timeResolution, spansDays));
     }
+    return texts;
 }
 
 void DMMChart::runScalingPass()
@@ -270,11 +304,6 @@ double DMMChart::valueAtRow(int y) const
 {
     const PolylineGeometry g = valueGeometry();
     return g.yScale > 0.0 ? g.origin + (g.baseY - y) / g.yScale : g.origin;
-}
-
-QString DMMChart::timeFormat() const
-{
-    return spansDays ? QStringLiteral("yyyy-MM-dd hh:mm") : QStringLiteral("hh:mm:ss");
 }
 
 QString DMMChart::indicatorTimeFormat() const
@@ -413,6 +442,37 @@ bool DMMChart::drawsLikePicture(const QPainter &painter) const
            pixBackground.size() == size();
 }
 
+void DMMChart::placeTimeLabels(ChartAxes &axes) const
+{
+    // Each label lies wholly inside the widget's frame: centred under its line,
+    // or moved as far as it still covers its line: right, off the left edge or
+    // clear of the label before it (a label wider than twice the left margin
+    // pushes the next ones), and left, off the right edge. A label that cannot
+    // is left out.
+    const QFontMetrics fm(axes.font);
+    const int inside = frameWidth();
+    const int n = axes.timeTexts.size();
+    axes.timeLeft.resize(n);
+    int clearFrom = inside; // where the next label may begin
+    for (int i = 0; i < n; ++i) {
+        const int w = fm.horizontalAdvance(axes.timeTexts.at(i));
+        const int x = axes.gridX.at(i);
+        const int left = qMin(qMax(x - w / 2, clearFrom), width() - inside - w);
+        axes.timeLeft[i] = left;
+        if (axes.timeTexts.at(i).isEmpty())
+            continue;
+        if (left < clearFrom || left > x || left + w < x) {
+            axes.timeTexts[i].clear();
+            continue;
+        }
+        clearFrom = left + w + timeLabelGap / 2;
+    }
+    while (!axes.timeTexts.isEmpty() && axes.timeTexts.last().isEmpty()) {
+        axes.timeTexts.removeLast();
+        axes.timeLeft.removeLast();
+    }
+}
+
 ChartAxes DMMChart::axesLayout() const
 {
     ChartAxes axes;
@@ -421,23 +481,15 @@ ChartAxes DMMChart::axesLayout() const
     axes.font = QFont();
     const int left = plotRect.left();
     const ChartLine *reference = lines.first();
-    const QString format = timeFormat();
-    // Grid line i belongs to the reading i * pointsPerXGrid after the first
-    // one it shows: the view's first reading, or, in a view that moves over
-    // the readings, the first multiple of pointsPerXGrid in view.
-    qint64 firstLine = viewStart;
-    if (nav.gridFollowsReadings() && pointsPerXGrid > 0)
-        firstLine = (qint64(viewStart) + pointsPerXGrid - 1) / pointsPerXGrid * pointsPerXGrid;
+    const qint64 firstLine = firstGridReading();
     for (int i = 0; i < xGridCount; ++i) {
         const double slot = double(firstLine - viewStart) + double(i) * pointsPerXGrid;
         axes.gridX.append(truncate(slot * xStep + left + 0.5));
     }
-    for (int i = 0; i < xGridCount; ++i) {
-        const qint64 index = firstLine + qint64(i) * pointsPerXGrid;
-        if (index > viewEnd || index >= reference->count())
-            break;
-        axes.timeTexts.append(reference->point(int(index))->time.toString(format));
-    }
+    // A label that repeats the one before it (readings of one time) is left out.
+    axes.timeTexts = timeLabels();
+    ChartTimeLabels::blankRepeats(axes.timeTexts);
+    placeTimeLabels(axes);
     if (!meterSeries.isEmpty()) {
         axes.legendTexts.append((seriesName + QLatin1Char(' ') + reference->unit()).trimmed());
         axes.legendColors.append(reference->color);
@@ -503,9 +555,11 @@ void DMMChart::drawAxes(QPainter &painter, const ChartAxes &axes)
     painter.restore();
     for (int i = 0; i < axes.timeTexts.size(); ++i) {
         const QString &text = axes.timeTexts.at(i);
-        const int x = axes.gridX.at(i);
+        if (text.isEmpty())
+            continue;
         const int w = fm.horizontalAdvance(text);
-        axisLabels.draw(painter, QRect(x - w / 2, bottom + 5 + 2, w, h), textFlags, text, bgColor);
+        axisLabels.draw(painter, QRect(axes.timeLeft.at(i), bottom + 5 + 2, w, h), textFlags, text,
+                        bgColor);
     }
 
     // Vertical axis, the horizontal grid lines and the value labels.
@@ -596,22 +650,27 @@ void DMMChart::takeLines()
             continue;
         const PolylineGeometry &rows =
             series->scale == leftAxis ? g : meterScales.at(series->scale).geometry;
-        QPolygon polyline = ChartMeterSeries::polyline(
-            series->line->times(), series->line->valueStore(), timeAxis, plotRect, rows);
-        if (!polyline.isEmpty())
-            shownMeterLines.append({series->id, series->color, std::move(polyline)});
+        const ChartLine *readings = series->line;
+        ShownMeterLine shown{
+            series->id, series->color,
+            ChartMeterSeries::pieces(readings->times(), readings->valueStore(),
+                                     readings->overloads(), timeAxis, plotRect, rows),
+            ChartMeterSeries::overloadColumns(readings->times(), readings->overloads(), timeAxis,
+                                              plotRect)};
+        if (!shown.pieces.isEmpty() || !shown.overloads.isEmpty())
+            shownMeterLines.append(std::move(shown));
     }
     for (const ChartLine *line : qAsConst(lines)) {
         const int count = qMin(viewEnd, line->count() - 1) - viewStart + 1;
-        // A view without a single finite value has no line to draw.
-        if (count <= 0 || viewStart < 0 || line->viewMin != line->viewMin)
+        if (count <= 0 || viewStart < 0)
             continue;
-        ShownLine shown{line->color, QPolygon()};
-        if (drawAllVertices)
-            appendAllVertices(shown.polyline, line->valueStore(), viewStart, count, g);
-        else
-            appendColumnVertices(shown.polyline, line->valueStore(), viewStart, count, g);
-        shownLines.append(std::move(shown));
+        ShownLine shown{line->color, {}, overloadColumns(line->overloads(), viewStart, count, g)};
+        // A view without a single finite value has no line to draw, only overloads, if any.
+        if (line->viewMin == line->viewMin)
+            shown.pieces = linePieces(line->valueStore(), line->overloads(), viewStart, count, g,
+                                      drawAllVertices);
+        if (!shown.pieces.isEmpty() || !shown.overloads.isEmpty())
+            shownLines.append(std::move(shown));
     }
 }
 
@@ -624,25 +683,25 @@ void DMMChart::drawLines(QPainter &painter) const
         painter.save();
         painter.setClipRect(plotRect, Qt::IntersectClip);
         for (const ShownMeterLine &line : shownMeterLines)
-            drawSeriesLine(painter, line.color, line.polyline);
+            drawSeriesLine(painter, line.color, line.pieces, line.overloads);
         painter.restore();
     }
     if (!shownLinesClip.isNull() && !shownLines.isEmpty())
         painter.setClipRect(shownLinesClip, Qt::IntersectClip);
     for (const ShownLine &line : shownLines)
-        drawSeriesLine(painter, line.color, line.polyline);
+        drawSeriesLine(painter, line.color, line.pieces, line.overloads);
     drawMarkerLabels(painter);
 }
 
 void DMMChart::drawSeriesLine(QPainter &painter, const QColor &color,
-                              const QPolygon &polyline) const
+                              const QVector<QPolygon> &pieces,
+                              const OverloadColumns &overloads) const
 {
     painter.setPen(QPen(color, 1, Qt::SolidLine));
-    // Every vertex is the reference the quick drawing is compared with.
-    if (drawAllVertices)
-        painter.drawPolyline(polyline);
-    else
-        drawPolylineQuickly(painter, polyline);
+    // Every vertex is the reference the quick drawing is compared with. A reading alone
+    // between overloads is a dot; a line without overloads is drawn as it always was.
+    drawPieces(painter, pieces, !drawAllVertices, pieces.size() > 1 || !overloads.isEmpty());
+    drawOverloadMarks(painter, overloads, plotRect, color);
 }
 
 QVector<ChartMarkers::Column> DMMChart::markerColumns() const

@@ -14,6 +14,7 @@
 #include "chartnavigator.h"
 #include "chartpolyline.h"
 #include "chartscale.h"
+#include "charttimelabels.h"
 
 #include <QColor>
 #include <QFrame>
@@ -158,8 +159,17 @@ public:
     // unit's axis or own scale; {0, 0} for an unknown id or a series not drawn.
     ChartScale::Range meterValueRange(int id) const;
     // The polyline of a meter series as the last paint drew it (before the plot area's clip);
-    // empty when not drawn.
+    // empty when not drawn. Where overloads break the line, the vertices of its pieces in
+    // order (meterPiecesShown() tells them apart).
     QPolygon meterPolylineShown(int id) const;
+    QVector<QPolygon> meterPiecesShown(int id) const;
+    // The pieces of the chart's own line as the last paint drew them, one piece where no
+    // overload breaks it; empty when not drawn.
+    QVector<QPolygon> linePiecesShown() const;
+    // The columns of the overloads' marks as the last paint drew them: those of the chart's
+    // own series, or of a meter series.
+    OverloadColumns overloadMarksShown() const;
+    OverloadColumns meterOverloadMarksShown(int id) const;
     // The read-out's lines of text as it shows them now, the own series' first; empty while
     // it is hidden.
     QStringList indicatorTexts() const;
@@ -195,8 +205,9 @@ private:
     void takeLines();
     void takeSelection();
     void drawLines(QPainter &painter) const;
-    // One series' polyline in its colour, as drawAllVertices asks.
-    void drawSeriesLine(QPainter &painter, const QColor &color, const QPolygon &polyline) const;
+    // One series' line in its colour, as drawAllVertices asks, and its overloads' marks.
+    void drawSeriesLine(QPainter &painter, const QColor &color, const QVector<QPolygon> &pieces,
+                        const OverloadColumns &overloads) const;
     // The columns of the markers on the readings in view, as the last scaling pass placed
     // them, and their labels.
     QVector<ChartMarkers::Column> markerColumns() const;
@@ -228,9 +239,14 @@ private:
     // After a gesture: the new view takes effect at once, and is painted and
     // told about when it changed.
     void navigated(bool changed);
-    // The texts of the time axis and the read-out: with the date when the
-    // view spans more than a day.
-    QString timeFormat() const;
+    // Where the time labels of axes go (timeLeft), and which are left out.
+    void placeTimeLabels(ChartAxes &axes) const;
+    // The reading the first vertical grid line stands for.
+    qint64 firstGridReading() const;
+    // The texts of the time labels of the grid as it is, at timeResolution.
+    QStringList timeLabels() const;
+    // The text of the read-out's time: with the date when the view spans more
+    // than a day.
     QString indicatorTimeFormat() const;
 
     int marginLeft = 60;
@@ -254,7 +270,10 @@ private:
     bool finalValid = false;
     struct ShownLine {
         QColor color;
-        QPolygon polyline;
+        // The line in pieces where overloads break it (one piece without overloads), and
+        // the overloads' marks at the plot's edges.
+        QVector<QPolygon> pieces;
+        OverloadColumns overloads;
     };
     QVector<ShownLine> shownLines;
     // Where the lines may draw: the plot area in a zoomed or fitted value
@@ -295,6 +314,8 @@ private:
     bool ownValueRange = false;
     // The readings in view lie more than a day apart.
     bool spansDays = false;
+    // How finely the time labels of the last scaling pass tell times apart.
+    ChartTimeLabels::Resolution timeResolution = ChartTimeLabels::Resolution::Seconds;
     Qt::MouseButton panButton = Qt::NoButton;
     QPoint panOrigin;
     // What pixBackground shows; empty while it shows nothing yet.
@@ -354,7 +375,8 @@ private:
     struct ShownMeterLine {
         int id = 0;
         QColor color;
-        QPolygon polyline;
+        QVector<QPolygon> pieces;
+        OverloadColumns overloads;
     };
     // The meter series' polylines as the last paint took them, clipped to the plot area.
     QVector<ShownMeterLine> shownMeterLines;

@@ -118,10 +118,36 @@ ChartScale::Range DMMChart::meterValueRange(int id) const
 
 QPolygon DMMChart::meterPolylineShown(int id) const
 {
+    QPolygon all;
+    for (const QPolygon &piece : meterPiecesShown(id))
+        all += piece;
+    return all;
+}
+
+QVector<QPolygon> DMMChart::meterPiecesShown(int id) const
+{
     for (const ShownMeterLine &line : shownMeterLines)
         if (line.id == id)
-            return line.polyline;
+            return line.pieces;
     return {};
+}
+
+OverloadColumns DMMChart::meterOverloadMarksShown(int id) const
+{
+    for (const ShownMeterLine &line : shownMeterLines)
+        if (line.id == id)
+            return line.overloads;
+    return {};
+}
+
+QVector<QPolygon> DMMChart::linePiecesShown() const
+{
+    return shownLines.isEmpty() ? QVector<QPolygon>() : shownLines.first().pieces;
+}
+
+OverloadColumns DMMChart::overloadMarksShown() const
+{
+    return shownLines.isEmpty() ? OverloadColumns() : shownLines.first().overloads;
 }
 
 // ---- scaling ----
@@ -178,8 +204,12 @@ void DMMChart::measureMeterSeries()
             ChartMeterSeries::readingsInColumns(series->line->times(), timeAxis, plotRect.width());
         if (span.isEmpty())
             continue;
+        // Overloads left out: those at the span's start hold a reading's before it.
+        const std::size_t from = series->line->overloads().firstOtherAtOrAfter(span.first);
+        if (from > span.last)
+            continue;
         // NaN only where the series has no finite value at all.
-        const MinMaxPyramid::Range r = series->line->valueStore().range(span.first, span.last);
+        const MinMaxPyramid::Range r = series->line->valueStore().range(from, span.last);
         series->viewMin = r.min;
         series->viewMax = r.max;
     }
@@ -187,8 +217,9 @@ void DMMChart::measureMeterSeries()
 
 void DMMChart::scaleMeterSeries()
 {
-    for (int s = 0; s < meterScales.size(); ++s) {
-        MeterScale &scale = meterScales[s];
+    int s = -1;
+    for (MeterScale &scale : meterScales) {
+        ++s;
         double low = noValue;
         double high = noValue;
         for (const MeterSeries *series : qAsConst(meterSeries)) {
@@ -234,7 +265,7 @@ QVector<DMMChart::IndicatorLine> DMMChart::indicatorLines(int index) const
     const ChartPoint *p = reference->point(index);
     shown.append(
         {QStringLiteral("%1: %2 %3")
-             .arg(p->time.toString(indicatorTimeFormat()), p->function.toString(), p->text),
+             .arg(p->time.toString(indicatorTimeFormat()), p->function.toString(), p->shownText()),
          indicatorTextColor});
     const qint64 msecs = reference->times()[std::size_t(index)];
     for (const MeterSeries *series : meterSeries) {
@@ -247,8 +278,9 @@ QVector<DMMChart::IndicatorLine> DMMChart::indicatorLines(int index) const
         const int k = ChartMeterSeries::nearestWithin(times, msecs, tolerance);
         if (k < 0)
             continue;
-        shown.append({QStringLiteral("%1: %2").arg(series->name, series->line->point(k)->text),
-                      series->color});
+        shown.append(
+            {QStringLiteral("%1: %2").arg(series->name, series->line->point(k)->shownText()),
+             series->color});
     }
     return shown;
 }

@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -99,6 +100,8 @@ private slots:
     void labelsNeverOverlap();
     void daySpanningViewsShowDates_data();
     void daySpanningViewsShowDates();
+    void timeLabelsTellReadingsApartAndFit_data();
+    void timeLabelsTellReadingsApartAndFit();
     void nonFiniteValuesNeverBlankTheLine_data();
     void nonFiniteValuesNeverBlankTheLine();
     void hugeValuesKeepTheScale_data();
@@ -1223,8 +1226,7 @@ void TstDMMChart::labelsNeverOverlap()
     for (int i = 0; i < axes.timeTexts.size(); ++i) {
         const QString &t = axes.timeTexts.at(i);
         const int w = fm.horizontalAdvance(t);
-        labels.append(
-            {t, inkOf(fm, t, QRect(axes.gridX.at(i) - w / 2, bottom + 7, w, fm.height()))});
+        labels.append({t, inkOf(fm, t, QRect(axes.timeLeft.at(i), bottom + 7, w, fm.height()))});
     }
     for (int i = 0; i < axes.valueTexts.size(); ++i) {
         const QString &t = axes.valueTexts.at(i);
@@ -1301,6 +1303,116 @@ void TstDMMChart::daySpanningViewsShowDates()
     mouse(chart, QEvent::MouseMove, QPoint(360, 200));
     QVERIFY(chart.isIndicatorVisible());
     picture(chart);
+}
+
+void TstDMMChart::timeLabelsTellReadingsApartAndFit_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("msecsApart");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("follow"); // the span followed; the full view when empty
+    QTest::addColumn<bool>("seconds");   // the labels read hh:mm:ss
+
+    QTest::newRow("a second apart") << 100 << 1000 << 680 << "" << true;
+    QTest::newRow("a second apart, narrow") << 20 << 1000 << 300 << "" << true;
+    QTest::newRow("a second apart, wide") << 3000 << 1000 << 1600 << "" << true;
+    QTest::newRow("ten a second") << 100 << 100 << 680 << "" << true;
+    QTest::newRow("ten a second, wide") << 300 << 100 << 1600 << "" << true;
+    QTest::newRow("ten a second, a few") << 30 << 100 << 680 << "" << false;
+    QTest::newRow("seven a second, a few, wide") << 60 << 150 << 1600 << "" << false;
+    QTest::newRow("a millisecond apart") << 400 << 1 << 680 << "" << false;
+    QTest::newRow("all at one time") << 50 << 0 << 680 << "" << false;
+    QTest::newRow("a minute apart, two days") << 3000 << 60000 << 680 << "" << false;
+    QTest::newRow("following ten minutes") << 1201 << 1000 << 680 << "ten minutes" << true;
+    QTest::newRow("following ten minutes, narrow") << 1201 << 1000 << 400 << "ten minutes" << true;
+    QTest::newRow("following an hour") << 7201 << 1000 << 680 << "hour" << true;
+    QTest::newRow("following a minute, ten a second") << 1201 << 100 << 680 << "minute" << false;
+}
+
+// The time labels tell the readings under their grid lines apart: whole seconds where those
+// do (as always), finer where readings closer than a second fall under neighbouring lines;
+// a label never repeats the one before it and lies wholly inside the widget.
+void TstDMMChart::timeLabelsTellReadingsApartAndFit()
+{
+    QFETCH(int, count);
+    QFETCH(int, msecsApart);
+    QFETCH(int, width);
+    QFETCH(QString, follow);
+    QFETCH(bool, seconds);
+    DMMChart chart;
+    for (int i = 0; i < count; ++i)
+        chart.addPoint(new ChartPoint(t0.addMSecs(qint64(i) * msecsApart), i % 5, QString(),
+                                      QStringLiteral("DC")),
+                       0);
+    showChart(chart, width, 300);
+    if (follow == QLatin1String("minute"))
+        chart.followNewest(ChartNavigator::Span::OneMinute);
+    else if (follow == QLatin1String("ten minutes"))
+        chart.followNewest(ChartNavigator::Span::TenMinutes);
+    else if (follow == QLatin1String("hour"))
+        chart.followNewest(ChartNavigator::Span::OneHour);
+    picture(chart);
+    const ChartAxes &axes = chart.axesShown();
+    const QFontMetrics fm{QFont()};
+    const QRect plot = chart.plotArea();
+    QVERIFY(!axes.gridX.isEmpty());
+    QVERIFY(axes.timeTexts.size() <= axes.gridX.size());
+    QDateTime previous;
+    QString previousText;
+    int shown = 0;
+    for (int i = 0; i < axes.timeTexts.size(); ++i) {
+        const QString &text = axes.timeTexts.at(i);
+        if (text.isEmpty())
+            continue;
+        ++shown;
+        const QString where = text + QStringLiteral(" at ") + QString::number(axes.gridX.at(i));
+        // Wholly inside the widget, over its grid line.
+        const int left = axes.timeLeft.at(i);
+        const int w = fm.horizontalAdvance(text);
+        QVERIFY2(left >= 0 && left + w <= width, qPrintable(where));
+        QVERIFY2(left <= axes.gridX.at(i) && axes.gridX.at(i) <= left + w, qPrintable(where));
+        QVERIFY2(text != previousText, qPrintable(where));
+        if (seconds)
+            QVERIFY2(
+                QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$")).match(text).hasMatch(),
+                qPrintable(where));
+        // The label's time, and how much finer than it the readings' times go.
+        const bool dated = text.size() > 10 && text.at(4) == QLatin1Char('-');
+        const QString clock = dated ? text.mid(11) : text;
+        const QStringList parts = clock.split(QLatin1Char('.'));
+        QTime time = QTime::fromString(parts.at(0), QStringLiteral("hh:mm:ss"));
+        qint64 resolution = 1000;
+        if (!time.isValid()) {
+            time = QTime::fromString(parts.at(0), QStringLiteral("hh:mm"));
+            resolution = 60000;
+        }
+        QVERIFY2(time.isValid(), qPrintable(where));
+        if (parts.size() == 2) {
+            const int digits = parts.at(1).size();
+            QVERIFY2(digits == 1 || digits == 3, qPrintable(where));
+            resolution = digits == 1 ? 100 : 1;
+            time = time.addMSecs(parts.at(1).toInt() * int(resolution));
+        }
+        const QDate date =
+            dated ? QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd")) : t0.date();
+        const QDateTime at(date, time);
+        QVERIFY2(!previous.isValid() || at > previous, qPrintable(where));
+        // A reading on the line's pixel column lies within the label's resolution of it.
+        bool near = false;
+        for (int k = chart.viewFirst(); k <= chart.viewLast() && !near; ++k) {
+            const int x = plot.left() +
+                          ChartScale::screenOffset(k - chart.viewFirst(), chart.pixelsPerPoint());
+            const QDateTime readingTime = t0.addMSecs(qint64(k) * msecsApart);
+            near =
+                x == axes.gridX.at(i) && at <= readingTime && readingTime < at.addMSecs(resolution);
+        }
+        QVERIFY2(near, qPrintable(where));
+        previous = at;
+        previousText = text;
+    }
+    QVERIFY(shown >= 1);
+    if (msecsApart > 0)
+        QVERIFY2(shown >= 2, qPrintable(axes.timeTexts.join(QLatin1Char(','))));
 }
 
 void TstDMMChart::nonFiniteValuesNeverBlankTheLine_data()
