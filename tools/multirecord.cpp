@@ -442,11 +442,11 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
         trying = false;
         QString why;
         if (openMeter(meter, &why, true)) {
+            const bool back = meter.everOpened;
             meter.waiting = false;
             if (meter.everOpened) {
                 ++meter.reconnections;
                 meter.linkNotes.addToNext(Marker::Kind::LinkBack);
-                say(shown(meter.serial) + QLatin1String(": ") + linkText("link back", QString()));
             } else if (!startPublishingMeter(meter, &why)) {
                 say(QStringLiteral("cannot publish %1, it is recorded only: %2")
                         .arg(shown(meter.serial), why));
@@ -454,6 +454,8 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
             meter.everOpened = true;
             meter.session->linkOpened(meter.serial);
             meter.session->discardPartialFrame();
+            if (back)
+                say(shown(meter.serial) + QLatin1String(": ") + linkText("link back", QString()));
             if (!anyWaiting())
                 reconnectTimer.stop();
             return;

@@ -502,9 +502,10 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
             if (!first) {
                 ++reconnections;
                 linkNotes.addToNext(Marker::Kind::LinkBack);
-                say(linkText("link back", QString()));
             }
             session.discardPartialFrame(); // a stream of its own
+            if (!first)
+                say(linkText("link back", QString()));
 
             reconnectTimer.stop();
             if (output.failed())

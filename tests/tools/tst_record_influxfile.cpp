@@ -94,10 +94,10 @@ void TstRecordInfluxFile::fileGoesIntoInflux()
         header.write("# DML\n# CONTEXT-DATABASE: bench\n" + points);
         header.close();
         QProcess influx;
-        influx.start(client, {QStringLiteral("-host"), QStringLiteral("127.0.0.1"),
-                              QStringLiteral("-port"), QString::number(database.port()),
-                              QStringLiteral("-import"), QStringLiteral("-path=") + import,
-                              QStringLiteral("-precision=ns")});
+        influx.start(client,
+                     {QStringLiteral("-host"), QStringLiteral("127.0.0.1"), QStringLiteral("-port"),
+                      QString::number(database.port()), QStringLiteral("-import"),
+                      QStringLiteral("-path=") + import, QStringLiteral("-precision=ns")});
         QVERIFY(influx.waitForFinished(60000));
         const QByteArray said = influx.readAllStandardOutput() + influx.readAllStandardError();
         QVERIFY2(influx.exitCode() == 0, said.constData());
@@ -106,9 +106,9 @@ void TstRecordInfluxFile::fileGoesIntoInflux()
     }
 
     // Every point under the meter's serial (its blank and '=' escaped), and no other serial.
-    const QJsonArray found = rows(database.query(
-        QStringLiteral("SELECT value_text FROM kv4410 WHERE serial='KV LAB=1'"),
-        QStringLiteral("bench")));
+    const QJsonArray found =
+        rows(database.query(QStringLiteral("SELECT value_text FROM kv4410 WHERE serial='KV LAB=1'"),
+                            QStringLiteral("bench")));
     QCOMPARE(found.size(), 40);
     const QJsonArray serials = rows(database.query(
         QStringLiteral("SHOW TAG VALUES FROM kv4410 WITH KEY = serial"), QStringLiteral("bench")));
