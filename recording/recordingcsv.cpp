@@ -471,6 +471,10 @@ bool parseRow(const char *p, const char *end, qint64 expected, const Layout &lay
 bool readHeader(const char *begin, const char *end, RecordingColumns &columns)
 {
     static const QByteArray base = RecordingCsvWriter::header().chopped(2);
+    // A file saved again by a spreadsheet may start with a UTF-8 byte order mark: no part of
+    // the header.
+    if (end - begin >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0)
+        begin += 3;
     const qint64 length = end - begin;
     if (length < base.size() || std::memcmp(begin, base.constData(), size_t(base.size())) != 0)
         return false;

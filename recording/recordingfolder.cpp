@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -119,6 +120,77 @@ QStringList recordings(const QString &folder, QStringList *skipped)
     for (const Entry &entry : entries)
         paths.append(entry.path);
     return paths;
+}
+
+Listing list(const QString &folder)
+{
+    const QDir dir(folder);
+    const QStringList names =
+        dir.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    struct Entry {
+        bool timed;
+        qint64 msecs; // the journal name's time, or the first reading's
+        int made;
+        Info info;
+        QString name;
+    };
+    std::vector<Entry> entries;
+    QStringList markers;
+    Listing listing;
+    for (const QString &name : names) {
+        const QString path = dir.filePath(name);
+        struct stat status {
+        };
+        // Not opened unless it is a file: a FIFO would block, a device never end.
+        if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode)) {
+            listing.skipped.append(name + QStringLiteral(": not a regular file, skipped"));
+            continue;
+        }
+        if (MarkerFile::isMarkersName(name)) {
+            markers.append(name);
+            continue;
+        }
+        Info info = inspect(path);
+        if (!info.error.isEmpty()) {
+            listing.skipped.append(name + QStringLiteral(": ") + info.error +
+                                   QStringLiteral("; not a recording, skipped"));
+            continue;
+        }
+        Entry entry{info.start.isValid(), info.start.toMSecsSinceEpoch(), 0, info, name};
+        const QRegularExpressionMatch match = namePattern().match(name);
+        if (match.hasMatch()) {
+            const QDateTime named = QDateTime::fromString(
+                name.left(kTimeLength), QStringLiteral("yyyy-MM-dd_hh-mm-ss.zzz"));
+            if (named.isValid()) {
+                entry.timed = true;
+                entry.msecs = named.toMSecsSinceEpoch();
+            }
+            entry.made = match.captured(1).toInt();
+        } else {
+            // A file of another name (`kv4410-cli record`'s) ends cleanly with a whole row.
+            entry.info.endedCleanly = !info.droppedTail;
+        }
+        entries.push_back(std::move(entry));
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+        if (a.timed != b.timed)
+            return a.timed;
+        if (a.timed && a.msecs != b.msecs)
+            return a.msecs < b.msecs;
+        if (a.made != b.made)
+            return a.made < b.made;
+        return a.name < b.name;
+    });
+    QSet<QString> markersOfRecordings;
+    for (Entry &entry : entries) {
+        markersOfRecordings.insert(QFileInfo(MarkerFile::pathFor(entry.info.path)).fileName());
+        listing.recordings.append(std::move(entry.info));
+    }
+    for (const QString &name : qAsConst(markers))
+        if (!markersOfRecordings.contains(name))
+            listing.skipped.append(name +
+                                   QStringLiteral(": markers of no recording here, skipped"));
+    return listing;
 }
 
 bool isLive(const QString &path)

@@ -35,6 +35,15 @@ bool isOpenName(const QString &fileName);
 // without opening it, and listed in `skipped`.
 QStringList recordings(const QString &folder, QStringList *skipped = nullptr);
 
+// What a listing of a folder holds: every regular file that reads as a recording by its
+// header, whatever its name (journals, `kv4410-cli record`'s files, exports), oldest first
+// (a journal by the time its name starts with, then in the order they were made; another by
+// its first reading; one without a reading last, by name), each inspected; and every other
+// entry, left out, as "NAME: why" (not a regular file, not a recording, markers of no
+// recording). A recording's markers file is counted with it, not listed.
+struct Listing;
+Listing list(const QString &folder);
+
 // True when another process holds the recording's file (it is being written).
 bool isLive(const QString &path);
 
@@ -60,6 +69,11 @@ struct Info {
     bool droppedTail = false;
     // Markers on the readings (its markers file, MarkerFile).
     int markers = 0;
+};
+
+struct Listing {
+    QList<Info> recordings;
+    QStringList skipped;
 };
 
 // Reads one recording in constant memory: counts its rows, looks at the first and the last.

@@ -3,6 +3,7 @@
 #include "recordingcsv.h"
 #include "regularfile.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 
@@ -225,6 +226,18 @@ bool RecordingJoin::open(const QStringList &paths)
         }
     }
     return true;
+}
+
+QString RecordingJoin::inputNamed(const QString &path) const
+{
+    struct stat info {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return QString(); // nothing there yet: no input
+    for (const auto &file : m_files)
+        if (file->device == info.st_dev && file->inode == info.st_ino)
+            return file->path;
+    return QString();
 }
 
 QStringList RecordingJoin::columnNames() const

@@ -64,6 +64,10 @@ public:
     // it. False when it was stopped, or when a file no longer read as it did (error()).
     bool join(qint64 toleranceMs, const std::function<bool(const ReadingJoin::Row &)> &onRow);
 
+    // The file of open() (its path as given) that `path` names too: the same file by any
+    // name (another spelling, a symbolic or a hard link); empty when it names none of them.
+    QString inputNamed(const QString &path) const;
+
     QString error() const { return m_error; }
 
 private:

@@ -1,6 +1,7 @@
 #include "capturecommand.h"
 
 #include "bridgetexts.h"
+#include "commandarguments.h"
 #include "cp2110.h"
 #include "dmm.h"
 #include "terminationsignals.h"
@@ -75,8 +76,8 @@ int runCapture(const QStringList &args, std::FILE *err, const QString &libraryPa
     file.close();
     const qint64 bytes = file.written();
     if (file.failed()) {
-        std::fprintf(err, "kv4410-cli: cannot write %s: %s (%lld bytes saved)\n", qPrintable(name),
-                     qPrintable(file.error()), static_cast<long long>(bytes));
+        std::fprintf(err, "kv4410-cli: cannot write %s: %s (%s saved)\n", qPrintable(name),
+                     qPrintable(file.error()), qPrintable(countText(bytes, "byte", "bytes")));
         return 2;
     }
     if (linkLost) {
@@ -84,16 +85,15 @@ int runCapture(const QStringList &args, std::FILE *err, const QString &libraryPa
             std::fprintf(err, "kv4410-cli: %s Nothing was written to %s.\n",
                          qPrintable(link.lastError()), qPrintable(name));
         else
-            std::fprintf(err, "kv4410-cli: %s %lld bytes saved in %s.\n",
-                         qPrintable(link.lastError()), static_cast<long long>(bytes),
-                         qPrintable(name));
+            std::fprintf(err, "kv4410-cli: %s %s saved in %s.\n", qPrintable(link.lastError()),
+                         qPrintable(countText(bytes, "byte", "bytes")), qPrintable(name));
         return 2;
     }
     if (bytes == 0) {
         std::fprintf(err, "0 bytes captured; %s was not written\n", qPrintable(name));
         return 0;
     }
-    std::fprintf(err, "%lld bytes captured in %s\n", static_cast<long long>(bytes),
+    std::fprintf(err, "%s captured in %s\n", qPrintable(countText(bytes, "byte", "bytes")),
                  qPrintable(name));
     return 0;
 }

@@ -1,5 +1,10 @@
 #include "commandarguments.h"
 
+QString countText(qint64 count, const char *one, const char *many)
+{
+    return QString::number(count) + QLatin1Char(' ') + QLatin1String(count == 1 ? one : many);
+}
+
 bool CommandArguments::next()
 {
     if (++m_at >= m_args.size())
@@ -26,12 +31,24 @@ bool CommandArguments::takeValue(QString &value, QString &error)
 {
     if (m_inline) {
         value = m_value;
-        return true;
+        return remember(value, error);
     }
     if (m_at + 1 >= m_args.size()) {
         error = m_name + QStringLiteral(" needs a value");
         return false;
     }
     value = m_args[++m_at];
+    return remember(value, error);
+}
+
+bool CommandArguments::remember(const QString &value, QString &error)
+{
+    const auto earlier = m_given.constFind(m_name);
+    if (earlier != m_given.cend() && !m_repeatable.contains(m_name)) {
+        error = QStringLiteral("%1 is given twice (%2, then %3): give it once")
+                    .arg(m_name, earlier.value(), value);
+        return false;
+    }
+    m_given.insert(m_name, value);
     return true;
 }

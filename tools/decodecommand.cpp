@@ -1,5 +1,6 @@
 #include "decodecommand.h"
 
+#include "commandarguments.h"
 #include "csvwriter.h"
 #include "dmmdata.h"
 #include "dmmfunction.h"
@@ -93,9 +94,9 @@ int runDecode(const QStringList &args, std::FILE *out, std::FILE *err)
     errno = 0;
     const bool written = csv.flush();
     const int writeErrno = errno;
-    std::fprintf(err, "%lld bytes, %lld readings, %lld checksum errors\n",
-                 static_cast<long long>(bytes), static_cast<long long>(index),
-                 static_cast<long long>(checksumErrors));
+    std::fprintf(err, "%s, %s, %s\n", qPrintable(countText(bytes, "byte", "bytes")),
+                 qPrintable(countText(index, "reading", "readings")),
+                 qPrintable(countText(checksumErrors, "checksum error", "checksum errors")));
     if (frames == 0 && !readError)
         std::fprintf(err, "kv4410-cli: no meter frames: is this a raw capture?\n");
     if (readError) {

@@ -25,6 +25,8 @@ struct JoinOptions {
 bool parseArguments(const QStringList &args, JoinOptions &options, QString &error)
 {
     CommandArguments words(args);
+    // -o given twice is said as ever: one output.
+    words.setRepeatable({QStringLiteral("-o"), QStringLiteral("--output")});
     QString value;
     while (words.next()) {
         const QString name = words.name();
@@ -146,6 +148,17 @@ int runJoin(const QStringList &args, std::FILE *out, std::FILE *err)
         std::fprintf(err, "kv4410-cli: join: %s\n", join.error().toUtf8().constData());
         return 2;
     }
+    // The table never replaces a file it is made of, whatever name or link leads to it.
+    if (!options.output.isEmpty()) {
+        const QString input = join.inputNamed(options.output);
+        if (!input.isEmpty()) {
+            std::fprintf(err,
+                         "kv4410-cli: join: -o %s is the input %s: the table would overwrite "
+                         "it; write it to another file\n",
+                         options.output.toUtf8().constData(), input.toUtf8().constData());
+            return 2;
+        }
+    }
     const qint64 tolerance =
         options.toleranceMs >= 0 ? options.toleranceMs : join.defaultToleranceMs();
     const int columns = int(join.columns().size());
@@ -178,8 +191,10 @@ int runJoin(const QStringList &args, std::FILE *out, std::FILE *err)
     qint64 readings = 0;
     for (const RecordingJoin::Meter &meter : join.meters())
         readings += meter.readings;
-    std::fprintf(err, "%d meters, %d columns, %lld readings in %lld rows (tolerance %lld ms)\n",
-                 int(join.meters().size()), columns, static_cast<long long>(readings),
-                 static_cast<long long>(rows), static_cast<long long>(tolerance));
+    std::fprintf(err, "%s, %s, %s in %s (tolerance %lld ms)\n",
+                 qPrintable(countText(qint64(join.meters().size()), "meter", "meters")),
+                 qPrintable(countText(columns, "column", "columns")),
+                 qPrintable(countText(readings, "reading", "readings")),
+                 qPrintable(countText(rows, "row", "rows")), static_cast<long long>(tolerance));
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "multirecord.h"
 
 #include "bridgetexts.h"
+#include "commandarguments.h"
 #include "cp2110.h"
 #include "dmm.h"
 #include "dmmdata.h"
@@ -35,7 +36,8 @@ constexpr int kReconnectCheckMs = 1000;
 
 // Where rows go: the one output of all meters, or with --split one meter's file.
 struct Sink {
-    QString name; // the file, or "standard output"
+    QString name;   // the file, or "standard output"
+    QString serial; // with --split: the meter whose file it is
     WriteThrough output;
     std::unique_ptr<RecordingCsvWriter> csv;
     qint64 rows = 0; // the index of the next row
@@ -94,6 +96,11 @@ bool checkMultiRecordArguments(const RecordOptions &options, QString &error)
     }
     if (options.split && options.file == QLatin1String("-")) {
         error = QStringLiteral("--split writes a file per meter: give a FILE to name them by");
+        return false;
+    }
+    if (options.split && !options.all && options.bridges.isEmpty()) {
+        error = QStringLiteral("--split writes a file per meter: name the meters with --bridge, "
+                               "or record them all with --all");
         return false;
     }
     return true;
@@ -258,6 +265,28 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
         return true;
     };
 
+    // The file of a meter with --split. Two serials can give one name ("A/B" and "A_B" both
+    // "run-A_B.csv"): the meter that comes later gets "-2" (or "-3", ...) after its serial,
+    // and standard error says so, so that no two meters write into one file.
+    const auto uniqueSplitName = [&](const QString &serial) {
+        const auto holder = [&](const QString &name) -> const Sink * {
+            for (const auto &sink : sinks)
+                if (sink->name == name)
+                    return sink.get();
+            return nullptr;
+        };
+        QString name = splitFileName(options.file, serial);
+        const Sink *first = holder(name);
+        if (!first)
+            return name;
+        for (int n = 2; holder(name); ++n)
+            name = splitFileName(options.file, serial + QLatin1Char('-') + QString::number(n));
+        say(QStringLiteral("the meters %1 and %2 would write one file, %3: the readings of %2 "
+                           "go to %4")
+                .arg(shown(first->serial), shown(serial), first->name, name));
+        return name;
+    };
+
     // A meter of the recording, not open yet.
     const auto addMeter = [&](const QString &serial) -> Meter & {
         meters.push_back(std::make_unique<Meter>());
@@ -269,7 +298,8 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
         meter.session = std::make_unique<RecordingSession>(
             [functions](quint8 code) { return findFunctionIn(functions, code); });
         meter.session->setOptions(recordSessionOptions(options));
-        meter.sink = options.split ? makeSink(splitFileName(options.file, serial)) : shared;
+        meter.sink = options.split ? makeSink(uniqueSplitName(serial)) : shared;
+        meter.sink->serial = serial;
         // Alarms and the trigger of each meter, named by its serial.
         meter.watch =
             std::make_unique<WatchReport>(*meter.session, [&say, serial](const QString &line) {
@@ -395,6 +425,7 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
                 return;
             }
             meter.waiting = true;
+            say(shown(meter.serial) + QLatin1String(": ") + linkText("link lost", QString()));
             reconnectTimer.start();
         });
     };
@@ -411,6 +442,7 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
         trying = false;
         QString why;
         if (openMeter(meter, &why, true)) {
+            const bool back = meter.everOpened;
             meter.waiting = false;
             if (meter.everOpened) {
                 ++meter.reconnections;
@@ -422,6 +454,8 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
             meter.everOpened = true;
             meter.session->linkOpened(meter.serial);
             meter.session->discardPartialFrame();
+            if (back)
+                say(shown(meter.serial) + QLatin1String(": ") + linkText("link back", QString()));
             if (!anyWaiting())
                 reconnectTimer.stop();
             return;
@@ -557,9 +591,9 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
         }
     }
     if (!goneSerials.isEmpty()) {
-        fail(QStringLiteral("%1 of %2 bridges went away (%3); the readings of before are saved")
+        fail(QStringLiteral("%1 of %2 went away (%3); the readings of before are saved")
                  .arg(goneSerials.size())
-                 .arg(meters.size())
+                 .arg(countText(qint64(meters.size()), "bridge", "bridges"))
                  .arg(goneSerials.join(QLatin1String(", "))));
         code = 2;
     }

@@ -1,12 +1,14 @@
 #include "recordcommand.h"
 
 #include "bridgetexts.h"
+#include "commandarguments.h"
 #include "cp2110.h"
 #include "dmm.h"
 #include "dmmdata.h"
 #include "dmmfunction.h"
 #include "markerstore.h"
 #include "multirecord.h"
+#include "publishformat.h"
 #include "readingformats.h"
 #include "recordingcsv.h"
 #include "recordingsession.h"
@@ -15,6 +17,7 @@
 #include "watchoptions.h"
 #include "writethrough.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -110,6 +113,20 @@ namespace
 void quietDebug(QtMsgType type, const QMessageLogContext &context, const QString &message);
 QtMessageHandler gPreviousHandler = nullptr;
 
+} // namespace
+
+QString linkText(const char *what, const QString &waitingFor)
+{
+    QString line = QLatin1String(what) + QLatin1Char(' ') +
+                   QString::fromLatin1(RecordingCsvWriter::timeText(QDateTime::currentDateTime()));
+    if (!waitingFor.isEmpty())
+        line += QStringLiteral(", waiting for ") + waitingFor;
+    return line;
+}
+
+namespace
+{
+
 // The decoder writes a debug line for every checksum error; the summary counts them instead.
 void quietDebug(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
@@ -123,25 +140,23 @@ bool parseRecordArguments(const QStringList &args, RecordOptions &options, QStri
 {
     bool haveFile = false;
     WatchArguments watch;
-    for (int i = 0; i < args.size(); ++i) {
-        QString word = args[i];
-        QString value;
-        bool inlineValue = false;
-        if (word.startsWith(QLatin1String("--")) && word.contains(QLatin1Char('='))) {
-            value = word.mid(word.indexOf(QLatin1Char('=')) + 1);
-            word = word.left(word.indexOf(QLatin1Char('=')));
-            inlineValue = true;
-        }
-        const auto takeValue = [&]() -> bool {
-            if (inlineValue)
-                return true;
-            if (i + 1 >= args.size()) {
-                error = word + QStringLiteral(" needs a value");
+    CommandArguments words(args);
+    // Each --bridge names one more meter; every other option is given once.
+    words.setRepeatable({QStringLiteral("--bridge")});
+    while (words.next()) {
+        const QString word = words.name();
+        if (!words.isOption()) {
+            if (haveFile || word.isEmpty()) {
+                error = QStringLiteral("one output file at most");
                 return false;
             }
-            value = args[++i];
-            return true;
-        };
+            options.file = word;
+            haveFile = true;
+            continue;
+        }
+        QString value;
+        const bool inlineValue = words.hasInlineValue();
+        const auto takeValue = [&]() -> bool { return words.takeValue(value, error); };
         qint64 number = 0;
         const WatchArguments::Result taken =
             watch.take(word, takeValue, value, options.limits, options.trigger, error);
@@ -222,17 +237,18 @@ bool parseRecordArguments(const QStringList &args, RecordOptions &options, QStri
                    !inlineValue) {
             (word == QLatin1String("--skip-repeat") ? options.skipRepeat : options.reconnect) =
                 true;
-        } else if (word.startsWith(QLatin1Char('-')) && word != QLatin1String("-")) {
-            error = QStringLiteral("unknown option ") + args[i];
-            return false;
         } else {
-            if (haveFile || word.isEmpty()) {
-                error = QStringLiteral("one output file at most");
-                return false;
-            }
-            options.file = word;
-            haveFile = true;
+            error = QStringLiteral("unknown option ") + words.word();
+            return false;
         }
+    }
+    // A time the clock cannot count is no stop at all: refused rather than ignored.
+    const QString stopAfter = QStringLiteral("--stop-after-seconds");
+    if (words.wasGiven(stopAfter) && options.trigger.stopAfterMs <= 0) {
+        error = QStringLiteral("%1: %2 is less than a millisecond, the shortest time to stop "
+                               "after")
+                    .arg(stopAfter, words.given(stopAfter));
+        return false;
     }
     if (!checkMultiRecordArguments(options, error))
         return false;
@@ -420,12 +436,13 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
     QEventLoop loop;
     // Alarms and the trigger: a line each on standard error as they happen, and a note on
     // the reading they came with.
-    WatchReport watch(session, [&](const QString &line) {
+    const auto say = [&](const QString &line) {
         if (statusLine)
             std::fputs("\r\033[K", err);
         std::fprintf(err, "kv4410-cli: %s\n", qPrintable(line));
         std::fflush(err);
-    });
+    };
+    WatchReport watch(session, say);
     session.setLimits(options.limits);
     session.setTrigger(options.trigger);
     // Each recorded reading goes out as it comes; one that does not go out whole is no part
@@ -445,8 +462,10 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
             writeThrough(ReadingFormats::jsonLine(index, reading, note));
             break;
         case RecordOptions::Format::Influx:
-            writeThrough(
-                ReadingFormats::influxLine(reading, influxTimes.next(reading.time()), note));
+            // Tagged with the meter's serial, as its points are when they are published.
+            writeThrough(PublishFormat::withSerialTag(
+                ReadingFormats::influxLine(reading, influxTimes.next(reading.time()), note),
+                PublishFormat::tagValue(serial)));
             break;
         }
         if (output.failed())
@@ -485,6 +504,8 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
                 linkNotes.addToNext(Marker::Kind::LinkBack);
             }
             session.discardPartialFrame(); // a stream of its own
+            if (!first)
+                say(linkText("link back", QString()));
 
             reconnectTimer.stop();
             if (output.failed())
@@ -517,6 +538,7 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
             return;
         }
         waiting = true;
+        say(linkText("link lost", shownBridge()));
         reconnectTimer.start();
     });
     if (waiting)
@@ -587,8 +609,9 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
         return 2;
     }
     if (bridgeGone) {
-        std::fprintf(err, "kv4410-cli: the bridge %s went away; %lld readings saved in %s\n",
-                     qPrintable(shownBridge()), static_cast<long long>(session.recordedCount()),
+        std::fprintf(err, "kv4410-cli: the bridge %s went away; %s saved in %s\n",
+                     qPrintable(shownBridge()),
+                     qPrintable(countText(session.recordedCount(), "reading", "readings")),
                      qPrintable(outName));
         return 2;
     }

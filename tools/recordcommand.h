@@ -61,6 +61,11 @@ RecordingSession::Options recordSessionOptions(const RecordOptions &options);
 // first bridge when empty. -1 if none.
 int findBridge(const CP2110 &link, const QString &wanted);
 
+// What --reconnect says on standard error when a meter's link is lost or back: "link lost"
+// or "link back", the time, and while it waits, for what ("link lost
+// 2026-12-13T10:00:01.250+01:00, waiting for KVSIM0001").
+QString linkText(const char *what, const QString &waitingFor);
+
 // Runs the recording; rows go to `out` when the file is "-". The status line (only when `err`
 // is a terminal), the summary and the error lines go to `err`. Needs a QApplication. Exit
 // code 0 on a normal end (limit reached, SIGINT or SIGTERM), 2 for bad usage, no bridge, a

@@ -23,20 +23,13 @@ int runRecordings(const QStringList &args, std::FILE *out, std::FILE *err)
     }
 
     // Each file is read in constant memory, a block at a time: its rows are counted, the
-    // first and the last looked at.
-    QStringList skipped;
-    const QStringList paths = RecordingFolder::recordings(folder, &skipped);
-    for (const QString &path : qAsConst(skipped))
-        std::fprintf(err, "kv4410-cli: %s: not a regular file, skipped\n",
-                     QFileInfo(path).fileName().toUtf8().constData());
-    for (const QString &path : paths) {
-        const RecordingFolder::Info info = RecordingFolder::inspect(path);
-        const QByteArray name = QFileInfo(path).fileName().toUtf8();
-        if (!info.error.isEmpty()) {
-            std::fprintf(err, "kv4410-cli: %s: %s\n", name.constData(),
-                         info.error.toUtf8().constData());
-            continue;
-        }
+    // first and the last looked at. Every file whose header is a recording's is listed,
+    // whatever its name; what is left out is named, with why.
+    const RecordingFolder::Listing listing = RecordingFolder::list(folder);
+    for (const QString &line : listing.skipped)
+        std::fprintf(err, "kv4410-cli: %s\n", line.toUtf8().constData());
+    for (const RecordingFolder::Info &info : listing.recordings) {
+        const QByteArray name = QFileInfo(info.path).fileName().toUtf8();
         if (!info.unreadable.isEmpty())
             std::fprintf(err, "kv4410-cli: %s: %s; the readings before it are listed\n",
                          name.constData(), info.unreadable.toUtf8().constData());

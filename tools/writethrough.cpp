@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 WriteThrough::~WriteThrough()
@@ -15,12 +17,39 @@ WriteThrough::~WriteThrough()
 bool WriteThrough::openFile(const QString &path)
 {
     close();
-    m_fd =
-        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (m_fd < 0) {
+    m_locked = false;
+    // Not emptied on opening: a file that another recording writes stays as it is.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
         m_error = errno;
         return false;
     }
+    struct stat info {
+    };
+    if (::fstat(fd, &info) != 0) {
+        m_error = errno;
+        ::close(fd);
+        return false;
+    }
+    // A file is held with an exclusive lock while it is written, so that a second recording
+    // into it is refused instead of mixing its rows in. The lock belongs to this open file:
+    // the system lets it go when the process ends, however it ends. A pipe or a device
+    // (/dev/null) is written as it is, unlocked.
+    if (S_ISREG(info.st_mode)) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            m_error = errno;
+            m_locked = m_error == EWOULDBLOCK;
+            ::close(fd);
+            return false;
+        }
+        if (::ftruncate(fd, 0) != 0) {
+            m_error = errno;
+            ::close(fd);
+            return false;
+        }
+    }
+    m_fd = fd;
     m_ownsFd = true;
     return true;
 }
@@ -73,5 +102,7 @@ bool WriteThrough::close()
 
 QString WriteThrough::error() const
 {
+    if (m_locked)
+        return QStringLiteral("another recording is writing it");
     return QString::fromLocal8Bit(std::strerror(m_error));
 }

@@ -17,7 +17,9 @@ public:
     WriteThrough(const WriteThrough &) = delete;
     WriteThrough &operator=(const WriteThrough &) = delete;
 
-    // Creates or empties the file at `path`; false, with error() set, when it cannot.
+    // Creates or empties the file at `path` and locks it while it is open; false, with error()
+    // set, when it cannot, or when another open file holds its lock (isLocked()): another
+    // recording writes it, and it is left as it is.
     bool openFile(const QString &path);
     // Writes to `fd`, which stays open (standard output).
     void useDescriptor(int fd);
@@ -36,10 +38,13 @@ public:
     bool failed() const { return m_error != 0; }
     // The system's text for the failure ("No space left on device").
     QString error() const;
+    // Whether openFile() failed because another recording holds the file.
+    bool isLocked() const { return m_locked; }
 
 private:
     int m_fd = -1;
     bool m_ownsFd = false;
     int m_error = 0;
+    bool m_locked = false;
     qint64 m_written = 0;
 };

@@ -126,7 +126,9 @@ class RecordProcess(unittest.TestCase):
             parts = re.split(r"(?<!\\),", head)
             self.assertEqual(parts[0], "kv4410")
             tags = dict(unescape_tag(p).split("=", 1) for p in parts[1:])
-            self.assertEqual(tags, {"function": row["function"], "unit": row["unit"]})
+            # The meter's serial, as publishing tags its points.
+            self.assertEqual(tags, {"serial": "KVSIM0001", "function": row["function"],
+                                    "unit": row["unit"]})
             names = [f.split("=", 1)[0] for f in re.findall(r'\w+=(?:"(?:[^"\\]|\\.)*"|[^,]+)',
                                                              fields)]
             numeric = not int(row["status"]) & 0x140
@@ -197,6 +199,84 @@ class RecordProcess(unittest.TestCase):
                 self.assertTrue(data.endswith(b"\r\n"))
                 self.assertEqual(len(self.csv_rows(data)), recorded)
                 self.assertGreaterEqual(recorded, max(seen, 3))
+
+    def wait_for_rows(self, path, rows, proc):
+        """Waits until the file at `path` holds `rows` rows, while `proc` runs."""
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and proc.poll() is None:
+            if os.path.exists(path):
+                with open(path, "rb") as f:
+                    if f.read().count(b"\n") - 1 >= rows:
+                        return
+            time.sleep(0.05)
+        self.fail("no %d rows in %s" % (rows, path))
+
+    def test_one_file_one_recording(self):
+        # A recording holds its file while it writes it: a second one into the same file, by
+        # whatever name, is refused with exit code 2 and the file stays the first one's,
+        # whole. A lock that a killed recording held goes with its process.
+        def same(path):
+            return path
+
+        def relative(path):
+            return os.path.join(os.path.dirname(path), ".", "..",
+                                os.path.basename(os.path.dirname(path)), os.path.basename(path))
+
+        def symlink(path):
+            link = path + ".link"
+            os.symlink(path, link)
+            return link
+
+        def hardlink(path):
+            link = path + ".hard"
+            os.link(path, link)
+            return link
+
+        cases = [("the same name", same, []), ("another spelling", relative, []),
+                 ("a symbolic link", symlink, []), ("a hard link", hardlink, []),
+                 ("several meters into it", same, ["--all"]),
+                 ("a meter's file of --split", lambda p: p[:-len("-KVSIM0001.csv")] + ".csv",
+                  ["--split", "--all"])]
+        for name, other, second_args in cases:
+            with self.subTest(case=name):
+                first_file = os.path.join(self.dir.name, name.replace(" ", "_") + ".csv")
+                if "--split" in second_args:
+                    first_file = first_file[:-4] + "-KVSIM0001.csv"
+                first = subprocess.Popen([CLI, "record", "--interval", "0", first_file],
+                                         env=self.env(",loop"), stderr=subprocess.PIPE)
+                try:
+                    self.wait_for_rows(first_file, 3, first)
+                    second = subprocess.run(
+                        [CLI, "record", "--interval", "0", "--seconds", "2", *second_args,
+                         other(first_file)], env=self.env(",loop"), capture_output=True,
+                        timeout=60)
+                    self.assertEqual(second.returncode, 2, second.stderr)
+                    self.assertIn(b": another recording is writing it\n", second.stderr)
+                    self.assertNotIn(b"Recorded", second.stderr)
+                    time.sleep(0.3)  # the first goes on writing
+                finally:
+                    first.send_signal(signal.SIGTERM)
+                    _, err = first.communicate(timeout=30)
+                self.assertEqual(first.returncode, 0, err)
+                with open(first_file, "rb") as f:
+                    data = f.read()
+                rows = self.csv_rows(data)
+                recorded = int(re.match(r"Recorded (\d+)", err.decode()).group(1))
+                self.assertEqual(len(rows), recorded)
+                self.assertEqual([int(row["index"]) for row in rows], list(range(recorded)))
+                self.assertTrue(data.endswith(b"\r\n"))
+
+        # kill -9: the lock goes with the process, and the file can be recorded into again.
+        path = os.path.join(self.dir.name, "killed.csv")
+        killed = subprocess.Popen([CLI, "record", "--interval", "0", path],
+                                  env=self.env(",loop"), stderr=subprocess.DEVNULL)
+        self.wait_for_rows(path, 3, killed)
+        killed.kill()
+        killed.wait(timeout=30)
+        again = self.record(path)
+        self.assertEqual(again.returncode, 0, again.stderr)
+        with open(path, "rb") as f:
+            self.assertEqual(len(self.csv_rows(f.read())), READINGS)
 
     def test_capture_ends_cleanly_on_signals(self):
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):

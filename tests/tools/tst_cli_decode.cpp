@@ -19,6 +19,8 @@ private slots:
     void help();
     void version();
     void checksumErrorAcrossBlocks();
+    void countsOfOne_data();
+    void countsOfOne();
     void inputWithoutFrames_data();
     void inputWithoutFrames();
     void readError_data();
@@ -195,7 +197,7 @@ void TstCliDecode::checksumErrorAcrossBlocks()
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out, QByteArray("index,code,function,range,value_text,value,unit,status,aux\r\n"));
     QCOMPARE(r.err, QByteArray("Check Sum error at byte 65533: expected 0x1c, found 0x1d\n"
-                               "65541 bytes, 0 readings, 1 checksum errors\n"));
+                               "65541 bytes, 0 readings, 1 checksum error\n"));
 }
 
 void TstCliDecode::inputWithoutFrames_data()
@@ -212,6 +214,28 @@ void TstCliDecode::inputWithoutFrames_data()
     // A frame of a code the table lacks is a frame all the same.
     QTest::newRow("an unknown code") << QByteArray::fromHex("AC2E11110100007D")
                                      << QByteArray("8 bytes, 0 readings, 0 checksum errors\n");
+}
+
+void TstCliDecode::countsOfOne_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("counts"); // the last line of standard error
+    QTest::newRow("one byte") << QByteArray("\xAC", 1)
+                              << QByteArray("1 byte, 0 readings, 0 checksum errors");
+    QTest::newRow("one reading") << QByteArray::fromHex("AC0345230104001C")
+                                 << QByteArray("8 bytes, 1 reading, 0 checksum errors");
+    QTest::newRow("one checksum error") << QByteArray::fromHex("AC0345230104001D")
+                                        << QByteArray("8 bytes, 0 readings, 1 checksum error");
+}
+
+void TstCliDecode::countsOfOne()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, counts);
+    const Result r = run({QStringLiteral("decode")}, input);
+    QCOMPARE(r.exitCode, 0);
+    const QList<QByteArray> lines = r.err.split('\n');
+    QVERIFY2(lines.contains(counts), r.err.constData());
 }
 
 void TstCliDecode::inputWithoutFrames()

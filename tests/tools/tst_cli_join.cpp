@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+#include <unistd.h>
+
 namespace
 {
 
@@ -40,6 +42,9 @@ private slots:
     void errors_data();
     void errors();
     void outputThatCannotBeWritten();
+    void outputThatIsAnInput_data();
+    void outputThatIsAnInput();
+    void byteOrderMark();
 
 private:
     struct Result {
@@ -186,6 +191,96 @@ void TstCliJoin::outputThatCannotBeWritten()
     QCOMPARE(r.exitCode, 2);
     QCOMPARE(r.err, QByteArray("kv4410-cli: join: cannot write the output: No space left on "
                                "device\n"));
+}
+
+void TstCliJoin::outputThatIsAnInput_data()
+{
+    // How -o names a file that is joined: VOLTS and BENCH stand for the inputs; "link" a
+    // symbolic link and "hard" a hard link made to the input first named, with that name.
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("link"); // "", "link" or "hard"
+    QTest::addColumn<QString>("output");
+    QTest::newRow("the first input") << QStringList{"VOLTS", "BENCH"} << ""
+                                     << "VOLTS";
+    QTest::newRow("the second input") << QStringList{"VOLTS", "BENCH"} << ""
+                                      << "BENCH";
+    QTest::newRow("another spelling") << QStringList{"VOLTS", "BENCH"} << ""
+                                      << "DIR/./sub/../volts.csv";
+    QTest::newRow("a symbolic link to an input") << QStringList{"VOLTS", "BENCH"} << "link"
+                                                 << "DIR/volts-link.csv";
+    QTest::newRow("a hard link to an input") << QStringList{"VOLTS", "BENCH"} << "hard"
+                                             << "DIR/volts-hard.csv";
+    QTest::newRow("an input joined through a link, written by its name")
+        << QStringList{"DIR/volts-link.csv", "BENCH"} << "link"
+        << "VOLTS";
+}
+
+void TstCliJoin::outputThatIsAnInput()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, link);
+    QFETCH(QString, output);
+    QVERIFY(QDir().mkpath(dir.filePath("sub")));
+    QFile::remove(dir.filePath("volts-link.csv"));
+    QFile::remove(dir.filePath("volts-hard.csv"));
+    if (link == QLatin1String("link"))
+        QVERIFY(QFile::link(volts, dir.filePath("volts-link.csv")));
+    else if (link == QLatin1String("hard"))
+        QCOMPARE(::link(QFile::encodeName(volts).constData(),
+                        QFile::encodeName(dir.filePath("volts-hard.csv")).constData()),
+                 0);
+    const auto named = [this](QString text) {
+        return text.replace(QLatin1String("VOLTS"), volts)
+            .replace(QLatin1String("BENCH"), bench)
+            .replace(QLatin1String("DIR"), dir.path());
+    };
+    QStringList full{QStringLiteral("-o"), named(output)};
+    for (const QString &arg : qAsConst(args))
+        full << named(arg);
+    QFile voltsFile(volts), benchFile(bench);
+    QVERIFY(voltsFile.open(QIODevice::ReadOnly) && benchFile.open(QIODevice::ReadOnly));
+    const QByteArray voltsBefore = voltsFile.readAll(), benchBefore = benchFile.readAll();
+    voltsFile.close();
+    benchFile.close();
+
+    const QStringList filesBefore = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    const Result r = run(full);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY(r.out.isEmpty());
+    QVERIFY2(r.err.startsWith("kv4410-cli: join: -o " + named(output).toUtf8() + " is the input "),
+             r.err.constData());
+    QVERIFY2(r.err.endsWith(": the table would overwrite it; write it to another file\n"),
+             r.err.constData());
+    QVERIFY(voltsFile.open(QIODevice::ReadOnly) && benchFile.open(QIODevice::ReadOnly));
+    QCOMPARE(voltsFile.readAll(), voltsBefore);
+    QCOMPARE(benchFile.readAll(), benchBefore);
+    QCOMPARE(QFileInfo(dir.filePath("volts-link.csv")).isSymLink(), link == QLatin1String("link"));
+    // Nothing was left beside them.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), filesBefore);
+}
+
+void TstCliJoin::byteOrderMark()
+{
+    // A recording saved again by a spreadsheet starts with UTF-8's byte order mark: it joins
+    // as it did before, named as it was.
+    QFile original(volts);
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    const QByteArray bytes = original.readAll();
+    const QString marked = dir.filePath("marked.csv");
+    writeFile(marked, "\xEF\xBB\xBF" + bytes);
+    const Result plain = run({volts});
+    const Result r = run({marked});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QByteArray(plain.out).replace("time,volts DC V", "time,marked DC V"));
+    QCOMPARE(r.err, plain.err);
+    // A mark anywhere else is no recording.
+    const QString inside = dir.filePath("inside.csv");
+    writeFile(inside, bytes.left(10) + "\xEF\xBB\xBF" + bytes.mid(10));
+    const Result bad = run({inside});
+    QCOMPARE(bad.exitCode, 2);
+    QVERIFY2(
+        bad.err.startsWith("kv4410-cli: join: " + inside.toUtf8() + ": line 1: the header is not"),
+        bad.err.constData());
 }
 
 QTEST_GUILESS_MAIN(TstCliJoin)

@@ -34,6 +34,7 @@ class TstCliRecordings : public QObject
 private slots:
     void listsFolder();
     void hostileFolder();
+    void filesOfAnyNameByTheirHeader();
     void defaultFolderIsTheProgramsOne();
     void errors_data();
     void errors();
@@ -71,7 +72,7 @@ void TstCliRecordings::listsFolder()
 {
     QTemporaryDir dir;
     // Ended cleanly; not closed and cut mid-row; being written by a program; not a
-    // recording; not of the recordings' names at all.
+    // recording; not of the recordings' names at all, and without a reading.
     writeFile(dir.filePath("2026-12-13_09-05-07.250_DC.csv"),
               kHeader + row(0, "2026-12-13T09:05:07.250+01:00") +
                   row(1, "2026-12-13T09:05:08.250+01:00"));
@@ -108,7 +109,8 @@ void TstCliRecordings::listsFolder()
                         "2026-12-13_10-00-00.000_Cap-nF.open.csv\tCap nF\t"
                         "2026-12-13T10:00:00.000+01:00\t2026-12-13T10:00:00.000+01:00\t1\tno\t1\n"
                         "2026-12-13_11-00-00.000_AC.open.csv\tAC\t2026-12-13T11:00:00.000+01:00"
-                        "\t2026-12-13T11:00:00.000+01:00\t1\trecording\t0\n"));
+                        "\t2026-12-13T11:00:00.000+01:00\t1\trecording\t0\n"
+                        "notes.csv\t\t\t\t0\tyes\t0\n"));
     QVERIFY2(r.err.startsWith("kv4410-cli: 2026-12-13_12-00-00.000_DC.csv: line 1: "), r.err);
     QCOMPARE(r.err.count('\n'), 1);
 }
@@ -166,6 +168,62 @@ void TstCliRecordings::hostileFolder()
                           "\"nan\" is not a number the meter can show; the readings before it "
                           "are listed"),
              r.err);
+}
+
+void TstCliRecordings::filesOfAnyNameByTheirHeader()
+{
+    // A folder of `record`'s files beside other files: every file whose header is a
+    // recording's is listed, oldest first by its first reading, whatever its name; every
+    // other entry is named on standard error with why it was left out.
+    QTemporaryDir dir;
+    const QByteArray serialHeader = kHeader.chopped(2) + ",serial\r\n";
+    writeFile(dir.filePath("bench.csv"),
+              serialHeader + row(0, "2026-12-13T10:00:00.000+00:00").chopped(2) + ",KVA\r\n" +
+                  row(1, "2026-12-13T10:00:01.000+00:00").chopped(2) + ",KVB\r\n");
+    writeFile(dir.filePath("night"), kHeader + row(0, "2026-12-12T22:00:00.000+00:00") +
+                                         row(1, "2026-12-12T22:00:05.000+00:00"));
+    // Killed while it wrote a row.
+    writeFile(dir.filePath("cut.csv"),
+              kHeader + row(0, "2026-12-13T11:00:00.000+00:00", "AC") + "2026-12-13T11:0");
+    writeFile(dir.filePath("2026-12-13_09-00-00.000_DC.csv"),
+              kHeader + row(0, "2026-12-13T09:00:00.000+00:00"));
+    writeFile(dir.filePath("empty.csv"), kHeader);
+    writeFile(dir.filePath("bench.markers"),
+              "op,id,index,time,kind,note\r\nadd,1,1,2026-12-13T10:00:01.000+00:00,user,x\r\n");
+    writeFile(dir.filePath("gone.markers"), "op,id,index,time,kind,note\r\n");
+    writeFile(dir.filePath("run.jsonl"), "{\"time\":\"2026-12-13T10:00:00.000+00:00\"}\n");
+    writeFile(dir.filePath("capture.bin"), QByteArray("\xAC\x03\x01\x23\x45\x04\x00\x11", 8));
+    writeFile(dir.filePath("zero"), QByteArray());
+    QVERIFY(QDir().mkdir(dir.filePath("old")));
+
+    const Result r = run({dir.path()});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out,
+             QByteArray("night\tDC\t2026-12-12T22:00:00.000+00:00\t2026-12-12T22:00:05.000+00:00"
+                        "\t2\tyes\t0\n"
+                        "2026-12-13_09-00-00.000_DC.csv\tDC\t2026-12-13T09:00:00.000+00:00\t"
+                        "2026-12-13T09:00:00.000+00:00\t1\tyes\t0\n"
+                        "bench.csv\tDC\t2026-12-13T10:00:00.000+00:00\t"
+                        "2026-12-13T10:00:01.000+00:00\t2\tyes\t1\n"
+                        "cut.csv\tAC\t2026-12-13T11:00:00.000+00:00\t"
+                        "2026-12-13T11:00:00.000+00:00\t1\tno\t0\n"
+                        "empty.csv\t\t\t\t0\tyes\t0\n"));
+    const QList<QByteArray> err = r.err.trimmed().split('\n');
+    const QByteArray notRecording = "; not a recording, skipped";
+    const QList<QByteArray> expected{
+        "kv4410-cli: capture.bin: line 1: ",
+        "kv4410-cli: gone.markers: markers of no recording here, skipped",
+        "kv4410-cli: old: not a regular file, skipped",
+        "kv4410-cli: run.jsonl: line 1: the header is not ",
+        "kv4410-cli: zero: line 1: the file is empty; not a recording, skipped"};
+    QCOMPARE(err.size(), expected.size());
+    for (const QByteArray &start : expected) {
+        const bool found = std::any_of(err.begin(), err.end(), [&](const QByteArray &line) {
+            return line.startsWith(start) &&
+                   (start.endsWith("skipped") || line.endsWith(notRecording));
+        });
+        QVERIFY2(found, (start + " not in:\n" + r.err).constData());
+    }
 }
 
 void TstCliRecordings::defaultFolderIsTheProgramsOne()

@@ -180,6 +180,9 @@ private slots:
     void refused();
     void splitFileNames_data();
     void splitFileNames();
+    void splitNamesOfOneFile_data();
+    void splitNamesOfOneFile();
+    void linkLostAndBackSaid();
 };
 
 void TstCliMultiRecord::threeMeters_data()
@@ -467,6 +470,14 @@ void TstCliMultiRecord::refused_data()
     QTest::newRow("--split to standard output")
         << four << QStringList{"--all", "--split", "-"}
         << "kv4410-cli: record: --split writes a file per meter: give a FILE to name them by\n";
+    QTest::newRow("--split of no meter named")
+        << four << QStringList{"--split", "@/x.csv"}
+        << "kv4410-cli: record: --split writes a file per meter: name the meters with --bridge, "
+           "or record them all with --all\n";
+    QTest::newRow("--split of no meter named, with --reconnect")
+        << four << QStringList{"--split", "--reconnect", "@/x.csv"}
+        << "kv4410-cli: record: --split writes a file per meter: name the meters with --bridge, "
+           "or record them all with --all\n";
     QTest::newRow("--split without a file")
         << four << QStringList{"--split", "--bridge", "KVA"}
         << "kv4410-cli: record: --split writes a file per meter: give a FILE to name them by\n";
@@ -543,6 +554,103 @@ void TstCliMultiRecord::splitFileNames()
     QFETCH(QString, serial);
     QFETCH(QString, expected);
     QCOMPARE(splitFileName(file, serial), expected);
+}
+
+void TstCliMultiRecord::splitNamesOfOneFile_data()
+{
+    // Serials that one file name stands for ('/', '\\' and control characters become '_'),
+    // and the file each meter's readings must go to, in the order the meters are listed.
+    QTest::addColumn<QStringList>("serials");
+    QTest::addColumn<QStringList>("files");
+    QTest::newRow("a slash and an underscore")
+        << QStringList{"A/B", "A_B"} << QStringList{"split-A_B.csv", "split-A_B-2.csv"};
+    QTest::newRow("a backslash and a slash")
+        << QStringList{"K\\1", "K/1"} << QStringList{"split-K_1.csv", "split-K_1-2.csv"};
+    QTest::newRow("three, one named like the way out")
+        << QStringList{"A/B", "A_B", "A_B-2"}
+        << QStringList{"split-A_B.csv", "split-A_B-2.csv", "split-A_B-2-2.csv"};
+}
+
+void TstCliMultiRecord::splitNamesOfOneFile()
+{
+    // Each meter replays counting readings of its own length: every file must hold exactly
+    // its meter's readings, whole, from its first row.
+    QFETCH(QStringList, serials);
+    QFETCH(QStringList, files);
+    QByteArray config;
+    for (int i = 0; i < serials.size(); ++i) {
+        const QString capture =
+            writeCapture(QStringLiteral("m%1.bin").arg(i), counting(10 + 5 * i));
+        QVERIFY(!capture.isEmpty());
+        config +=
+            (i ? ";replay:" : "replay:") + capture.toUtf8() + ",serial=" + serials[i].toUtf8();
+    }
+    sim.use(config);
+    QTemporaryDir out;
+    const QString name = out.filePath(QStringLiteral("split.csv"));
+    Output stdOut, err;
+    QCOMPARE(runRecord({"--all", "--split", "--interval", "0", "--seconds", "2", name}, stdOut.file,
+                       err.file),
+             0);
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files), [&] {
+        QStringList sorted = files;
+        sorted.sort();
+        return sorted;
+    }());
+    const QString summary = err.text();
+    for (int i = 0; i < serials.size(); ++i) {
+        // Standard error writes a backslash of a serial twice, as `list` does.
+        const QString shown = QString(serials[i]).replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+        QList<Row> rows;
+        QVERIFY2(readRows(out.filePath(files[i]), "csv", rows), qPrintable(files[i]));
+        QCOMPARE(of(rows, serials[i]).size(), rows.size());
+        QCOMPARE(texts(rows), countingTexts(1, 10 + 5 * i));
+        QVERIFY2(summary.contains(
+                     QStringLiteral("%1:\nRecorded %2 readings in ").arg(shown).arg(10 + 5 * i)),
+                 qPrintable(summary));
+        // The meter whose name was taken is told where its readings go.
+        if (i > 0)
+            QVERIFY2(summary.contains(QStringLiteral(": the readings of %1 go to %2\n")
+                                          .arg(shown, out.filePath(files[i]))),
+                     qPrintable(summary));
+    }
+}
+
+void TstCliMultiRecord::linkLostAndBackSaid()
+{
+    // KVB goes away after its fifth reading and comes back 400 ms later; KVA stays. A unit's
+    // log (standard error) tells each outage of KVB with its time, and nothing of KVA.
+    const QString a = writeCapture(QStringLiteral("a.bin"), counting(30));
+    const QString b = writeCapture(QStringLiteral("b.bin"), counting(5));
+    QVERIFY(!a.isEmpty() && !b.isEmpty());
+    sim.use("replay:" + a.toUtf8() + ",serial=KVA;replay:" + b.toUtf8() +
+            ",serial=KVB,vanish=40,back=400");
+    const QString name = dir.filePath(QStringLiteral("outage.csv"));
+    Output out, err;
+    QCOMPARE(runRecord({"--all", "--reconnect", "--interval", "0", "--seconds", "2.5", name},
+                       out.file, err.file),
+             0);
+    const QString text = err.text();
+    const QString time = QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\S*");
+    const QRegularExpression lost(QStringLiteral("^kv4410-cli: KVB: link lost %1$").arg(time),
+                                  QRegularExpression::MultilineOption);
+    const QRegularExpression back(QStringLiteral("^kv4410-cli: KVB: link back %1$").arg(time),
+                                  QRegularExpression::MultilineOption);
+    const auto count = [&text](const QRegularExpression &line) {
+        int n = 0;
+        for (auto it = line.globalMatch(text); it.hasNext(); it.next())
+            ++n;
+        return n;
+    };
+    const int losses = count(lost), backs = count(back);
+    QVERIFY2(backs >= 1 && (losses == backs || losses == backs + 1), qPrintable(text));
+    QVERIFY2(lost.match(text).capturedStart() < back.match(text).capturedStart(), qPrintable(text));
+    QVERIFY2(!text.contains(QLatin1String("KVA: link")), qPrintable(text));
+    // Every return is a reconnection of the summary.
+    QVERIFY2(text.contains(QStringLiteral("KVB:\nRecorded ")) &&
+                 text.contains(
+                     QStringLiteral(", %1 reconnection%2\n").arg(backs).arg(backs == 1 ? "" : "s")),
+             qPrintable(text));
 }
 
 QTEST_MAIN(TstCliMultiRecord)

@@ -371,6 +371,20 @@ void TstCliRecord::reconnects()
     QVERIFY(times[1].msecsTo(times[2]) >= 1000);
     QVERIFY2(err.text().contains(QStringLiteral("Recorded 4 readings")), qPrintable(err.text()));
     QVERIFY2(err.text().contains(QStringLiteral("1 reconnection\n")), qPrintable(err.text()));
+    // The outage in the log: lost, then back, each with its time, the time of "link back"
+    // that of its gap's end.
+    const QRegularExpression said(
+        QStringLiteral("^kv4410-cli: link lost (\\S+), waiting for KVBACK\n"
+                       "(?:.*\n)*kv4410-cli: link back (\\S+)\n(?:.*\n)*Recorded "));
+    const QRegularExpressionMatch outage = said.match(err.text());
+    QVERIFY2(outage.hasMatch(), qPrintable(err.text()));
+    const QDateTime lost = QDateTime::fromString(outage.captured(1), Qt::ISODateWithMs);
+    const QDateTime back = QDateTime::fromString(outage.captured(2), Qt::ISODateWithMs);
+    QVERIFY(lost.isValid() && back.isValid());
+    QVERIFY(lost.msecsTo(back) >= 1000);
+    QVERIFY(qAbs(back.msecsTo(times[2])) < 1000);
+    QCOMPARE(err.text().count(QLatin1String("link lost")), 1);
+    QCOMPARE(err.text().count(QLatin1String("link back")), 1);
 }
 
 void TstCliRecord::choosesTheBridge_data()
@@ -448,6 +462,38 @@ void TstCliRecord::errors_data()
     QTest::newRow("lower limit above the upper")
         << QByteArray("demo") << QStringList{"--alarm-above", "3V", "--alarm-below=8V", "@/x.csv"}
         << "kv4410-cli: record: the lower limit 8.000 V is above the upper limit 3.000 V" << 0;
+    // An option given twice would keep one of its values without a word; a stop too short
+    // for the clock would be no stop at all. (--points and --seconds end what would
+    // otherwise record on.)
+    QTest::newRow("a limit given twice")
+        << QByteArray("demo")
+        << QStringList{"--points", "1", "--alarm-above", "5", "--alarm-above", "7", "@/x.csv"}
+        << "kv4410-cli: record: --alarm-above is given twice (5, then 7): give it once" << 0;
+    QTest::newRow("a start level given twice, once with =")
+        << QByteArray("demo")
+        << QStringList{"--points", "1", "--start-above=5V", "--start-above", "6V", "@/x.csv"}
+        << "kv4410-cli: record: --start-above is given twice (5V, then 6V): give it once" << 0;
+    QTest::newRow("the interval given twice")
+        << QByteArray("demo")
+        << QStringList{"--points", "1", "--interval", "0", "--interval", "500", "@/x.csv"}
+        << "kv4410-cli: record: --interval is given twice (0, then 500): give it once" << 0;
+    QTest::newRow("the format given twice")
+        << QByteArray("demo")
+        << QStringList{"--points", "1", "--format", "csv", "--format=jsonl", "@/x.csv"}
+        << "kv4410-cli: record: --format is given twice (csv, then jsonl): give it once" << 0;
+    QTest::newRow("the seconds given twice")
+        << QByteArray("demo") << QStringList{"--seconds", "2", "--seconds", "2", "@/x.csv"}
+        << "kv4410-cli: record: --seconds is given twice (2, then 2): give it once" << 0;
+    QTest::newRow("a stop after less than a millisecond")
+        << QByteArray("demo")
+        << QStringList{"--seconds", "2", "--stop-after-seconds", "1e-9", "@/x.csv"}
+        << "kv4410-cli: record: --stop-after-seconds: 1e-9 is less than a millisecond, the "
+           "shortest time to stop after"
+        << 0;
+    QTest::newRow("a stop after 0.4 ms")
+        << QByteArray("demo")
+        << QStringList{"--seconds", "2", "--stop-after-seconds=0.0004", "@/x.csv"}
+        << "kv4410-cli: record: --stop-after-seconds: 0.0004 is less than a millisecond" << 0;
     QTest::newRow("level that is no number")
         << QByteArray("demo") << QStringList{"--start-above", "4.5.1", "@/x.csv"}
         << "kv4410-cli: record: --start-above: the meter shows no unit \".1\"" << 0;
@@ -593,7 +639,8 @@ void TstCliRecord::alarmsAndTrigger()
     } else if (format == QLatin1String("influx")) {
         // measurement,tags fields time: the value field, and the note as the last field.
         const QRegularExpression point(QStringLiteral(
-            "^kv4410,function=DC,unit=V value=([^,]+),.*?(?:,note=\"([^\"]*)\")? \\d+$"));
+            "^kv4410,serial=KVLIM,function=DC,unit=V value=([^,]+),.*?(?:,note=\"([^\"]*)\")? "
+            "\\d+$"));
         for (const QByteArray &line : written.split('\n')) {
             if (line.isEmpty())
                 continue;

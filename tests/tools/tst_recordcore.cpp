@@ -409,8 +409,12 @@ void TstRecordCore::limitArguments_data()
     QTest::newRow("limits and trigger in different units")
         << QStringList{"--alarm-above", "8V", "--start-above", "100mV"}
         << "8,-,0,V;1,100,0,0,0,0,0,mV";
-    QTest::newRow("same option twice: the last")
-        << QStringList{"--alarm-above", "8", "--alarm-above", "9"} << "9,-,0,;0,0,0,0,0,0,0,";
+    QTest::newRow("same option twice: refused")
+        << QStringList{"--alarm-above", "8", "--alarm-above", "9"}
+        << "!--alarm-above is given twice (8, then 9): give it once";
+    QTest::newRow("same trigger option twice: refused")
+        << QStringList{"--stop-after-readings", "8", "--stop-after-readings=8"}
+        << "!--stop-after-readings is given twice (8, then 8): give it once";
 
     QTest::newRow("not a number") << QStringList{"--alarm-above", "high"} << "!--alarm-above: ";
     QTest::newRow("empty level") << QStringList{"--alarm-below="} << "!--alarm-below: ";
@@ -444,6 +448,9 @@ void TstRecordCore::limitArguments_data()
         << QStringList{"--stop-after-readings", "1.5"} << "!--stop-after-readings: ";
     QTest::newRow("zero seconds") << QStringList{"--stop-after-seconds", "0"}
                                   << "!--stop-after-seconds: ";
+    QTest::newRow("seconds below a millisecond")
+        << QStringList{"--stop-after-seconds", "1e-9"}
+        << "!--stop-after-seconds: 1e-9 is less than a millisecond";
     QTest::newRow("seconds beyond reason")
         << QStringList{"--stop-after-seconds", "1e30"} << "!--stop-after-seconds: ";
     QTest::newRow("control characters")
