@@ -19,6 +19,8 @@ struct PublishChoice {
     QString broker;   // "mqtt://HOST:1883"; empty: no broker
     QString prefix;   // the topic levels before the meter's serial
     QString database; // "http://HOST:8086/write?db=lab"; empty: no database
+    bool discovery = false;  // announce the meter to Home Assistant through the broker
+    QString discoveryPrefix; // Home Assistant's discovery prefix; empty: "homeassistant"
 
     bool operator==(const PublishChoice &other) const;
     bool operator!=(const PublishChoice &other) const { return !(*this == other); }
@@ -45,6 +47,8 @@ public:
     QLineEdit *editBroker = nullptr;
     QLineEdit *editPrefix = nullptr;
     QLineEdit *editDatabase = nullptr;
+    QCheckBox *chkDiscovery = nullptr;
+    QLineEdit *editDiscoveryPrefix = nullptr;
     QLabel *lblProblem = nullptr;
 
 private:

@@ -6,6 +6,7 @@
 #include "dmmdata.h"
 #include "dmmfunction.h"
 #include "markerstore.h"
+#include "mqttdiscovery.h"
 #include "multirecord.h"
 #include "readingformats.h"
 #include "recordingcsv.h"
@@ -33,7 +34,8 @@ const char kUsage[] = "kv4410-cli: usage: kv4410-cli record [--interval MS] [--p
                       "[--format csv|jsonl|influx] [--alarm-above V] [--alarm-below V] "
                       "[--hysteresis V] [--start-above V|--start-below V] [--pre-trigger S] "
                       "[--stop-above V|--stop-below V] [--stop-after-readings N] "
-                      "[--stop-after-seconds S] [--mqtt URL [--mqtt-ca FILE] [--mqtt-value]] "
+                      "[--stop-after-seconds S] [--mqtt URL [--mqtt-ca FILE] [--mqtt-value] "
+                      "[--mqtt-discovery [--mqtt-discovery-prefix PREFIX]]] "
                       "[--influx URL] [FILE|-]\n";
 
 constexpr int kStatusPeriodMs = 250; // at most four status updates a second
@@ -122,6 +124,8 @@ void quietDebug(QtMsgType type, const QMessageLogContext &context, const QString
 bool parseRecordArguments(const QStringList &args, RecordOptions &options, QString &error)
 {
     bool haveFile = false;
+    bool discovery = false;
+    QString discoveryPrefix;
     WatchArguments watch;
     for (int i = 0; i < args.size(); ++i) {
         QString word = args[i];
@@ -217,6 +221,14 @@ bool parseRecordArguments(const QStringList &args, RecordOptions &options, QStri
                                                   : options.publish.influxUrl) = value;
         } else if (word == QLatin1String("--mqtt-value") && !inlineValue) {
             options.publish.plainValue = true;
+        } else if (word == QLatin1String("--mqtt-discovery") && !inlineValue) {
+            discovery = true;
+        } else if (word == QLatin1String("--mqtt-discovery-prefix")) {
+            if (!takeValue())
+                return false;
+            discoveryPrefix = value;
+            if (!MqttDiscovery::checkPrefix(discoveryPrefix, &error))
+                return false;
         } else if ((word == QLatin1String("--skip-repeat") ||
                     word == QLatin1String("--reconnect")) &&
                    !inlineValue) {
@@ -241,6 +253,18 @@ bool parseRecordArguments(const QStringList &args, RecordOptions &options, QStri
         error = QStringLiteral("--mqtt-ca and --mqtt-value go with --mqtt");
         return false;
     }
+    if (!discoveryPrefix.isEmpty() && !discovery) {
+        error = QStringLiteral("--mqtt-discovery-prefix goes with --mqtt-discovery");
+        return false;
+    }
+    if (discovery && options.publish.mqttUrl.isEmpty()) {
+        error = QStringLiteral("--mqtt-discovery goes with --mqtt");
+        return false;
+    }
+    if (discovery)
+        options.publish.discoveryPrefix = discoveryPrefix.isEmpty()
+                                              ? QString::fromLatin1(MqttDiscovery::kDefaultPrefix)
+                                              : discoveryPrefix;
     if (!options.publish.mqttCaFile.isEmpty() &&
         !QFileInfo(options.publish.mqttCaFile).isReadable()) {
         error = QStringLiteral("--mqtt-ca: cannot read ") + options.publish.mqttCaFile;
