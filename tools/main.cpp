@@ -248,6 +248,14 @@ const char kJoinHelp[] =
     "  recording or is given twice, a meter whose time goes back or whose files\n"
     "  overlap in time, or output that cannot be written.\n";
 
+// What --version says after the program's name and version (help2man makes it the manual
+// page's copyright section).
+#define KV4410_NOTICE                                                                      \
+    "Copyright (C) 2026 kv4410 developers\n"                                                 \
+    "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"       \
+    "This is free software: you are free to change and redistribute it.\n"                   \
+    "There is NO WARRANTY, to the extent permitted by law.\n"
+
 using Run = int (*)(const QStringList &args, std::FILE *out, std::FILE *err);
 
 int decode(const QStringList &args, std::FILE *out, std::FILE *err)
@@ -330,7 +338,7 @@ int main(int argc, char *argv[])
     if (isHelp(word))
         return show(kUsage);
     if (word == QLatin1String("--version"))
-        return show("kv4410-cli " KV4410_VERSION "\n");
+        return show("kv4410-cli " KV4410_VERSION "\n" KV4410_NOTICE);
     if (word == QLatin1String("help")) {
         if (args.isEmpty())
             return show(kUsage);
