@@ -16,9 +16,9 @@ class QSettings;
 // The page's values as options.ini keeps them, in a group of their own ("Publish").
 struct PublishChoice {
     bool enabled = false;
-    QString broker;   // "mqtt://HOST:1883"; empty: no broker
-    QString prefix;   // the topic levels before the meter's serial
-    QString database; // "http://HOST:8086/write?db=lab"; empty: no database
+    QString broker;          // "mqtt://HOST:1883"; empty: no broker
+    QString prefix;          // the topic levels before the meter's serial
+    QString database;        // "http://HOST:8086/write?db=lab"; empty: no database
     bool discovery = false;  // announce the meter to Home Assistant through the broker
     QString discoveryPrefix; // Home Assistant's discovery prefix; empty: "homeassistant"
 

@@ -447,8 +447,8 @@ private:
         if (!worker->m_discovery.empty()) {
             // QoS 0: an announcement missed while away needs no keeping, the configs go at
             // every connection anyway.
-            mosquitto_subscribe(worker->m_mosq, nullptr,
-                                worker->m_assistantStatusTopic.constData(), 0);
+            mosquitto_subscribe(worker->m_mosq, nullptr, worker->m_assistantStatusTopic.constData(),
+                                0);
             worker->announce(worker->m_discovery);
         }
         worker->setState(PublishStatus::State::Connected);
@@ -462,8 +462,7 @@ private:
         if (worker->m_discovery.empty() || !message->topic ||
             worker->m_assistantStatusTopic != message->topic)
             return;
-        const QByteArray payload(static_cast<const char *>(message->payload),
-                                 message->payloadlen);
+        const QByteArray payload(static_cast<const char *>(message->payload), message->payloadlen);
         if (payload == kOnline)
             worker->announce(worker->m_discovery);
     }

@@ -250,10 +250,10 @@ const char kJoinHelp[] =
 
 // What --version says after the program's name and version (help2man makes it the manual
 // page's copyright section).
-#define KV4410_NOTICE                                                                      \
-    "Copyright (C) 2026 kv4410 developers\n"                                                 \
-    "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"       \
-    "This is free software: you are free to change and redistribute it.\n"                   \
+#define KV4410_NOTICE                                                                              \
+    "Copyright (C) 2026 kv4410 developers\n"                                                       \
+    "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"            \
+    "This is free software: you are free to change and redistribute it.\n"                         \
     "There is NO WARRANTY, to the extent permitted by law.\n"
 
 using Run = int (*)(const QStringList &args, std::FILE *out, std::FILE *err);

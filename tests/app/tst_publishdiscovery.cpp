@@ -210,8 +210,8 @@ void TstPublishDiscovery::windowAnnouncesAndTakesBack()
         settings.setValue(QStringLiteral("Publish/Discovery"), true);
     }
     qputenv("KV4410_SIM", "demo,period=30,serial=KVWIN2");
-    const auto configs = MqttDiscovery::configs("homeassistant", QStringLiteral("KVWIN2"),
-                                                "bench/KVWIN2");
+    const auto configs =
+        MqttDiscovery::configs("homeassistant", QStringLiteral("KVWIN2"), "bench/KVWIN2");
     {
         MainWindow w;
         w.show();

@@ -61,11 +61,13 @@ void TstCliDiscovery::everyMeterAnnounced_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QByteArray>("prefix");
-    QTest::newRow("default prefix") << QStringList{"--mqtt-discovery"} << QByteArray("homeassistant");
-    QTest::newRow("own prefix") << QStringList{"--mqtt-discovery-prefix", "lab/ha", "--mqtt-discovery"}
+    QTest::newRow("default prefix")
+        << QStringList{"--mqtt-discovery"} << QByteArray("homeassistant");
+    QTest::newRow("own prefix") << QStringList{"--mqtt-discovery-prefix", "lab/ha",
+                                               "--mqtt-discovery"}
                                 << QByteArray("lab/ha");
-    QTest::newRow("own prefix, inline") << QStringList{"--mqtt-discovery", "--mqtt-discovery-prefix=ha"}
-                                        << QByteArray("ha");
+    QTest::newRow("own prefix, inline")
+        << QStringList{"--mqtt-discovery", "--mqtt-discovery-prefix=ha"} << QByteArray("ha");
 }
 
 void TstCliDiscovery::everyMeterAnnounced()
@@ -74,14 +76,13 @@ void TstCliDiscovery::everyMeterAnnounced()
     QFETCH(QByteArray, prefix);
     MosquittoServer broker;
     QVERIFY(broker.start());
-    const Result r = record(QStringList{QStringLiteral("--bridge"), QStringLiteral("KVA"),
-                                        QStringLiteral("--bridge"), QStringLiteral("KVB"),
-                                        QStringLiteral("--interval"), QStringLiteral("0"),
-                                        QStringLiteral("--points"), QStringLiteral("5"),
-                                        QStringLiteral("--mqtt"),
-                                        broker.url(QStringLiteral("bench"))} +
-                                options + QStringList{QStringLiteral("-")},
-                            QStringLiteral("demo,period=30,serial=KVA;demo,period=30,serial=KVB"));
+    const Result r = record(
+        QStringList{QStringLiteral("--bridge"), QStringLiteral("KVA"), QStringLiteral("--bridge"),
+                    QStringLiteral("KVB"), QStringLiteral("--interval"), QStringLiteral("0"),
+                    QStringLiteral("--points"), QStringLiteral("5"), QStringLiteral("--mqtt"),
+                    broker.url(QStringLiteral("bench"))} +
+            options + QStringList{QStringLiteral("-")},
+        QStringLiteral("demo,period=30,serial=KVA;demo,period=30,serial=KVB"));
     QVERIFY2(r.exitCode == 0, r.err.constData());
 
     // After the recording: the configs stay for Home Assistant, the meters show unavailable.
@@ -116,10 +117,9 @@ void TstCliDiscovery::badArguments_data()
         << QStringList{"--mqtt", "mqtt://127.0.0.1:1/lab", "--mqtt-discovery",
                        "--mqtt-discovery-prefix"}
         << "--mqtt-discovery-prefix needs a value";
-    QTest::newRow("empty prefix")
-        << QStringList{"--mqtt", "mqtt://127.0.0.1:1/lab", "--mqtt-discovery",
-                       "--mqtt-discovery-prefix="}
-        << "bad discovery prefix: it is empty";
+    QTest::newRow("empty prefix") << QStringList{"--mqtt", "mqtt://127.0.0.1:1/lab",
+                                                 "--mqtt-discovery", "--mqtt-discovery-prefix="}
+                                  << "bad discovery prefix: it is empty";
     QTest::newRow("wildcard prefix")
         << QStringList{"--mqtt", "mqtt://127.0.0.1:1/lab", "--mqtt-discovery",
                        "--mqtt-discovery-prefix", "ha/#"}
@@ -138,9 +138,8 @@ void TstCliDiscovery::badArguments()
     QFETCH(QStringList, args);
     QFETCH(QString, message);
     // A meter that would record: only the arguments stop it.
-    const Result r =
-        record(QStringList{QStringLiteral("--points"), QStringLiteral("1")} + args,
-               QStringLiteral("demo,period=30"));
+    const Result r = record(QStringList{QStringLiteral("--points"), QStringLiteral("1")} + args,
+                            QStringLiteral("demo,period=30"));
     QCOMPARE(r.exitCode, 2);
     QVERIFY2(r.err.contains(message.toUtf8()), r.err.constData());
 }

@@ -234,7 +234,8 @@ void TstGrafanaDashboard::initTestCase()
                     QStringLiteral("--bridge"), QStringLiteral("KVB"), QStringLiteral("--interval"),
                     QStringLiteral("0"), QStringLiteral("--points"), QStringLiteral("190"),
                     QStringLiteral("--alarm-above"), QStringLiteral("6"),
-                    QStringLiteral("--format"), QStringLiteral("influx"), QStringLiteral("--influx"),
+                    QStringLiteral("--format"), QStringLiteral("influx"),
+                    QStringLiteral("--influx"),
                     m_influx.base() + QStringLiteral("/write?db=") + kDatabase, file});
     QVERIFY2(recorder.waitForFinished(60000), recorder.readAllStandardError().constData());
     QVERIFY2(recorder.exitStatus() == QProcess::NormalExit && recorder.exitCode() == 0,
@@ -249,9 +250,9 @@ void TstGrafanaDashboard::initTestCase()
 
     m_points = readPoints(file);
     QVERIFY(!m_points.isEmpty());
-    const auto [first, last] = std::minmax_element(
-        m_points.begin(), m_points.end(),
-        [](const Point &a, const Point &b) { return a.timeNs < b.timeNs; });
+    const auto [first, last] =
+        std::minmax_element(m_points.begin(), m_points.end(),
+                            [](const Point &a, const Point &b) { return a.timeNs < b.timeNs; });
     m_fromMs = first->timeNs / 1000000 - 1000;
     m_toMs = last->timeNs / 1000000 + 1000;
     // The recording has what the dashboard is to show.
@@ -285,9 +286,9 @@ QJsonDocument TstGrafanaDashboard::run(const QString &where, const QString &seri
     const DashboardQuery query = find(where);
     if (query.query.isEmpty())
         return {};
-    return m_influx.query(expanded(query.query, fromMs < 0 ? m_fromMs : fromMs,
-                                   toMs < 0 ? m_toMs : toMs, serial),
-                          kDatabase);
+    return m_influx.query(
+        expanded(query.query, fromMs < 0 ? m_fromMs : fromMs, toMs < 0 ? m_toMs : toMs, serial),
+        kDatabase);
 }
 
 QList<Point> TstGrafanaDashboard::pointsOf(const QString &serial) const
@@ -338,8 +339,10 @@ void TstGrafanaDashboard::shape()
     QCOMPARE(found, wanted);
 
     // Variables: the InfluxDB data source, and the meters by serial, several or all.
-    const QJsonArray variables =
-        m_dashboard.value(QStringLiteral("templating")).toObject().value(QStringLiteral("list")).toArray();
+    const QJsonArray variables = m_dashboard.value(QStringLiteral("templating"))
+                                     .toObject()
+                                     .value(QStringLiteral("list"))
+                                     .toArray();
     QJsonObject datasource, serial;
     for (const QJsonValue &v : variables) {
         const QString name = v.toObject().value(QStringLiteral("name")).toString();
@@ -376,8 +379,8 @@ void TstGrafanaDashboard::valuePerMeterAndQuantity()
 {
     QFETCH(QString, serialVariable);
     QFETCH(QStringList, serials);
-    const QJsonDocument answer = run(QStringLiteral("panel Value per meter and quantity"),
-                                     serialVariable);
+    const QJsonDocument answer =
+        run(QStringLiteral("panel Value per meter and quantity"), serialVariable);
     QVERIFY2(errorOf(answer).isEmpty(), qPrintable(errorOf(answer)));
     const QJsonArray series = seriesOf(answer);
     QStringList got;
@@ -407,8 +410,8 @@ void TstGrafanaDashboard::valuePerMeterAndQuantity()
     const QString alias = find(QStringLiteral("panel Value per meter and quantity"))
                               .owner.value(QStringLiteral("alias"))
                               .toString();
-    for (const QString &tag : {QStringLiteral("serial"), QStringLiteral("function"),
-                              QStringLiteral("unit")})
+    for (const QString &tag :
+         {QStringLiteral("serial"), QStringLiteral("function"), QStringLiteral("unit")})
         QVERIFY2(alias.contains(QStringLiteral("$tag_") + tag), qPrintable(alias));
 }
 
@@ -487,8 +490,8 @@ void TstGrafanaDashboard::alarmsAndMarkers()
                 expected.append({p.timeNs, p.note});
         for (const QVariantMap &row : rowsOf(answer)) {
             QCOMPARE(row.value(QStringLiteral("serial")).toString(), serial);
-            got.append({row.value(QStringLiteral("time")).toLongLong(),
-                        row.value(textColumn).toString()});
+            got.append(
+                {row.value(QStringLiteral("time")).toLongLong(), row.value(textColumn).toString()});
         }
         QVERIFY(!expected.isEmpty());
         QCOMPARE(got, expected);

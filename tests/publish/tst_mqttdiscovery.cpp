@@ -82,8 +82,9 @@ json.dump(out, sys.stdout)
 // Debian's Python, with Debian's Jinja (python3-jinja2), before any other on PATH.
 QString python3()
 {
-    return QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                : QStringLiteral("python3");
+    return QFileInfo::exists(QStringLiteral("/usr/bin/python3"))
+               ? QStringLiteral("/usr/bin/python3")
+               : QStringLiteral("python3");
 }
 
 bool jinjaAvailable()
@@ -186,7 +187,8 @@ void TstMqttDiscovery::configsReadBackFromBroker()
     QFETCH(QByteArray, node);
     MosquittoServer broker;
     QVERIFY(broker.start());
-    auto publisher = discoveringPublisher(broker.url(QStringLiteral("lab/bench")) + version, serial);
+    auto publisher =
+        discoveringPublisher(broker.url(QStringLiteral("lab/bench")) + version, serial);
     QVERIFY(publisher);
     publisher->start();
     QCOMPARE(publisher->waitStarted(10000), State::Connected);
@@ -244,7 +246,8 @@ void TstMqttDiscovery::configsReadBackFromBroker()
         const QJsonObject device = config.value(QStringLiteral("device")).toObject();
         QCOMPARE(device.value(QStringLiteral("identifiers")).toArray(),
                  QJsonArray{QString::fromUtf8(node)});
-        QCOMPARE(device.value(QStringLiteral("name")).toString(), QStringLiteral("KV4410 ") + serial);
+        QCOMPARE(device.value(QStringLiteral("name")).toString(),
+                 QStringLiteral("KV4410 ") + serial);
         QCOMPARE(device.value(QStringLiteral("model")).toString(), QStringLiteral("KV4410"));
         QVERIFY(!device.value(QStringLiteral("manufacturer")).toString().isEmpty());
         QCOMPARE(device.value(QStringLiteral("serial_number")).toString(), serial);
@@ -331,12 +334,11 @@ void TstMqttDiscovery::valueTemplates()
     QVERIFY2(rendered.size() == jobs.size(), problem.constData());
     int i = 0;
     for (const MqttDiscovery::Quantity &q : MqttDiscovery::quantities()) {
-        const QString wanted =
-            quantity == QLatin1String(q.id) ? expected : QStringLiteral("None");
-        QVERIFY2(rendered[i] == wanted, qPrintable(QStringLiteral("%1 of %2 gave %3, not %4")
-                                                       .arg(QLatin1String(q.id),
-                                                            QString::fromUtf8(payload),
-                                                            rendered[i], wanted)));
+        const QString wanted = quantity == QLatin1String(q.id) ? expected : QStringLiteral("None");
+        QVERIFY2(rendered[i] == wanted,
+                 qPrintable(QStringLiteral("%1 of %2 gave %3, not %4")
+                                .arg(QLatin1String(q.id), QString::fromUtf8(payload), rendered[i],
+                                     wanted)));
         ++i;
     }
 }
@@ -497,8 +499,7 @@ void TstMqttDiscovery::nodeId_data()
     QTest::newRow("plain") << QStringLiteral("KVSIM0001") << QByteArray("kv4410_KVSIM0001");
     QTest::newRow("dash, underscore") << QStringLiteral("a-b_c") << QByteArray("kv4410_a-b_c");
     QTest::newRow("wildcards, slash") << QStringLiteral("KV/7+#") << QByteArray("kv4410_KV_7__");
-    QTest::newRow("blank, dot, quote")
-        << QStringLiteral("a b.c\"") << QByteArray("kv4410_a_b_c_");
+    QTest::newRow("blank, dot, quote") << QStringLiteral("a b.c\"") << QByteArray("kv4410_a_b_c_");
     QTest::newRow("control") << QStringLiteral("a\nb\x01") << QByteArray("kv4410_a_b_");
     QTest::newRow("non-ASCII") << QStringLiteral("\u00e4\u03a9") << QByteArray("kv4410___");
     QTest::newRow("empty") << QString() << QByteArray("kv4410_");
