@@ -57,8 +57,14 @@ void PublishChoice::write(QSettings &settings) const
     settings.setValue(QStringLiteral("BrokerUrl"), broker);
     settings.setValue(QStringLiteral("Prefix"), prefix);
     settings.setValue(QStringLiteral("DatabaseUrl"), database);
-    settings.setValue(QStringLiteral("Discovery"), discovery);
-    settings.setValue(QStringLiteral("DiscoveryPrefix"), discoveryPrefix);
+    // Home Assistant's keys only once used: the group stays as it was for who never does.
+    if (discovery || !discoveryPrefix.isEmpty()) {
+        settings.setValue(QStringLiteral("Discovery"), discovery);
+        settings.setValue(QStringLiteral("DiscoveryPrefix"), discoveryPrefix);
+    } else {
+        settings.remove(QStringLiteral("Discovery"));
+        settings.remove(QStringLiteral("DiscoveryPrefix"));
+    }
     settings.endGroup();
 }
 

@@ -185,12 +185,21 @@ void TstPublishDiscovery::keys()
     QCOMPARE(settings.value(QStringLiteral("Publish/DiscoveryPrefix")).toString(),
              QStringLiteral("lab/ha"));
     QCOMPARE(PublishChoice::read(settings), choice);
-    // Settings written before discovery existed read as discovery off.
-    settings.remove(QStringLiteral("Publish/Discovery"));
-    settings.remove(QStringLiteral("Publish/DiscoveryPrefix"));
+    // Turned off again, with no prefix typed: the keys go, and the group reads as before
+    // discovery existed, off.
+    choice.discovery = false;
+    choice.discoveryPrefix.clear();
+    choice.write(settings);
+    settings.beginGroup(QStringLiteral("Publish"));
+    QCOMPARE(settings.childKeys(), (QStringList{"BrokerUrl", "DatabaseUrl", "Enabled", "Prefix"}));
+    settings.endGroup();
     const PublishChoice older = PublishChoice::read(settings);
-    QVERIFY(!older.discovery);
+    QCOMPARE(older, choice);
     QVERIFY(older.settings().discoveryPrefix.isEmpty());
+    // Off with a prefix typed: both kept.
+    choice.discoveryPrefix = QStringLiteral("ha");
+    choice.write(settings);
+    QCOMPARE(PublishChoice::read(settings), choice);
 }
 
 void TstPublishDiscovery::windowAnnouncesAndTakesBack()
