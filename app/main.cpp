@@ -8,8 +8,30 @@
 #include <QIcon>
 #include <QTextCodec>
 
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+
+const char kVersion[] =
+    "kv4410 " KV4410_VERSION "\n"
+    "Copyright (C) 2026 kv4410 developers\n"
+    "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    // Answered before the application starts, so that it needs no display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::fputs(kVersion, stdout);
+            return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 2;
+        }
+    }
     QApplication app(argc, argv);
     QCoreApplication::addLibraryPath(QCoreApplication::applicationDirPath() +
                                      QStringLiteral("/plugins"));

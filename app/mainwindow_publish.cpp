@@ -37,11 +37,20 @@ void MainWindow::setupPublishing()
 void MainWindow::updatePublishing()
 {
     const PublishSettings wanted = publishChoice.settings();
-    if (wanted.isEmpty()) {
+    const bool stop = wanted.isEmpty();
+    const bool restart = !stop && session->isLinkOpen() &&
+                         (!publisher->isActive() || publisher->settings() != wanted ||
+                          publisher->serial() != session->serial());
+    // A meter no longer announced to Home Assistant there (discovery or publishing turned
+    // off, another broker or prefix) leaves it: its sensors are removed as the destinations
+    // of before stop.
+    const PublishSettings &before = publisher->settings();
+    if ((stop || restart) && publisher->isActive() && !before.discoveryPrefix.isEmpty() &&
+        (wanted.discoveryPrefix != before.discoveryPrefix || wanted.mqttUrl != before.mqttUrl))
+        publisher->withdrawDiscovery();
+    if (stop) {
         publisher->stop();
-    } else if (session->isLinkOpen() &&
-               (!publisher->isActive() || publisher->settings() != wanted ||
-                publisher->serial() != session->serial())) {
+    } else if (restart) {
         // Returns at once: the status bar tells whether the destinations take the readings.
         QString error;
         if (!publisher->start(wanted, session->serial(), 0, &error))

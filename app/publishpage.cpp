@@ -1,5 +1,7 @@
 #include "publishpage.h"
 
+#include "mqttdiscovery.h"
+
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -15,7 +17,8 @@ const QString kGroup = QStringLiteral("Publish");
 bool PublishChoice::operator==(const PublishChoice &other) const
 {
     return enabled == other.enabled && broker == other.broker && prefix == other.prefix &&
-           database == other.database;
+           database == other.database && discovery == other.discovery &&
+           discoveryPrefix == other.discoveryPrefix;
 }
 
 PublishSettings PublishChoice::settings() const
@@ -25,6 +28,11 @@ PublishSettings PublishChoice::settings() const
         return out;
     out.mqttUrl = PublishSettings::brokerUrl(broker, prefix);
     out.influxUrl = database.trimmed();
+    if (discovery && !out.mqttUrl.isEmpty()) {
+        const QString wanted = discoveryPrefix.trimmed();
+        out.discoveryPrefix =
+            wanted.isEmpty() ? QString::fromLatin1(MqttDiscovery::kDefaultPrefix) : wanted;
+    }
     return out;
 }
 
@@ -36,6 +44,8 @@ PublishChoice PublishChoice::read(QSettings &settings)
     choice.broker = settings.value(QStringLiteral("BrokerUrl")).toString();
     choice.prefix = settings.value(QStringLiteral("Prefix")).toString();
     choice.database = settings.value(QStringLiteral("DatabaseUrl")).toString();
+    choice.discovery = settings.value(QStringLiteral("Discovery"), false).toBool();
+    choice.discoveryPrefix = settings.value(QStringLiteral("DiscoveryPrefix")).toString();
     settings.endGroup();
     return choice;
 }
@@ -47,6 +57,14 @@ void PublishChoice::write(QSettings &settings) const
     settings.setValue(QStringLiteral("BrokerUrl"), broker);
     settings.setValue(QStringLiteral("Prefix"), prefix);
     settings.setValue(QStringLiteral("DatabaseUrl"), database);
+    // Home Assistant's keys only once used: the group stays as it was for who never does.
+    if (discovery || !discoveryPrefix.isEmpty()) {
+        settings.setValue(QStringLiteral("Discovery"), discovery);
+        settings.setValue(QStringLiteral("DiscoveryPrefix"), discoveryPrefix);
+    } else {
+        settings.remove(QStringLiteral("Discovery"));
+        settings.remove(QStringLiteral("DiscoveryPrefix"));
+    }
     settings.endGroup();
 }
 
@@ -59,6 +77,9 @@ PublishPage::PublishPage(QWidget *parent) : QWidget(parent)
     editPrefix->setPlaceholderText(QStringLiteral("lab"));
     editDatabase = new QLineEdit;
     editDatabase->setPlaceholderText(QStringLiteral("http://HOST:8086/write?db=lab"));
+    chkDiscovery = new QCheckBox(tr("Announce the meter to Home Assistant (MQTT discovery)"));
+    editDiscoveryPrefix = new QLineEdit;
+    editDiscoveryPrefix->setPlaceholderText(QString::fromLatin1(MqttDiscovery::kDefaultPrefix));
     lblProblem = new QLabel;
     lblProblem->setObjectName(QStringLiteral("publishProblem"));
     lblProblem->setWordWrap(true);
@@ -78,6 +99,11 @@ PublishPage::PublishPage(QWidget *parent) : QWidget(parent)
         grid->addWidget(edit, row, 1);
         ++row;
     }
+    grid->addWidget(chkDiscovery, row++, 0, 1, 2);
+    auto *discoveryLabel = new QLabel(tr("Discovery prefix"));
+    discoveryLabel->setBuddy(editDiscoveryPrefix);
+    grid->addWidget(discoveryLabel, row, 0);
+    grid->addWidget(editDiscoveryPrefix, row, 1);
 
     auto *layout = new QVBoxLayout;
     layout->addWidget(chkPublish);
@@ -87,6 +113,7 @@ PublishPage::PublishPage(QWidget *parent) : QWidget(parent)
     setLayout(layout);
 
     connect(chkPublish, &QCheckBox::toggled, this, &PublishPage::enableFields);
+    connect(chkDiscovery, &QCheckBox::toggled, this, &PublishPage::enableFields);
     enableFields();
 }
 
@@ -96,6 +123,8 @@ void PublishPage::setChoice(const PublishChoice &choice)
     editBroker->setText(choice.broker);
     editPrefix->setText(choice.prefix);
     editDatabase->setText(choice.database);
+    chkDiscovery->setChecked(choice.discovery);
+    editDiscoveryPrefix->setText(choice.discoveryPrefix);
     enableFields();
 }
 
@@ -106,6 +135,8 @@ PublishChoice PublishPage::choice() const
     choice.broker = editBroker->text().trimmed();
     choice.prefix = editPrefix->text().trimmed();
     choice.database = editDatabase->text().trimmed();
+    choice.discovery = chkDiscovery->isChecked();
+    choice.discoveryPrefix = editDiscoveryPrefix->text().trimmed();
     return choice;
 }
 
@@ -115,6 +146,8 @@ bool PublishPage::check()
     QString problem;
     if (chosen.enabled && chosen.broker.isEmpty() && chosen.database.isEmpty())
         problem = tr("Give a broker or a database to publish to.");
+    else if (chosen.enabled && chosen.discovery && chosen.broker.isEmpty())
+        problem = tr("Home Assistant finds the meter through a broker: give one.");
     else
         RecordingPublisher::check(chosen.settings(), &problem);
     lblProblem->setText(problem);
@@ -127,4 +160,6 @@ void PublishPage::enableFields()
     for (QWidget *field : {static_cast<QWidget *>(editBroker), static_cast<QWidget *>(editPrefix),
                            static_cast<QWidget *>(editDatabase)})
         field->setEnabled(chkPublish->isChecked());
+    chkDiscovery->setEnabled(chkPublish->isChecked());
+    editDiscoveryPrefix->setEnabled(chkPublish->isChecked() && chkDiscovery->isChecked());
 }

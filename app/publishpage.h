@@ -16,9 +16,11 @@ class QSettings;
 // The page's values as options.ini keeps them, in a group of their own ("Publish").
 struct PublishChoice {
     bool enabled = false;
-    QString broker;   // "mqtt://HOST:1883"; empty: no broker
-    QString prefix;   // the topic levels before the meter's serial
-    QString database; // "http://HOST:8086/write?db=lab"; empty: no database
+    QString broker;          // "mqtt://HOST:1883"; empty: no broker
+    QString prefix;          // the topic levels before the meter's serial
+    QString database;        // "http://HOST:8086/write?db=lab"; empty: no database
+    bool discovery = false;  // announce the meter to Home Assistant through the broker
+    QString discoveryPrefix; // Home Assistant's discovery prefix; empty: "homeassistant"
 
     bool operator==(const PublishChoice &other) const;
     bool operator!=(const PublishChoice &other) const { return !(*this == other); }
@@ -45,6 +47,8 @@ public:
     QLineEdit *editBroker = nullptr;
     QLineEdit *editPrefix = nullptr;
     QLineEdit *editDatabase = nullptr;
+    QCheckBox *chkDiscovery = nullptr;
+    QLineEdit *editDiscoveryPrefix = nullptr;
     QLabel *lblProblem = nullptr;
 
 private:

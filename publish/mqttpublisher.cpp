@@ -1,5 +1,6 @@
 #include "mqttpublisher.h"
 
+#include "mqttdiscovery.h"
 #include "publishformat.h"
 
 #include <QElapsedTimer>
@@ -81,12 +82,18 @@ class MqttWorker : public PublishWorker
 {
 public:
     MqttWorker(PublishQueue &queue, const PublishOptions &options, std::atomic<bool> &wakePosted,
-               const MqttTarget &target, const QByteArray &topicBase, const QByteArray &clientId)
+               const MqttTarget &target, const QByteArray &topicBase, const QByteArray &clientId,
+               const QString &serial, std::shared_ptr<const std::atomic<bool>> withdraw)
         : PublishWorker(queue, options, wakePosted), m_target(target),
           m_readingTopic(topicBase + "/reading"), m_statusTopic(topicBase + "/status"),
           m_valueTopic(topicBase + "/value"), m_clientId(clientId),
-          m_delay(options.retryMinMs, options.retryMaxMs)
+          m_delay(options.retryMinMs, options.retryMaxMs), m_withdraw(std::move(withdraw))
     {
+        if (!options.discoveryPrefix.isEmpty()) {
+            m_discovery = MqttDiscovery::configs(options.discoveryPrefix, serial, topicBase);
+            m_discoveryRemovals = MqttDiscovery::removals(options.discoveryPrefix, serial);
+            m_assistantStatusTopic = MqttDiscovery::statusTopic(options.discoveryPrefix);
+        }
     }
     ~MqttWorker() override { release(); }
 
@@ -196,6 +203,8 @@ private:
         }
         mosquitto_connect_v5_callback_set(m_mosq, &MqttWorker::onConnect);
         mosquitto_publish_v5_callback_set(m_mosq, &MqttWorker::onPublish);
+        if (!m_discovery.empty())
+            mosquitto_message_v5_callback_set(m_mosq, &MqttWorker::onMessage);
 
         const QByteArray host = m_target.host.toUtf8();
         errno = 0;
@@ -343,11 +352,24 @@ private:
         updateWriteNotifier();
     }
 
+    // Sends Home Assistant's discovery messages of the meter, retained: its configs, or
+    // empty ones that remove them.
+    void announce(const std::vector<MqttDiscovery::Message> &messages)
+    {
+        for (const MqttDiscovery::Message &message : messages)
+            mosquitto_publish(m_mosq, nullptr, message.topic.constData(),
+                              int(message.payload.size()), message.payload.constData(), 1, true);
+    }
+
     void sayGoodbye(int ms)
     {
         delete m_readNotifier;
         delete m_writeNotifier;
         m_readNotifier = m_writeNotifier = nullptr;
+        // The removals go before the goodbye, whose acknowledgement is waited for: the broker
+        // takes a connection's messages in order.
+        if (m_withdraw->load())
+            announce(m_discoveryRemovals);
         m_goodbyeMid = -1;
         m_goodbyeAcknowledged = false;
         mosquitto_publish(m_mosq, &m_goodbyeMid, m_statusTopic.constData(),
@@ -422,7 +444,27 @@ private:
         worker->m_connectTimer->stop();
         mosquitto_publish(worker->m_mosq, nullptr, worker->m_statusTopic.constData(),
                           int(sizeof kOnline - 1), kOnline, 1, true);
+        if (!worker->m_discovery.empty()) {
+            // QoS 0: an announcement missed while away needs no keeping, the configs go at
+            // every connection anyway.
+            mosquitto_subscribe(worker->m_mosq, nullptr, worker->m_assistantStatusTopic.constData(),
+                                0);
+            worker->announce(worker->m_discovery);
+        }
         worker->setState(PublishStatus::State::Connected);
+    }
+
+    // Home Assistant (re)started and has forgotten what it was told: tell it again.
+    static void onMessage(mosquitto *, void *self, const mosquitto_message *message,
+                          const mosquitto_property *)
+    {
+        auto *worker = static_cast<MqttWorker *>(self);
+        if (worker->m_discovery.empty() || !message->topic ||
+            worker->m_assistantStatusTopic != message->topic)
+            return;
+        const QByteArray payload(static_cast<const char *>(message->payload), message->payloadlen);
+        if (payload == kOnline)
+            worker->announce(worker->m_discovery);
     }
 
     static void onPublish(mosquitto *, void *self, int mid, int reason, const mosquitto_property *)
@@ -466,6 +508,10 @@ private:
     int m_refusal = -1;
     int m_goodbyeMid = -1;
     bool m_goodbyeAcknowledged = false;
+    const std::shared_ptr<const std::atomic<bool>> m_withdraw;
+    std::vector<MqttDiscovery::Message> m_discovery; // empty: no discovery
+    std::vector<MqttDiscovery::Message> m_discoveryRemovals;
+    QByteArray m_assistantStatusTopic;
 };
 
 } // namespace
@@ -480,7 +526,8 @@ MqttPublisher::MqttPublisher(const MqttTarget &target, const QString &serial,
       m_topicBase(target.prefix + '/' + PublishFormat::topicLevel(serial))
 {
     setWorker(std::make_unique<MqttWorker>(m_queue, m_options, wakeFlag(), target, m_topicBase,
-                                           "kv4410-" + PublishFormat::topicLevel(serial)));
+                                           "kv4410-" + PublishFormat::topicLevel(serial), serial,
+                                           m_withdraw));
 }
 
 QByteArray MqttPublisher::topic(const char *what) const

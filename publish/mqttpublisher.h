@@ -6,6 +6,9 @@
 //                          and the connection's last will, so a crash or a lost link shows
 //   PREFIX/SERIAL/value    the latest numeric value as a plain number, retained, QoS 0
 //                          (with PublishOptions::plainValue)
+//   DISCOVERY/sensor/...   Home Assistant's discovery configs of the meter, retained, sent
+//                          at every connection and when Home Assistant announces itself
+//                          (with PublishOptions::discoveryPrefix; see mqttdiscovery.h)
 // SERIAL is PublishFormat::topicLevel(serial). The client id is "kv4410-" and that level;
 // the session is persistent (3.1.1: clean session off). Readings are sent in order, at most
 // PublishOptions::inFlight unacknowledged; readings on their way when a connection breaks
@@ -26,6 +29,10 @@ public:
     // The topic of `what` ("reading", "status", "value") for this publisher's serial.
     QByteArray topic(const char *what) const;
 
+    // Asks that the meter's Home Assistant sensors be removed when the publisher finishes
+    // (with discovery on and the broker reached then): for a meter that goes for good.
+    void withdrawDiscovery() { m_withdraw->store(true); }
+
 protected:
     bool itemFor(const PublishReading &reading, PublishItem &item) const override;
     // The first reading after the queue ran empty wakes the worker, which sends what
@@ -34,4 +41,6 @@ protected:
 
 private:
     QByteArray m_topicBase;
+    // Shared with the worker, which may outlive this part of the object (~Publisher stops it).
+    std::shared_ptr<std::atomic<bool>> m_withdraw = std::make_shared<std::atomic<bool>>(false);
 };

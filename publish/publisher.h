@@ -37,6 +37,7 @@ struct PublishOptions {
     int inFlight = 100;               // MQTT: messages sent and not yet acknowledged at most
     int sendDelayMs = 50;             // MQTT: readings handed over within this time go together
     bool plainValue = false;          // MQTT: publish PREFIX/SERIAL/value too
+    QByteArray discoveryPrefix;       // MQTT: Home Assistant discovery there; empty: none
 };
 
 // The delay before the next try: retryMinMs, doubled after every failure up to retryMaxMs.

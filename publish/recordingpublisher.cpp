@@ -1,12 +1,15 @@
 #include "recordingpublisher.h"
 
 #include "dmmdata.h"
+#include "mqttdiscovery.h"
+#include "mqttpublisher.h"
 #include "publishtarget.h"
 
 bool PublishSettings::operator==(const PublishSettings &other) const
 {
     return mqttUrl == other.mqttUrl && mqttCaFile == other.mqttCaFile &&
-           influxUrl == other.influxUrl && plainValue == other.plainValue;
+           influxUrl == other.influxUrl && plainValue == other.plainValue &&
+           discoveryPrefix == other.discoveryPrefix;
 }
 
 QString PublishSettings::brokerUrl(const QString &broker, const QString &prefix)
@@ -37,6 +40,9 @@ bool RecordingPublisher::check(const PublishSettings &settings, QString *error)
         return false;
     if (!settings.influxUrl.isEmpty() && !InfluxTarget::fromUrl(settings.influxUrl, error))
         return false;
+    if (!settings.discoveryPrefix.isEmpty() &&
+        !MqttDiscovery::checkPrefix(settings.discoveryPrefix, error))
+        return false;
     return true;
 }
 
@@ -50,6 +56,7 @@ bool RecordingPublisher::start(const PublishSettings &settings, const QString &s
     auto publishing = std::make_unique<Publishing>();
     PublishOptions mqttOptions = options;
     mqttOptions.plainValue = settings.plainValue;
+    mqttOptions.discoveryPrefix = settings.discoveryPrefix.toUtf8();
     if ((!settings.mqttUrl.isEmpty() &&
          !publishing->addMqtt(settings.mqttUrl, settings.mqttCaFile, serial, mqttOptions, error)) ||
         (!settings.influxUrl.isEmpty() &&
@@ -104,6 +111,15 @@ bool RecordingPublisher::finish(int flushMs)
     m_publishing.reset();
     emit stateChanged();
     return all;
+}
+
+void RecordingPublisher::withdrawDiscovery()
+{
+    if (!m_publishing)
+        return;
+    for (const auto &publisher : m_publishing->publishers())
+        if (auto *mqtt = qobject_cast<MqttPublisher *>(publisher.get()))
+            mqtt->withdrawDiscovery();
 }
 
 void RecordingPublisher::stop()

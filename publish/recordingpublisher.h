@@ -24,6 +24,7 @@ struct PublishSettings {
     QString mqttCaFile;      // mqtts: the CA certificates to trust; empty: the system's
     QString influxUrl;       // the InfluxDB write endpoint with its query
     bool plainValue = false; // MQTT: PREFIX/SERIAL/value too
+    QString discoveryPrefix; // MQTT: Home Assistant discovery under it; empty: none
 
     bool isEmpty() const { return mqttUrl.isEmpty() && influxUrl.isEmpty(); }
     bool operator==(const PublishSettings &other) const;
@@ -73,6 +74,9 @@ public:
     bool finish(int flushMs = 5000);
     // Stops at once; what waits is lost.
     void stop();
+    // Has the meter's Home Assistant sensors removed from the broker when the destinations
+    // stop (finish(), stop(), start()): for a meter that is no longer announced.
+    void withdrawDiscovery();
     // One line per destination after finish(): "MQTT: 1234 published, 0 queued, 0 dropped".
     QStringList summary() const { return m_summary; }
 

@@ -159,6 +159,16 @@ const char kRecordHelp[] =
     "                  system's)\n"
     "  --mqtt-value    publish PREFIX/SERIAL/value too: the last value as a plain\n"
     "                  number, retained\n"
+    "  --mqtt-discovery\n"
+    "                  announce each meter to Home Assistant (MQTT discovery): a\n"
+    "                  device per meter with a sensor per quantity (DC and AC\n"
+    "                  voltage and current, resistance, capacitance, frequency,\n"
+    "                  duty cycle), retained configs on\n"
+    "                  DISCOVERY/sensor/kv4410_SERIAL/QUANTITY/config, available\n"
+    "                  while PREFIX/SERIAL/status is online, sent again when Home\n"
+    "                  Assistant says online on DISCOVERY/status\n"
+    "  --mqtt-discovery-prefix DISCOVERY\n"
+    "                  Home Assistant's discovery prefix (default homeassistant)\n"
     "  --influx URL    publish every recorded reading to InfluxDB as well; URL is the\n"
     "                  write endpoint, http://HOST:8086/write?db=DB (1.x) or\n"
     "                  http://HOST:8086/api/v2/write?org=ORG&bucket=B (2.x); a token\n"
@@ -305,6 +315,14 @@ const char kServeHelp[] =
     "  0 after a signal or --seconds; 2 a wrong command line, no bridge, a bridge that\n"
     "  does not open or a port that cannot be listened on (in use).\n";
 
+// What --version says after the program's name and version (help2man makes it the manual
+// page's copyright section).
+#define KV4410_NOTICE                                                                              \
+    "Copyright (C) 2026 kv4410 developers\n"                                                       \
+    "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"            \
+    "This is free software: you are free to change and redistribute it.\n"                         \
+    "There is NO WARRANTY, to the extent permitted by law.\n"
+
 using Run = int (*)(const QStringList &args, std::FILE *out, std::FILE *err);
 
 int decode(const QStringList &args, std::FILE *out, std::FILE *err)
@@ -394,7 +412,7 @@ int main(int argc, char *argv[])
     if (isHelp(word))
         return show(kUsage);
     if (word == QLatin1String("--version"))
-        return show("kv4410-cli " KV4410_VERSION "\n");
+        return show("kv4410-cli " KV4410_VERSION "\n" KV4410_NOTICE);
     if (word == QLatin1String("help")) {
         if (args.isEmpty())
             return show(kUsage);

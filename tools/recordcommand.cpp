@@ -7,6 +7,7 @@
 #include "dmmdata.h"
 #include "dmmfunction.h"
 #include "markerstore.h"
+#include "mqttdiscovery.h"
 #include "multirecord.h"
 #include "publishformat.h"
 #include "readingformats.h"
@@ -36,7 +37,8 @@ const char kUsage[] = "kv4410-cli: usage: kv4410-cli record [--interval MS] [--p
                       "[--format csv|jsonl|influx] [--alarm-above V] [--alarm-below V] "
                       "[--hysteresis V] [--start-above V|--start-below V] [--pre-trigger S] "
                       "[--stop-above V|--stop-below V] [--stop-after-readings N] "
-                      "[--stop-after-seconds S] [--mqtt URL [--mqtt-ca FILE] [--mqtt-value]] "
+                      "[--stop-after-seconds S] [--mqtt URL [--mqtt-ca FILE] [--mqtt-value] "
+                      "[--mqtt-discovery [--mqtt-discovery-prefix PREFIX]]] "
                       "[--influx URL] [FILE|-]\n";
 
 constexpr int kStatusPeriodMs = 250; // at most four status updates a second
@@ -139,6 +141,8 @@ void quietDebug(QtMsgType type, const QMessageLogContext &context, const QString
 bool parseRecordArguments(const QStringList &args, RecordOptions &options, QString &error)
 {
     bool haveFile = false;
+    bool discovery = false;
+    QString discoveryPrefix;
     WatchArguments watch;
     CommandArguments words(args);
     // Each --bridge names one more meter; every other option is given once.
@@ -232,6 +236,14 @@ bool parseRecordArguments(const QStringList &args, RecordOptions &options, QStri
                                                   : options.publish.influxUrl) = value;
         } else if (word == QLatin1String("--mqtt-value") && !inlineValue) {
             options.publish.plainValue = true;
+        } else if (word == QLatin1String("--mqtt-discovery") && !inlineValue) {
+            discovery = true;
+        } else if (word == QLatin1String("--mqtt-discovery-prefix")) {
+            if (!takeValue())
+                return false;
+            discoveryPrefix = value;
+            if (!MqttDiscovery::checkPrefix(discoveryPrefix, &error))
+                return false;
         } else if ((word == QLatin1String("--skip-repeat") ||
                     word == QLatin1String("--reconnect")) &&
                    !inlineValue) {
@@ -257,6 +269,18 @@ bool parseRecordArguments(const QStringList &args, RecordOptions &options, QStri
         error = QStringLiteral("--mqtt-ca and --mqtt-value go with --mqtt");
         return false;
     }
+    if (!discoveryPrefix.isEmpty() && !discovery) {
+        error = QStringLiteral("--mqtt-discovery-prefix goes with --mqtt-discovery");
+        return false;
+    }
+    if (discovery && options.publish.mqttUrl.isEmpty()) {
+        error = QStringLiteral("--mqtt-discovery goes with --mqtt");
+        return false;
+    }
+    if (discovery)
+        options.publish.discoveryPrefix = discoveryPrefix.isEmpty()
+                                              ? QString::fromLatin1(MqttDiscovery::kDefaultPrefix)
+                                              : discoveryPrefix;
     if (!options.publish.mqttCaFile.isEmpty() &&
         !QFileInfo(options.publish.mqttCaFile).isReadable()) {
         error = QStringLiteral("--mqtt-ca: cannot read ") + options.publish.mqttCaFile;

@@ -6,6 +6,11 @@
 #    its hints about the udev rule point to the README installed in share/doc/kv4410/;
 #  - the README, the copyright file and the manual page of kv4410-cli are installed, and the
 #    manual page shows every command's help and the program's version;
+#  - the licence is stated: the copyright file is machine-readable (DEP-5) with GPL-3+ for
+#    the program's files and names the licences of the libraries linked, the metainfo says
+#    GPL-3.0-or-later, both programs' --version (kv4410's without a display) and the manual
+#    page say GPLv3+;
+#  - the Grafana dashboard is installed in share/kv4410/grafana/ as shipped;
 #  - kv4410, started through its link from a program folder the user cannot write, comes up
 #    under a virtual X server, keeps its settings in the configuration folder, reads them
 #    back at the next start and records with them;
@@ -28,7 +33,7 @@ fail() {
 if [[ -z ${KV4410_INSTALL_INNER:-} ]]; then
     build=$(cd "$1" && pwd)
     src=$(cd "$2" && pwd)
-    for tool in xvfb-run xdotool import convert identify python3 desktop-file-validate \
+    for tool in xvfb-run xdotool import convert identify /usr/bin/python3 desktop-file-validate \
         appstreamcli dpkg-deb cpack setpriv help2man; do
         command -v "$tool" >/dev/null || fail "$tool is not installed"
     done
@@ -52,6 +57,7 @@ if [[ -z ${KV4410_INSTALL_INNER:-} ]]; then
         share/doc/kv4410/README.md
         share/doc/kv4410/copyright
         share/man/man1/kv4410-cli.1.gz
+        share/kv4410/grafana/kv4410.json
     )
     sizes=(16 24 32 48 64 128 256)
     for size in "${sizes[@]}"; do
@@ -107,6 +113,40 @@ if [[ -z ${KV4410_INSTALL_INNER:-} ]]; then
     done
     [[ $page == *"one reading per interval: the first that arrives after each"* ]] ||
         fail "the manual page lacks what --interval does"
+
+    # The licence: GPL-3+ in a copyright file Debian's parser reads, the licences of what is
+    # linked, the metainfo, --version of both programs and the manual page.
+    copyright=$prefix/share/doc/kv4410/copyright
+    /usr/bin/python3 - "$copyright" <<'PY' || fail "the copyright file is no DEP-5 file with GPL-3+"
+import sys
+from debian import copyright
+c = copyright.Copyright(open(sys.argv[1]), strict=True)
+for path in ("app/main.cpp", "tools/main.cpp", "bridge/hiduart.cpp", "LICENSE"):
+    assert c.find_files_paragraph(path).license.synopsis == "GPL-3+", path
+assert any(p.license.synopsis == "GPL-3+" and "/usr/share/common-licenses/GPL-3" in p.license.text
+           for p in c.all_license_paragraphs())
+PY
+    for linked in "Qt 5" "LGPL-3" hidapi libmosquitto "EPL-2.0 or EDL-1.0" libxlsxwriter \
+        BSD-2-Clause libudev "LGPL-2.1+"; do
+        grep -qF -- "$linked" "$copyright" || fail "the copyright file does not name $linked"
+    done
+    grep -q '<project_license>GPL-3.0-or-later</project_license>' \
+        "$prefix/share/metainfo/com.korvane.kv4410.metainfo.xml" || fail "metainfo: no project_license"
+    gpl='License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.'
+    cli_version=$(cd / && "$prefix/bin/kv4410-cli" --version) || fail "kv4410-cli --version failed"
+    window_version=$(cd / && env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/kv4410" --version) ||
+        fail "kv4410 --version failed (without a display)"
+    [[ $cli_version == "kv4410-cli 1."*$'\n'"$gpl"* ]] || fail "kv4410-cli --version: $cli_version"
+    [[ $window_version == "kv4410 1."*$'\n'"$gpl"* ]] || fail "kv4410 --version: $window_version"
+    [[ ${cli_version#*$'\n'} == "${window_version#*$'\n'}" ]] ||
+        fail "the programs state the licence differently"
+    [[ $page == *"GPLv3+"* ]] || fail "the manual page does not state the licence"
+
+    # The Grafana dashboard, as shipped, and valid JSON.
+    cmp "$src/packaging/grafana/kv4410.json" "$prefix/share/kv4410/grafana/kv4410.json" ||
+        fail "the installed dashboard differs"
+    /usr/bin/python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); assert d["uid"] and d["panels"]' \
+        "$prefix/share/kv4410/grafana/kv4410.json" || fail "the installed dashboard is no dashboard"
 
     # The user's folders; the program folder cannot be written by the user who runs it.
     mkdir -p "$work/config" "$work/home" "$work/data" "$work/cache" "$work/runtime"

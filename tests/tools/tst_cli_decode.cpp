@@ -179,9 +179,15 @@ void TstCliDecode::version()
 {
     const Result r = run({QStringLiteral("--version")});
     QCOMPARE(r.exitCode, 0);
-    QVERIFY2(QRegularExpression(QStringLiteral("^kv4410-cli \\d+\\.\\d+(\\.\\d+)*\n$"))
+    // The name and version on the first line, then the licence as GNU programs state it.
+    QVERIFY2(QRegularExpression(QStringLiteral("^kv4410-cli \\d+\\.\\d+(\\.\\d+)*\n"))
                  .match(QString::fromUtf8(r.out))
                  .hasMatch(),
+             r.out.constData());
+    QVERIFY2(r.out.contains("\nLicense GPLv3+: GNU GPL version 3 or later "
+                            "<https://gnu.org/licenses/gpl.html>.\n"),
+             r.out.constData());
+    QVERIFY2(r.out.contains("\nThere is NO WARRANTY, to the extent permitted by law.\n"),
              r.out.constData());
     QVERIFY(r.err.isEmpty());
 }
