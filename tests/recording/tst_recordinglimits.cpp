@@ -140,6 +140,8 @@ private slots:
     void triggerProblems();
     void session_data();
     void session();
+    void levelsOfAnotherQuantity_data();
+    void levelsOfAnotherQuantity();
     void settingsRoundTrip_data();
     void settingsRoundTrip();
 };
@@ -916,6 +918,82 @@ void TestRecordingLimits::session()
     QCOMPARE(tells, told);
     QCOMPARE(session.isFinished(), finished);
     QCOMPARE(session.recordedCount(), count);
+}
+
+void TestRecordingLimits::levelsOfAnotherQuantity_data()
+{
+    QTest::addColumn<QString>("limitUnit");   // "-": no limits
+    QTest::addColumn<QString>("triggerUnit"); // "-": no trigger
+    QTest::addColumn<QString>("stream");
+    QTest::addColumn<QStringList>("told");
+
+    QTest::newRow("limits in amperes on a voltmeter, said once")
+        << "A"
+        << "-"
+        << "5 6 DC/mV:100 7"
+        << QStringList{"limits in A, but the meter shows V: they wait for a reading in A"};
+    QTest::newRow("the trigger's levels in hertz on a voltmeter")
+        << "-"
+        << "KHz"
+        << "5 Freq/KHz:1"
+        << QStringList{"waiting: above 4.500 KHz",
+                       "trigger levels in KHz, but the meter shows V: they wait for a reading "
+                       "in Hz"};
+    QTest::newRow("both, each once")
+        << "mA"
+        << "uA"
+        << "5 5"
+        << QStringList{"waiting: above 4.500 uA",
+                       "limits in mA, but the meter shows V: they wait for a reading in A",
+                       "trigger levels in uA, but the meter shows V: they wait for a reading in "
+                       "A"};
+    QTest::newRow("the quantity asked for first: nothing to say")
+        << "A"
+        << "A"
+        << "DC/A:1 5" << QStringList{"waiting: above 4.500 A"};
+    QTest::newRow("another range of the quantity: nothing to say") << "V"
+                                                                   << "-"
+                                                                   << "DC/mV:1 5" << QStringList{};
+    QTest::newRow("without a unit, waiting is told with the first reading's")
+        << "-"
+        << ""
+        << "Freq/Hz:1 Freq/KHz:3" << QStringList{"waiting: above 4.500 Hz"};
+    QTest::newRow("a prefix alone takes the quantity of the first reading")
+        << "-"
+        << "k"
+        << "RES/\u03A9:1" << QStringList{"waiting: above 4.500 k\u03A9"};
+}
+
+void TestRecordingLimits::levelsOfAnotherQuantity()
+{
+    QFETCH(QString, limitUnit);
+    QFETCH(QString, triggerUnit);
+    QFETCH(QString, stream);
+    QFETCH(QStringList, told);
+
+    RecordingSession session([](quint8) { return nullptr; });
+    RecordingSession::Options options;
+    options.samplePoints = 1000;
+    options.newRecordingOnFunctionChange = false;
+    session.setOptions(options);
+    QStringList tells;
+    connect(&session, &RecordingSession::levelsNotShown, this,
+            [&](const QString &text) { tells << text; });
+    connect(&session, &RecordingSession::triggerWaiting, this,
+            [&](const QString &text) { tells << text; });
+    if (limitUnit != "-") {
+        RecordingLimits::Settings limits;
+        limits.upper = 4.5;
+        limits.unit = limitUnit;
+        session.setLimits(limits);
+    }
+    if (triggerUnit != "-")
+        session.setTrigger(triggerSettings(">4.5", "-", "-", 0, triggerUnit));
+    session.linkOpened();
+    const QStringList items = tokens(stream);
+    for (int i = 0; i < items.size(); ++i)
+        session.takeReading(reading(items[i], i).release());
+    QCOMPARE(tells, told);
 }
 
 void TestRecordingLimits::settingsRoundTrip_data()
