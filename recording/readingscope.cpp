@@ -16,9 +16,19 @@ ReadingScope::ReadingScope(const QString &unit) : m_askedUnit(unit)
     m_quantity = m_asked.quantity;
 }
 
+const LevelUnit &ReadingScope::unitOf(const DMMData &reading) const
+{
+    const QString text = reading.unit();
+    if (!text.isSharedWith(m_seenText) && text != m_seenText) {
+        m_seen = readingUnit(text);
+        m_seenText = text;
+    }
+    return m_seen;
+}
+
 bool ReadingScope::matches(const DMMData &reading) const
 {
-    const QString quantity = readingUnit(reading.unit()).quantity;
+    const QString &quantity = unitOf(reading).quantity;
     if (m_bound)
         return reading.function() == m_function && quantity == m_quantity;
     return m_quantity.isEmpty() || quantity == m_quantity;
@@ -31,7 +41,7 @@ bool ReadingScope::take(const DMMData &reading)
     if (!m_bound) {
         m_bound = true;
         m_function = reading.function();
-        m_quantity = readingUnit(reading.unit()).quantity;
+        m_quantity = unitOf(reading).quantity;
     }
     return true;
 }
@@ -39,7 +49,7 @@ bool ReadingScope::take(const DMMData &reading)
 bool ReadingScope::isOtherQuantity(const DMMData &reading) const
 {
     return !m_bound && m_asked.hasQuantity() && !reading.isErr() &&
-           readingUnit(reading.unit()).quantity != m_quantity;
+           unitOf(reading).quantity != m_quantity;
 }
 
 QString ReadingScope::unit() const
@@ -51,9 +61,9 @@ QString ReadingScope::unit() const
     return learnt.text();
 }
 
-double ReadingScope::valueInBase(const DMMData &reading)
+double ReadingScope::valueInBase(const DMMData &reading) const
 {
-    return readingUnit(reading.unit()).toBase(reading.value());
+    return unitOf(reading).toBase(reading.value());
 }
 
 void ReadingScope::reset()

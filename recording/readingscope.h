@@ -40,7 +40,7 @@ public:
     // A level written in unit(), in the base unit.
     double levelInBase(double level) const { return m_asked.toBase(level); }
     // A reading's value in the base unit of its quantity: 100 mV is 0.1.
-    static double valueInBase(const DMMData &reading);
+    double valueInBase(const DMMData &reading) const;
     // Whether `reading` (not an error display) shows another quantity than the one asked for
     // while the scope has met none of it yet: its levels wait for a quantity the meter does
     // not show ("A" on a voltmeter).
@@ -68,6 +68,12 @@ public:
     QString shownLevel(double level) const;
 
 private:
+    // The scale of a reading's unit (readingUnit()), remembered for the next reading: the
+    // meter sends one unit after another.
+    const LevelUnit &unitOf(const DMMData &reading) const;
+
+    mutable QString m_seenText;
+    mutable LevelUnit m_seen;
     QString m_askedUnit; // as given: canonical
     LevelUnit m_asked;
     QString m_quantity; // asked for or learnt

@@ -112,7 +112,7 @@ QVector<RecordingLimits::Change> RecordingLimits::judge(const DMMData &reading)
             outside = m_upper ? Limit::Upper : Limit::Lower;
         backInside = false;
     } else {
-        const double value = ReadingScope::valueInBase(reading);
+        const double value = m_scope.valueInBase(reading);
         if (m_upper && value > *m_upper)
             outside = Limit::Upper;
         else if (m_lower && value < *m_lower)

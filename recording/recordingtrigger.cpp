@@ -64,13 +64,13 @@ void RecordingTrigger::dropOlderThan(const QDateTime &time)
         m_held.pop_front();
 }
 
-bool RecordingTrigger::beyond(const DMMData &reading, Edge edge, double level)
+bool RecordingTrigger::beyond(const DMMData &reading, Edge edge, double level) const
 {
     if (reading.isErr())
         return false;
     if (reading.isOL())
         return edge == Edge::Above ? !reading.isNegative() : reading.isNegative();
-    const double value = ReadingScope::valueInBase(reading);
+    const double value = m_scope.valueInBase(reading);
     return edge == Edge::Above ? value > level : value < level;
 }
 

@@ -111,7 +111,7 @@ public:
 
 private:
     // Whether `reading` is beyond `level` (in the base unit) on the side of `edge`.
-    static bool beyond(const DMMData &reading, Edge edge, double level);
+    bool beyond(const DMMData &reading, Edge edge, double level) const;
     // Lets the held readings go that are more than the pre-trigger time before `time`.
     void dropOlderThan(const QDateTime &time);
 
