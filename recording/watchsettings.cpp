@@ -1,5 +1,6 @@
 #include "watchsettings.h"
 
+#include <QLocale>
 #include <QSettings>
 #include <QStringList>
 
@@ -90,7 +91,7 @@ private:
 
 QString levelValue(const std::optional<double> &level)
 {
-    return level ? QString::number(*level, 'g', 17) : QString();
+    return level ? QString::number(*level, 'g', QLocale::FloatingPointShortest) : QString();
 }
 
 } // namespace
@@ -182,7 +183,8 @@ void WatchSettings::save(QSettings &settings) const
 {
     using Edge = RecordingTrigger::Edge;
     const auto edgeLevel = [](Edge edge, Edge wanted, double level) {
-        return edge == wanted ? QString::number(level, 'g', 17) : QString();
+        return edge == wanted ? QString::number(level, 'g', QLocale::FloatingPointShortest)
+                              : QString();
     };
     // A file of a program that never had limits or a trigger keeps to the keys it had.
     if (*this == WatchSettings() && !settings.childGroups().contains(kGroup))
@@ -195,7 +197,8 @@ void WatchSettings::save(QSettings &settings) const
     };
     write(QStringLiteral("AlarmAbove"), levelValue(limits.upper));
     write(QStringLiteral("AlarmBelow"), levelValue(limits.lower));
-    write(QStringLiteral("Hysteresis"), QString::number(limits.hysteresis, 'g', 17));
+    write(QStringLiteral("Hysteresis"),
+          QString::number(limits.hysteresis, 'g', QLocale::FloatingPointShortest));
     write(QStringLiteral("LimitUnit"), limits.unit);
     write(QStringLiteral("Bell"), bell);
     write(QStringLiteral("StartAbove"), edgeLevel(trigger.start, Edge::Above, trigger.startLevel));
@@ -204,9 +207,10 @@ void WatchSettings::save(QSettings &settings) const
     write(QStringLiteral("StopBelow"), edgeLevel(trigger.stop, Edge::Below, trigger.stopLevel));
     write(QStringLiteral("StopAfterReadings"), trigger.stopAfterReadings);
     write(QStringLiteral("StopAfterSeconds"),
-          QString::number(double(trigger.stopAfterMs) / 1000, 'g', 17));
-    write(QStringLiteral("PreTriggerSeconds"),
-          QString::number(double(trigger.preTriggerMs) / 1000, 'g', 17));
+          QString::number(double(trigger.stopAfterMs) / 1000, 'g', QLocale::FloatingPointShortest));
+    write(
+        QStringLiteral("PreTriggerSeconds"),
+        QString::number(double(trigger.preTriggerMs) / 1000, 'g', QLocale::FloatingPointShortest));
     write(QStringLiteral("TriggerUnit"), trigger.unit);
     settings.endGroup();
 }

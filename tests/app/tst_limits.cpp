@@ -315,13 +315,8 @@ void TstLimits::handEditedSettings()
     // the value that could not be taken included.
     QSettings settings(optionsPath(), QSettings::IniFormat);
     settings.beginGroup("LimitsAndTrigger");
-    for (auto it = written.cbegin(); it != written.cend(); ++it) {
-        const QString expected = it.key() == key ? value : it.value();
-        QCOMPARE(settings.value(it.key()).toString().toDouble(), expected.toDouble());
-        if (it.key() != "LimitUnit")
-            continue;
-        QCOMPARE(settings.value(it.key()).toString(), expected);
-    }
+    for (auto it = written.cbegin(); it != written.cend(); ++it)
+        QCOMPARE(settings.value(it.key()).toString(), it.key() == key ? value : it.value());
     QCOMPARE(settings.value(key).toString(), value);
 }
 
