@@ -31,10 +31,19 @@ QDoubleSpinBox *levelBox(double minimum = -kLargestLevel)
 QComboBox *unitBox()
 {
     auto *box = new QComboBox;
-    box->addItem(QObject::tr("as the meter shows first"), QString());
+    // A level without a unit is in the base unit of what the meter measures.
+    box->addItem(QObject::tr("V, A, \u03A9, F or Hz, as the meter measures"), QString());
     for (const QString &unit : ReadingScope::knownUnits())
         box->addItem(unit, unit);
     return box;
+}
+
+// Selects the unit of the settings, adding it when the box does not offer it ("kV", "k").
+void selectUnit(QComboBox *box, const QString &unit)
+{
+    if (!unit.isEmpty() && box->findData(unit) < 0)
+        box->addItem(unit, unit);
+    box->setCurrentIndex(qMax(0, box->findData(unit)));
 }
 
 QComboBox *edgeBox()
@@ -145,16 +154,51 @@ LimitsPage::LimitsPage(QWidget *parent) : QWidget(parent)
         connect(box, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
                 &LimitsPage::updateProblem);
     enable();
+
+    // Each field the user sets, and the keys of options.ini that hold it.
+    const auto field = [this](QObject *widget, const char *name) {
+        const QString key = QString::fromLatin1(name);
+        const auto set = [this, key] { fieldSet(key); };
+        if (auto *check = qobject_cast<QCheckBox *>(widget))
+            connect(check, &QCheckBox::toggled, this, set);
+        else if (auto *spin = qobject_cast<QDoubleSpinBox *>(widget))
+            connect(spin, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, set);
+        else if (auto *count = qobject_cast<QSpinBox *>(widget))
+            connect(count, QOverload<int>::of(&QSpinBox::valueChanged), this, set);
+        else if (auto *combo = qobject_cast<QComboBox *>(widget))
+            connect(combo, QOverload<int>::of(&QComboBox::activated), this, set);
+    };
+    field(chkAbove, "AlarmAbove");
+    field(spinAbove, "AlarmAbove");
+    field(chkBelow, "AlarmBelow");
+    field(spinBelow, "AlarmBelow");
+    field(spinHysteresis, "Hysteresis");
+    field(cmbLimitUnit, "LimitUnit");
+    field(cmbStart, "Start");
+    field(spinStart, "Start");
+    field(cmbStop, "Stop");
+    field(spinStop, "Stop");
+    field(spinStopReadings, "StopAfterReadings");
+    field(spinStopSeconds, "StopAfterSeconds");
+    field(spinPreTrigger, "PreTriggerSeconds");
+    field(cmbTriggerUnit, "TriggerUnit");
+}
+
+void LimitsPage::fieldSet(const QString &field)
+{
+    for (const QString &key : WatchSettings::keysOf(field))
+        m_kept.remove(key);
 }
 
 void LimitsPage::setSettings(const WatchSettings &settings)
 {
+    m_kept.clear();
     chkAbove->setChecked(settings.limits.upper.has_value());
     spinAbove->setValue(settings.limits.upper.value_or(0));
     chkBelow->setChecked(settings.limits.lower.has_value());
     spinBelow->setValue(settings.limits.lower.value_or(0));
     spinHysteresis->setValue(settings.limits.hysteresis);
-    selectData(cmbLimitUnit, settings.limits.unit);
+    selectUnit(cmbLimitUnit, settings.limits.unit);
     chkBell->setChecked(settings.bell);
     const RecordingTrigger::Settings &trigger = settings.trigger;
     selectData(cmbStart, int(trigger.start));
@@ -165,8 +209,9 @@ void LimitsPage::setSettings(const WatchSettings &settings)
         int(qMin<qint64>(trigger.stopAfterReadings, std::numeric_limits<int>::max())));
     spinStopSeconds->setValue(double(trigger.stopAfterMs) / 1000);
     spinPreTrigger->setValue(double(trigger.preTriggerMs) / 1000);
-    selectData(cmbTriggerUnit, trigger.unit);
+    selectUnit(cmbTriggerUnit, trigger.unit);
     updateProblem();
+    m_kept = settings.kept; // after the fields were filled: the user did not set them
 }
 
 WatchSettings LimitsPage::settings() const
@@ -194,6 +239,7 @@ WatchSettings LimitsPage::settings() const
     trigger.stopAfterMs = std::llround(spinStopSeconds->value() * 1000);
     if (trigger.isActive())
         trigger.unit = cmbTriggerUnit->currentData().toString();
+    settings.kept = m_kept;
     return settings;
 }
 

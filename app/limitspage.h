@@ -2,10 +2,13 @@
 
 // The "Limits and trigger" page of the options dialog: the upper and lower limit with their
 // hysteresis band and the bell, and the trigger's start, stop and pre-trigger. It edits
-// WatchSettings and says what cannot work before the dialog is accepted.
+// WatchSettings and says what cannot work before the dialog is accepted. A value options.ini
+// held that could not be taken (WatchSettings::kept) stays in the file until the user sets
+// the field it is for here.
 
 #include "watchsettings.h"
 
+#include <QMap>
 #include <QWidget>
 
 class QCheckBox;
@@ -45,4 +48,8 @@ public:
 
 private:
     void updateProblem();
+    // The user set `field` (WatchSettings::keysOf()): what the file held for it goes.
+    void fieldSet(const QString &field);
+
+    QMap<QString, QString> m_kept;
 };

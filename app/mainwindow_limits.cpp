@@ -1,7 +1,9 @@
 // The limits and the trigger in the window: the session judges every reading and says when an
 // alarm starts or ends and what the trigger does; the window shows it on the panel (the value
 // turns red during an alarm, the line under it says which limit or what the trigger waits
-// for), in the status bar, and with the bell when the user asked for it.
+// for), in the status bar, and with the bell when the user asked for it. The status bar also
+// says what options.ini held that could not be taken, and levels in a quantity the meter
+// does not show.
 
 #include "dmmdata.h"
 #include "mainwindow.h"
@@ -66,7 +68,15 @@ void MainWindow::setupWatch()
         mainStatusBar->showMessage(tr("Recording stopped: %1").arg(why));
         showWatchState();
     });
+    connect(session, &RecordingSession::levelsNotShown, this, [this](const QString &text) {
+        mainStatusBar->showMessage(text.left(1).toUpper() + text.mid(1) + QLatin1Char('.'));
+    });
     applyWatch();
+    if (!watchSettings.problems.isEmpty())
+        mainStatusBar->showMessage(
+            tr("Limits and trigger in options.ini: %1 (the file keeps them until they are set "
+               "in Option).")
+                .arg(watchSettings.problems.join(QLatin1String("; "))));
 }
 
 void MainWindow::applyWatch()

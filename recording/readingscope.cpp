@@ -1,18 +1,37 @@
 #include "readingscope.h"
 
 #include "dmmdata.h"
-#include "dmmfunction.h"
 
 #include <QRegularExpression>
 
 #include <cmath>
-#include <memory>
+#include <optional>
+
+ReadingScope::ReadingScope(const QString &unit) : m_askedUnit(unit)
+{
+    if (const std::optional<LevelUnit> asked = levelUnit(unit))
+        m_asked = *asked;
+    else
+        m_asked = readingUnit(unit);
+    m_quantity = m_asked.quantity;
+}
+
+const LevelUnit &ReadingScope::unitOf(const DMMData &reading) const
+{
+    const QString text = reading.unit();
+    if (!text.isSharedWith(m_seenText) && text != m_seenText) {
+        m_seen = readingUnit(text);
+        m_seenText = text;
+    }
+    return m_seen;
+}
 
 bool ReadingScope::matches(const DMMData &reading) const
 {
+    const QString &quantity = unitOf(reading).quantity;
     if (m_bound)
-        return reading.function() == m_function && reading.unit() == m_unit;
-    return m_unit.isEmpty() || reading.unit() == m_unit;
+        return reading.function() == m_function && quantity == m_quantity;
+    return m_quantity.isEmpty() || quantity == m_quantity;
 }
 
 bool ReadingScope::take(const DMMData &reading)
@@ -22,44 +41,47 @@ bool ReadingScope::take(const DMMData &reading)
     if (!m_bound) {
         m_bound = true;
         m_function = reading.function();
-        m_unit = reading.unit();
+        m_quantity = unitOf(reading).quantity;
     }
     return true;
+}
+
+bool ReadingScope::isOtherQuantity(const DMMData &reading) const
+{
+    return !m_bound && m_asked.hasQuantity() && !reading.isErr() &&
+           unitOf(reading).quantity != m_quantity;
+}
+
+QString ReadingScope::unit() const
+{
+    if (m_asked.hasQuantity() || m_quantity.isEmpty())
+        return m_askedUnit;
+    LevelUnit learnt = m_asked;
+    learnt.quantity = m_quantity;
+    return learnt.text();
+}
+
+double ReadingScope::valueInBase(const DMMData &reading) const
+{
+    return unitOf(reading).toBase(reading.value());
 }
 
 void ReadingScope::reset()
 {
     m_bound = false;
     m_function.clear();
-    m_unit = m_askedUnit;
+    m_quantity = m_asked.quantity;
 }
 
 QStringList ReadingScope::knownUnits()
 {
-    static const QStringList units = [] {
-        QStringList list;
-        const QList<DMMFunction *> table = createFunctionTable();
-        for (const DMMFunction *function : table)
-            if (!function->unit.isEmpty() && !list.contains(function->unit))
-                list << function->unit;
-        qDeleteAll(table);
-        return list;
-    }();
-    return units;
+    return offeredLevelUnits();
 }
 
 QString ReadingScope::canonicalUnit(const QString &text)
 {
-    if (knownUnits().contains(text))
-        return text;
-    static const QString ohm = QStringLiteral("\u03A9");
-    if (text.compare(QLatin1String("ohm"), Qt::CaseInsensitive) == 0)
-        return ohm;
-    if (text == QLatin1String("kohm") || text == QLatin1String("kOhm"))
-        return QLatin1Char('k') + ohm;
-    if (text == QLatin1String("Mohm") || text == QLatin1String("MOhm"))
-        return QLatin1Char('M') + ohm;
-    return QString();
+    const std::optional<LevelUnit> unit = levelUnit(text);
+    return unit ? unit->text() : QString();
 }
 
 namespace
@@ -106,8 +128,10 @@ bool ReadingScope::parseLevel(const QString &text, double *value, QString *unit,
     if (!unitText.isEmpty()) {
         canonical = canonicalUnit(unitText);
         if (canonical.isEmpty()) {
-            *error = QStringLiteral("the meter shows no unit \"%1\" (it shows %2)")
-                         .arg(shown(unitText), knownUnits().join(QLatin1String(", ")));
+            *error = QStringLiteral("the meter shows no unit \"%1\" (a level is in V, A, "
+                                    "\u03A9, F or Hz, with or without a prefix p, n, u, m, k, "
+                                    "M or G, or in %, \u03B2)")
+                         .arg(shown(unitText));
             return false;
         }
     }
@@ -118,9 +142,41 @@ bool ReadingScope::parseLevel(const QString &text, double *value, QString *unit,
 
 QString ReadingScope::levelText(double level, const QString &unit)
 {
-    QString number = QString::number(level, 'f', 3);
-    // A level finer than thousandths keeps its digits.
-    if (std::fabs(number.toDouble() - level) > 1e-12 * qMax(1.0, std::fabs(level)))
-        number = QString::number(level, 'g', 12);
+    const double size = std::fabs(level);
+    QString number;
+    if (!std::isfinite(level) || (size > 0 && size < 1e-3) || size >= 1e6) {
+        // In a unit with the prefix that brings it between 1 and 1000 where there is one:
+        // 2000000 Ω is 2.000 MΩ.
+        const std::optional<LevelUnit> given = levelUnit(unit);
+        if (given && given->hasQuantity() && given->quantity != QLatin1String("%") &&
+            given->quantity != QStringLiteral("\u03B2") && std::isfinite(level)) {
+            const double base = given->toBase(level);
+            for (int exponent = -12; exponent <= 9; exponent += 3) {
+                LevelUnit prefixed{given->quantity, exponent};
+                const double scaled = std::fabs(prefixed.fromBase(base));
+                if (scaled >= 1 && scaled < 1000)
+                    return levelText(prefixed.fromBase(base), prefixed.text());
+            }
+        }
+        // The fewest significant digits that give the level back.
+        for (int digits = 1; digits <= 17; ++digits) {
+            number = QString::number(level, 'g', digits);
+            if (number.toDouble() == level)
+                break;
+        }
+    } else {
+        number = QString::number(level, 'f', 3);
+        // A level finer than thousandths keeps its digits.
+        if (std::fabs(number.toDouble() - level) > 1e-12 * qMax(1.0, size))
+            number = QString::number(level, 'g', 12);
+    }
     return unit.isEmpty() ? number : number + QLatin1Char(' ') + unit;
+}
+
+QString ReadingScope::shownLevel(double level) const
+{
+    if (!m_quantity.isEmpty())
+        return levelText(level, unit());
+    return levelText(level, QString()) + QLatin1Char(' ') + m_askedUnit +
+           QStringLiteral("(V, A, \u03A9, F or Hz)");
 }

@@ -20,6 +20,11 @@ QString RecordingLimits::Settings::problem() const
 RecordingLimits::RecordingLimits(const Settings &settings)
     : m_settings(settings), m_scope(settings.unit)
 {
+    if (settings.upper)
+        m_upper = m_scope.levelInBase(*settings.upper);
+    if (settings.lower)
+        m_lower = m_scope.levelInBase(*settings.lower);
+    m_hysteresis = m_scope.levelInBase(settings.hysteresis);
 }
 
 QString RecordingLimits::limitText(Limit limit, double level, const QString &unit)
@@ -32,10 +37,11 @@ QString RecordingLimits::limitText(Limit limit, double level, const QString &uni
 
 QString RecordingLimits::Change::text() const
 {
+    const QString outside = overload ? QStringLiteral("overload") : limitText(limit, level, unit);
     if (entered)
-        return limitText(limit, level, unit);
+        return outside;
     if (scopeLeft)
-        return limitText(limit, level, unit) + QStringLiteral(" over: function changed");
+        return outside + QStringLiteral(" over: function changed");
     if (limit == Limit::Upper)
         return QStringLiteral("back at or below ") +
                ReadingScope::levelText(level - hysteresis, unit);
@@ -44,6 +50,8 @@ QString RecordingLimits::Change::text() const
 
 QString RecordingLimits::alarmText() const
 {
+    if (m_alarm != Limit::None && m_overload)
+        return QStringLiteral("overload");
     return limitText(m_alarm, level(m_alarm), m_scope.unit());
 }
 
@@ -64,12 +72,14 @@ RecordingLimits::Change RecordingLimits::change(bool entered, Limit limit) const
     c.level = level(limit);
     c.hysteresis = m_settings.hysteresis;
     c.unit = m_scope.unit();
+    c.overload = m_overload;
     return c;
 }
 
 void RecordingLimits::reset()
 {
     m_alarm = Limit::None;
+    m_overload = false;
     m_scope.reset();
 }
 
@@ -84,6 +94,7 @@ QVector<RecordingLimits::Change> RecordingLimits::judge(const DMMData &reading)
             left.scopeLeft = true;
             changes << left;
             m_alarm = Limit::None;
+            m_overload = false;
         }
         return changes;
     }
@@ -93,22 +104,23 @@ QVector<RecordingLimits::Change> RecordingLimits::judge(const DMMData &reading)
     // Where the reading is: outside a limit, or inside the band of the alarm that is on.
     Limit outside = Limit::None;
     bool backInside = true;
-    if (reading.isOL()) {
+    const bool overload = reading.isOL();
+    if (overload) {
         if (reading.isNegative())
-            outside = m_settings.lower ? Limit::Lower : Limit::Upper;
+            outside = m_lower ? Limit::Lower : Limit::Upper;
         else
-            outside = m_settings.upper ? Limit::Upper : Limit::Lower;
+            outside = m_upper ? Limit::Upper : Limit::Lower;
         backInside = false;
     } else {
-        const double value = reading.value();
-        if (m_settings.upper && value > *m_settings.upper)
+        const double value = m_scope.valueInBase(reading);
+        if (m_upper && value > *m_upper)
             outside = Limit::Upper;
-        else if (m_settings.lower && value < *m_settings.lower)
+        else if (m_lower && value < *m_lower)
             outside = Limit::Lower;
         if (m_alarm == Limit::Upper)
-            backInside = value <= *m_settings.upper - m_settings.hysteresis;
+            backInside = value <= *m_upper - m_hysteresis;
         else if (m_alarm == Limit::Lower)
-            backInside = value >= *m_settings.lower + m_settings.hysteresis;
+            backInside = value >= *m_lower + m_hysteresis;
     }
 
     if (m_alarm != Limit::None && outside != Limit::None && outside != m_alarm) {
@@ -119,11 +131,15 @@ QVector<RecordingLimits::Change> RecordingLimits::judge(const DMMData &reading)
         if (outside == Limit::None && backInside) {
             changes << change(false, m_alarm);
             m_alarm = Limit::None;
+            m_overload = false;
+        } else if (outside != Limit::None) {
+            m_overload = overload; // the alarm goes on; its text follows the display
         }
         return changes;
     }
     if (outside != Limit::None) {
         m_alarm = outside;
+        m_overload = overload;
         changes << change(true, outside);
     }
     return changes;

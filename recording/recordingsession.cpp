@@ -57,13 +57,51 @@ void RecordingSession::setJournal(RecordingJournal *journal)
 void RecordingSession::setLimits(const RecordingLimits::Settings &settings)
 {
     m_limits = RecordingLimits(settings);
+    m_limitsQuantityTold = false;
 }
 
 void RecordingSession::setTrigger(const RecordingTrigger::Settings &settings)
 {
     m_trigger = RecordingTrigger(settings);
-    if (m_trigger.state() == RecordingTrigger::State::Waiting)
-        emit triggerWaiting(m_trigger.waitingText());
+    m_triggerQuantityTold = false;
+    m_waitingUntold = true;
+    tellWaiting();
+}
+
+void RecordingSession::tellWaiting()
+{
+    if (m_trigger.state() != RecordingTrigger::State::Waiting) {
+        m_waitingUntold = false;
+        return;
+    }
+    if (!m_waitingUntold || m_trigger.scope().quantity().isEmpty())
+        return;
+    m_waitingUntold = false;
+    emit triggerWaiting(m_trigger.waitingText());
+}
+
+void RecordingSession::checkQuantity(const DMMData &reading)
+{
+    const auto say = [&](const QString &what, const ReadingScope &scope) {
+        emit levelsNotShown(
+            QStringLiteral("%1 in %2, but the meter shows %3: they wait for a "
+                           "reading in %4")
+                .arg(what, scope.unit(),
+                     reading.unit().isEmpty() ? QStringLiteral("no unit") : reading.unit(),
+                     scope.quantity()));
+    };
+    if (!m_limitsQuantityTold && m_limits.isActive() && m_limits.scope().isOtherQuantity(reading)) {
+        m_limitsQuantityTold = true;
+        say(QStringLiteral("limits"), m_limits.scope());
+    }
+    const RecordingTrigger::Settings &trigger = m_trigger.settings();
+    const bool levels = (m_trigger.state() == RecordingTrigger::State::Waiting) ||
+                        (m_trigger.state() == RecordingTrigger::State::Running &&
+                         trigger.stop != RecordingTrigger::Edge::None);
+    if (!m_triggerQuantityTold && levels && m_trigger.scope().isOtherQuantity(reading)) {
+        m_triggerQuantityTold = true;
+        say(QStringLiteral("trigger levels"), m_trigger.scope());
+    }
 }
 
 void RecordingSession::startTicks()
@@ -135,9 +173,11 @@ void RecordingSession::takeReading(DMMData *reading)
 void RecordingSession::dispatch(DMMData *decoded)
 {
     std::unique_ptr<DMMData> reading(decoded);
+    ++m_arrivals;
     emit arrived(decoded);
     if (m_finished)
         return;
+    checkQuantity(*reading);
     for (const RecordingLimits::Change &change : m_limits.judge(*reading)) {
         if (change.entered)
             emit alarmEntered(change, *reading);
@@ -169,17 +209,18 @@ void RecordingSession::dispatch(DMMData *decoded)
 void RecordingSession::admit(std::unique_ptr<DMMData> reading)
 {
     if (m_trigger.state() == RecordingTrigger::State::Off) {
-        record(std::move(reading));
+        record(std::move(reading), m_arrivals);
         return;
     }
-    RecordingTrigger::Outcome outcome = m_trigger.take(std::move(reading));
+    RecordingTrigger::Outcome outcome = m_trigger.take(std::move(reading), m_arrivals);
+    tellWaiting();
     if (outcome.started)
         emit triggerStarted(*outcome.record.back(), int(outcome.record.size()) - 1);
-    for (std::unique_ptr<DMMData> &next : outcome.record) {
+    for (std::size_t i = 0; i < outcome.record.size(); ++i) {
         // The pre-trigger may hold more than the recording has room for.
         if (m_finished || isFull())
             break;
-        record(std::move(next));
+        record(std::move(outcome.record[i]), outcome.tags[i]);
     }
     if (outcome.stopped) {
         emit triggerStopped(m_trigger.stopText());
@@ -188,9 +229,10 @@ void RecordingSession::admit(std::unique_ptr<DMMData> reading)
     }
 }
 
-void RecordingSession::record(std::unique_ptr<DMMData> reading)
+void RecordingSession::record(std::unique_ptr<DMMData> reading, quint64 arrival)
 {
     const qint64 index = m_count;
+    m_recordingArrival = arrival;
     if (m_output && !m_output(*reading, index)) {
         finish();
         return;
@@ -245,8 +287,8 @@ void RecordingSession::clearRecording(ClearCause cause)
     m_statistics.clear();
     m_trigger.rearm();
     emit cleared(cause);
-    if (m_trigger.state() == RecordingTrigger::State::Waiting)
-        emit triggerWaiting(m_trigger.waitingText());
+    m_waitingUntold = true;
+    tellWaiting();
 }
 
 void RecordingSession::continueRecording(const QList<const DMMData *> &readings)

@@ -19,7 +19,9 @@
 //      and the recording holds at most its sample points.
 //   4. Admitted (admit()): the trigger (RecordingTrigger, when one is set) holds the
 //      reading back while it waits for its start, keeping those of the pre-trigger time,
-//      and lets none through once it stopped.
+//      and lets none through once it stopped. Readings are numbered by their arrival
+//      (arrivedCount()), so that what happened with a reading held back (an alarm it
+//      raised) is told on that reading once it is recorded (recordingArrival()).
 //   5. Recorded: taken by the output, if one is set, counted, added to the figures,
 //      written to the journal, announced by recorded().
 // A reading that is not recorded is deleted as soon as arrived() returned.
@@ -116,7 +118,8 @@ public:
     void setLimits(const RecordingLimits::Settings &settings);
     const RecordingLimits &limits() const { return m_limits; }
     // The trigger of the recording; none by default. A new one drops the readings the old
-    // one held and waits afresh; emits triggerWaiting() when it waits.
+    // one held and waits afresh; emits triggerWaiting() when it waits (once the first
+    // reading told the quantity of levels given without a unit).
     void setTrigger(const RecordingTrigger::Settings &settings);
     const RecordingTrigger &trigger() const { return m_trigger; }
     // Whether recorded readings wait for takeRecorded(); off (the default), each one is
@@ -183,6 +186,13 @@ public:
 
     // Readings in the recording (loaded ones included).
     qint64 recordedCount() const { return m_count; }
+    // How many readings arrived since the session was made: the arrival number of the
+    // newest one (from 1), the one alarmEntered() or triggerStarted() is about while they
+    // are emitted.
+    quint64 arrivedCount() const { return m_arrivals; }
+    // The arrival number of the reading being recorded (while the output takes it and
+    // recorded() is emitted), or of the last one recorded; 0 before.
+    quint64 recordingArrival() const { return m_recordingArrival; }
     // The recording holds its sample points: no reading is recorded until a clear.
     bool isFull() const { return m_count >= m_options.samplePoints; }
     // Whether readings are recorded, the limit is reached, or there is none to reach.
@@ -221,6 +231,10 @@ signals:
     void alarmLeft(const RecordingLimits::Change &change, const DMMData &reading);
     // The trigger waits for its start ("waiting: above 4.500 V").
     void triggerWaiting(const QString &text);
+    // The limits (or the trigger's levels) are in a quantity the meter does not show (A on
+    // a voltmeter): they wait for a reading of it. Said once for each limits and trigger
+    // set ("limits in A, but the meter shows V: they wait for a reading in A").
+    void levelsNotShown(const QString &text);
     // `reading` met the start condition; `held` readings of the pre-trigger are recorded
     // before it (emitted before any of them is).
     void triggerStarted(const DMMData &reading, int held);
@@ -236,7 +250,11 @@ private:
     void dispatch(DMMData *decoded);
     // A reading the rules took, on its way to the recording.
     void admit(std::unique_ptr<DMMData> reading);
-    void record(std::unique_ptr<DMMData> reading);
+    void record(std::unique_ptr<DMMData> reading, quint64 arrival);
+    // Emits triggerWaiting() when the trigger waits and its text is whole.
+    void tellWaiting();
+    // Says levelsNotShown() when `reading` shows another quantity than limits or levels ask.
+    void checkQuantity(const DMMData &reading);
     void writeToJournal(const DMMData &reading);
     void clearRecording(ClearCause cause);
 
@@ -265,6 +283,11 @@ private:
     RecordingRules m_rules;
     RecordingLimits m_limits;
     RecordingTrigger m_trigger;
+    bool m_waitingUntold = false; // the trigger waits, not said yet: its quantity is unknown
+    bool m_limitsQuantityTold = false;
+    bool m_triggerQuantityTold = false;
+    quint64 m_arrivals = 0;
+    quint64 m_recordingArrival = 0;
     qint64 m_count = 0;
     bool m_finished = false;
     RecordingStatistics m_statistics;

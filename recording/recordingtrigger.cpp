@@ -38,7 +38,8 @@ QString RecordingTrigger::waitingText() const
     if (m_state != State::Waiting)
         return QString();
     return QStringLiteral("waiting: ") +
-           edgeText(m_settings.start, m_settings.startLevel, m_scope.unit());
+           (m_settings.start == Edge::Above ? QStringLiteral("above ") : QStringLiteral("below ")) +
+           m_scope.shownLevel(m_settings.startLevel);
 }
 
 void RecordingTrigger::rearm()
@@ -58,42 +59,46 @@ void RecordingTrigger::rearm()
 
 void RecordingTrigger::dropOlderThan(const QDateTime &time)
 {
-    while (!m_held.empty() && m_held.front()->time().msecsTo(time) > m_settings.preTriggerMs)
+    while (!m_held.empty() &&
+           m_held.front().reading->time().msecsTo(time) > m_settings.preTriggerMs)
         m_held.pop_front();
 }
 
-bool RecordingTrigger::crosses(const DMMData &reading) const
+bool RecordingTrigger::beyond(const DMMData &reading, Edge edge, double level) const
 {
     if (reading.isErr())
         return false;
-    const bool above =
-        reading.isOL() ? !reading.isNegative() : reading.value() > m_settings.startLevel;
-    const bool below =
-        reading.isOL() ? reading.isNegative() : reading.value() < m_settings.startLevel;
-    return m_settings.start == Edge::Above ? above : below;
+    if (reading.isOL())
+        return edge == Edge::Above ? !reading.isNegative() : reading.isNegative();
+    const double value = m_scope.valueInBase(reading);
+    return edge == Edge::Above ? value > level : value < level;
 }
 
-RecordingTrigger::Outcome RecordingTrigger::take(std::unique_ptr<DMMData> reading)
+RecordingTrigger::Outcome RecordingTrigger::take(std::unique_ptr<DMMData> reading, quint64 tag)
 {
     Outcome outcome;
     switch (m_state) {
     case State::Off:
         outcome.record.push_back(std::move(reading));
+        outcome.tags.push_back(tag);
         return outcome;
     case State::Stopped:
         return outcome;
     case State::Waiting: {
         const bool inScope = m_scope.take(*reading) && !reading->isErr();
         if (inScope) {
-            const bool beyond = crosses(*reading);
+            const bool isBeyond =
+                beyond(*reading, m_settings.start, m_scope.levelInBase(m_settings.startLevel));
             const bool wasShort = m_side == Side::Short;
-            m_side = beyond ? Side::Beyond : Side::Short;
-            if (beyond && wasShort) {
+            m_side = isBeyond ? Side::Beyond : Side::Short;
+            if (isBeyond && wasShort) {
                 m_state = State::Running;
                 outcome.started = true;
                 dropOlderThan(reading->time());
-                for (auto &held : m_held)
-                    outcome.record.push_back(std::move(held));
+                for (Held &held : m_held) {
+                    outcome.record.push_back(std::move(held.reading));
+                    outcome.tags.push_back(held.tag);
+                }
                 m_held.clear();
                 m_startTime = reading->time();
                 break; // the start's own reading is recorded below
@@ -102,7 +107,7 @@ RecordingTrigger::Outcome RecordingTrigger::take(std::unique_ptr<DMMData> readin
         if (m_settings.preTriggerMs <= 0)
             return outcome;
         const QDateTime newest = reading->time();
-        m_held.push_back(std::move(reading));
+        m_held.push_back({std::move(reading), tag});
         if (int(m_held.size()) > longestPreTrigger)
             m_held.pop_front();
         dropOlderThan(newest);
@@ -118,17 +123,13 @@ RecordingTrigger::Outcome RecordingTrigger::take(std::unique_ptr<DMMData> readin
             outcome.stopped = true;
             return outcome;
         }
-        if (m_settings.stop != Edge::None && m_scope.take(*reading) && !reading->isErr()) {
-            const double value = reading->value();
-            const bool met =
-                m_settings.stop == Edge::Above
-                    ? (reading->isOL() ? !reading->isNegative() : value > m_settings.stopLevel)
-                    : (reading->isOL() ? reading->isNegative() : value < m_settings.stopLevel);
-            if (met) {
-                m_state = State::Stopped;
-                m_stopText = edgeText(m_settings.stop, m_settings.stopLevel, m_scope.unit());
-                outcome.stopped = true;
-            }
+        if (m_settings.stop != Edge::None && m_scope.take(*reading) &&
+            beyond(*reading, m_settings.stop, m_scope.levelInBase(m_settings.stopLevel))) {
+            m_state = State::Stopped;
+            m_stopText = reading->isOL()
+                             ? QStringLiteral("overload")
+                             : edgeText(m_settings.stop, m_settings.stopLevel, m_scope.unit());
+            outcome.stopped = true;
         }
         break;
     }
@@ -142,5 +143,6 @@ RecordingTrigger::Outcome RecordingTrigger::take(std::unique_ptr<DMMData> readin
         outcome.stopped = true;
     }
     outcome.record.push_back(std::move(reading));
+    outcome.tags.push_back(tag);
     return outcome;
 }

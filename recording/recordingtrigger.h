@@ -3,7 +3,7 @@
 // A triggered recording: the readings are held back until a start condition, then recorded
 // until a stop condition.
 //
-// - Start: a reading of the trigger's function and unit (ReadingScope) rises above the start
+// - Start: a reading of the trigger's function and quantity (ReadingScope) rises above the start
 //   level (the one before it of that function and unit was not above) or falls below it. The
 //   first reading judged only tells where the value is: a value that is above already waits
 //   until it has fallen and risen again. Without a start level the recording runs at once.
@@ -11,11 +11,15 @@
 //   longestPreTrigger of them) and those of the last preTriggerMs before the start's reading
 //   are recorded before it, oldest first; older ones are let go. A start sooner than that
 //   records what it held.
-// - Stop: a reading of the trigger's function and unit above (below) the stop level after the
-//   start (it is recorded, then nothing more), the stopAfterReadings-th reading from the start
-//   (the start's own included, the pre-trigger's not; it is recorded), or the first reading
-//   stopAfterMs or more after the start's (it is not recorded).
-// Times are the readings' own. Levels are in the unit the meter shows.
+// - Stop: a reading of the trigger's function and quantity above (below) the stop level after
+//   the start (it is recorded, then nothing more), the stopAfterReadings-th reading from the
+//   start (the start's own included, the pre-trigger's not; it is recorded), or the first
+//   reading stopAfterMs or more after the start's (it is not recorded).
+// Times are the readings' own. Levels are in the unit of the settings and are compared with
+// the readings in the base unit, whichever range the meter shows them in.
+//
+// Each reading may carry a tag of the caller's (the recording session numbers its readings
+// by their arrival), given back with it when it is recorded.
 
 #include "readingscope.h"
 
@@ -51,7 +55,9 @@ public:
         qint64 stopAfterReadings = 0; // 0: none
         qint64 stopAfterMs = 0;       // 0: none
         qint64 preTriggerMs = 0;      // 0: none
-        QString unit;                 // empty: the unit of the first reading
+        // The unit of the levels ("mV", "V", "k": ReadingScope::canonicalUnit()); empty: the
+        // base unit of the first reading's quantity (V, A, Ω, F, Hz).
+        QString unit;
 
         bool isActive() const
         {
@@ -74,6 +80,8 @@ public:
     struct Outcome {
         // To record now, in this order (the held readings before the start's own).
         std::vector<std::unique_ptr<DMMData>> record;
+        // The tag each reading of `record` was taken with.
+        std::vector<quint64> tags;
         bool started = false; // the start condition was met with this reading
         bool stopped = false; // a stop condition was met with this reading
     };
@@ -84,15 +92,17 @@ public:
     const Settings &settings() const { return m_settings; }
     State state() const { return m_state; }
 
-    Outcome take(std::unique_ptr<DMMData> reading);
+    Outcome take(std::unique_ptr<DMMData> reading, quint64 tag = 0);
     // A fresh recording: waiting again (or running, without a start level), nothing held.
     void rearm();
 
     // How many readings are held for the pre-trigger.
     int heldCount() const { return int(m_held.size()); }
-    // "waiting: above 4.500 V" while it waits; empty otherwise.
+    // "waiting: above 4.500 V" while it waits; empty otherwise. Before a reading told the
+    // quantity of levels given without a unit: "waiting: above 4.500 (V, A, Ω, F or Hz)".
     QString waitingText() const;
-    // Why it stopped: "below 3.000 V", "after 100 readings", "after 60 s"; empty before.
+    // Why it stopped: "below 3.000 V", "overload", "after 100 readings", "after 60 s"; empty
+    // before.
     QString stopText() const { return m_stopText; }
     const ReadingScope &scope() const { return m_scope; }
 
@@ -100,14 +110,20 @@ public:
     static QString edgeText(Edge edge, double level, const QString &unit);
 
 private:
-    bool crosses(const DMMData &reading) const;
+    // Whether `reading` is beyond `level` (in the base unit) on the side of `edge`.
+    bool beyond(const DMMData &reading, Edge edge, double level) const;
     // Lets the held readings go that are more than the pre-trigger time before `time`.
     void dropOlderThan(const QDateTime &time);
+
+    struct Held {
+        std::unique_ptr<DMMData> reading;
+        quint64 tag;
+    };
 
     Settings m_settings;
     ReadingScope m_scope;
     State m_state = State::Off;
-    std::deque<std::unique_ptr<DMMData>> m_held;
+    std::deque<Held> m_held;
     // Whether the last reading of the scope was on the side the start wants; unknown before.
     enum class Side : quint8 { Unknown, Beyond, Short } m_side = Side::Unknown;
     QDateTime m_startTime;

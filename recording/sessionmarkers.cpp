@@ -45,8 +45,25 @@ void SessionMarkers::onRecorded(const DMMData &reading, qint64 index)
     }
     m_lastIndex = index;
     m_lastTime = reading.time();
-    m_backPending = false;
+    // The markers of this reading, and of those before it that were not recorded.
+    const quint64 arrival = m_session->recordingArrival();
+    QVector<Waiting> later;
+    for (const Waiting &w : qAsConst(m_waiting)) {
+        if (w.arrival <= arrival) {
+            m_store.addToNext(w.kind, w.note);
+            if (w.kind == Marker::Kind::LinkBack)
+                m_backPending = false;
+        } else {
+            later << w;
+        }
+    }
+    m_waiting = later;
     m_store.recorded(index, reading.time());
+}
+
+void SessionMarkers::addFrom(quint64 arrival, Marker::Kind kind, const QString &note)
+{
+    m_waiting.append({arrival, kind, note});
 }
 
 void SessionMarkers::onLinkChanged(RecordingSession::LinkEvent event)
@@ -64,8 +81,9 @@ void SessionMarkers::onLinkChanged(RecordingSession::LinkEvent event)
         }
         break;
     case RecordingSession::LinkEvent::Back:
+        // On the first reading that arrives from now on.
         if (!m_backPending)
-            m_store.addToNext(Marker::Kind::LinkBack);
+            addFrom(m_session->arrivedCount() + 1, Marker::Kind::LinkBack);
         m_backPending = true;
         break;
     case RecordingSession::LinkEvent::Opened:
@@ -83,16 +101,18 @@ void SessionMarkers::onFunctionChanged(const DMMData &reading, quint8 previousCo
     if (m_session->options().newRecordingOnFunctionChange)
         m_functionPending = true; // the fresh recording's first reading takes it (onCleared)
     else
-        m_store.addToNext(Marker::Kind::FunctionChanged);
+        addFrom(m_session->arrivedCount(), Marker::Kind::FunctionChanged);
 }
 
 void SessionMarkers::onAlarm(const RecordingLimits::Change &change)
 {
     if (!m_automatic)
         return;
-    // Told before its reading is recorded: the marker waits for it ("alarm: above 8.000 V").
+    // Told before its reading is recorded (if it is): the marker waits for it ("alarm: above
+    // 8.000 V").
     const Marker::Kind kind = change.entered ? Marker::Kind::AlarmEntered : Marker::Kind::AlarmLeft;
-    m_store.addToNext(kind, Marker::describe(kind) + QLatin1String(": ") + change.text());
+    addFrom(m_session->arrivedCount(), kind,
+            Marker::describe(kind) + QLatin1String(": ") + change.text());
 }
 
 void SessionMarkers::onCleared(RecordingSession::ClearCause cause)
@@ -102,14 +122,22 @@ void SessionMarkers::onCleared(RecordingSession::ClearCause cause)
     m_lastIndex = -1;
     m_lastTime = QDateTime();
     m_lostAt = -1;
-    // A change of function starts the fresh recording with the reading that waits for what
-    // happened to the link; a clear of the user's takes those away.
+    // A change of function starts the fresh recording with the reading that changed it, which
+    // takes what happened to the link and the alarm it ended; a clear of the user's takes
+    // those away, as the markers of the readings before.
     const bool changed = cause == RecordingSession::ClearCause::FunctionChanged;
+    const quint64 newest = m_session->arrivedCount();
+    QVector<Waiting> kept;
     if (changed && m_functionPending)
-        m_store.addToNext(Marker::Kind::FunctionChanged);
-    if (changed && m_backPending)
-        m_store.addToNext(Marker::Kind::LinkBack);
-    else
+        kept.append({newest, Marker::Kind::FunctionChanged, QString()});
+    for (const Waiting &w : qAsConst(m_waiting)) {
+        if (changed && w.kind == Marker::Kind::LinkBack)
+            kept.append({qMin(w.arrival, newest), w.kind, w.note});
+        else if (changed && w.arrival >= newest)
+            kept.append(w);
+    }
+    m_waiting = kept;
+    if (!changed)
         m_backPending = false;
     m_functionPending = false;
 }

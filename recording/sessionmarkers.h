@@ -50,6 +50,16 @@ private:
     void onCleared(RecordingSession::ClearCause cause);
     void onAlarm(const RecordingLimits::Change &change);
     void detach();
+    // Leaves a marker on the first reading recorded that arrived as `arrival` or later
+    // (RecordingSession::arrivedCount()).
+    void addFrom(quint64 arrival, Marker::Kind kind, const QString &note = QString());
+
+    // A marker waiting for its reading.
+    struct Waiting {
+        quint64 arrival;
+        Marker::Kind kind;
+        QString note;
+    };
 
     RecordingSession *m_session;
     MarkerStore m_store;
@@ -60,4 +70,5 @@ private:
     QDateTime m_lastTime;
     qint64 m_lostAt = -1;       // the reading a link-lost marker was left on last
     bool m_backPending = false; // a link-back marker waits for the next reading
+    QVector<Waiting> m_waiting; // in the order they were left
 };

@@ -6,7 +6,6 @@
 #include "dmm.h"
 #include "dmmdata.h"
 #include "dmmfunction.h"
-#include "markerstore.h"
 #include "publishformat.h"
 #include "readingformats.h"
 #include "recordingcsv.h"
@@ -51,7 +50,6 @@ struct Meter {
     std::unique_ptr<DMM> dmm;
     std::unique_ptr<RecordingSession> session;
     std::unique_ptr<WatchReport> watch;
-    MarkerStore linkNotes; // "link back", left on the next reading recorded
     // --mqtt, --influx: the meter's readings under its serial, started when it first opens.
     std::unique_ptr<RecordingPublisher> publisher;
     ReadingFormats::IncreasingNanoseconds influxTimes;
@@ -373,12 +371,8 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
     const auto connectMeter = [&](Meter &meter) {
         RecordingSession &session = *meter.session;
         session.setOutput([&meter, &options](const DMMData &reading, qint64 index) {
-            QString note = meter.watch->takeNote(index);
-            if (meter.linkNotes.pendingCount() > 0) {
-                meter.linkNotes.recorded(index, reading.time());
-                const QString link = Marker::rowNote(meter.linkNotes.on(index));
-                note = note.isEmpty() ? link : link + QLatin1String("; ") + note;
-            }
+            // Alarms, the trigger's start and "link back" after a gap.
+            const QString note = meter.watch->takeNote(index);
             Sink &sink = *meter.sink;
             switch (options.format) {
             case RecordOptions::Format::Csv:
@@ -446,7 +440,6 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
             meter.waiting = false;
             if (meter.everOpened) {
                 ++meter.reconnections;
-                meter.linkNotes.addToNext(Marker::Kind::LinkBack);
             } else if (!startPublishingMeter(meter, &why)) {
                 say(QStringLiteral("cannot publish %1, it is recorded only: %2")
                         .arg(shown(meter.serial), why));

@@ -6,7 +6,6 @@
 #include "dmm.h"
 #include "dmmdata.h"
 #include "dmmfunction.h"
-#include "markerstore.h"
 #include "mqttdiscovery.h"
 #include "multirecord.h"
 #include "publishformat.h"
@@ -445,9 +444,6 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
     TerminationSignals termination; // Ctrl+C, SIGTERM, SIGHUP: the recording ends cleanly
     BrokenPipeIgnored brokenPipeIgnored;
     RecordingCsvWriter csv(columns);
-    // What happened to the link, left on the next reading recorded: rows already written
-    // stay as they are, so the reading after a gap carries it.
-    MarkerStore linkNotes;
 
     const bool statusLine = ::isatty(::fileno(err)) == 1;
     ReadingFormats::IncreasingNanoseconds influxTimes;
@@ -472,12 +468,8 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
     // Each recorded reading goes out as it comes; one that does not go out whole is no part
     // of the recording (nor of the summary), and ends it.
     session.setOutput([&](const DMMData &reading, qint64 index) {
-        QString note = watch.takeNote(index);
-        if (linkNotes.pendingCount() > 0) {
-            linkNotes.recorded(index, reading.time());
-            const QString link = Marker::rowNote(linkNotes.on(index));
-            note = note.isEmpty() ? link : link + QLatin1String("; ") + note;
-        }
+        // Alarms, the trigger's start and "link back" after a gap.
+        const QString note = watch.takeNote(index);
         switch (options.format) {
         case RecordOptions::Format::Csv:
             writeThrough(csv.row(index, reading, QString(), note));
@@ -523,10 +515,8 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
         QString why;
         if (openBridge(&why)) {
             waiting = false;
-            if (!first) {
+            if (!first)
                 ++reconnections;
-                linkNotes.addToNext(Marker::Kind::LinkBack);
-            }
             session.discardPartialFrame(); // a stream of its own
             if (!first)
                 say(linkText("link back", QString()));

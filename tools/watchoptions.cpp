@@ -1,6 +1,8 @@
 #include "watchoptions.h"
 
 #include "dmmdata.h"
+#include "levelunit.h"
+#include "marker.h"
 #include "readingscope.h"
 #include "recordingcsv.h"
 #include "recordingsession.h"
@@ -56,31 +58,46 @@ WatchArguments::Result WatchArguments::take(const QString &word,
     QString why;
     if (!ReadingScope::parseLevel(value, &level, &unit, &why))
         return refuse(why);
-    if (!(isLimit ? m_limitUnit : m_triggerUnit).take(word, unit, error))
-        return Result::Refused;
     using Edge = RecordingTrigger::Edge;
     const Edge edge = word.endsWith(QLatin1String("above")) ? Edge::Above : Edge::Below;
-    if (word == QLatin1String("--alarm-above")) {
-        limits.upper = level;
-    } else if (word == QLatin1String("--alarm-below")) {
-        limits.lower = level;
-    } else if (word == QLatin1String("--hysteresis")) {
-        if (level < 0)
-            return refuse(QStringLiteral("must not be negative"));
-        limits.hysteresis = level;
-    } else if (word.startsWith(QLatin1String("--start-"))) {
-        if (trigger.start != Edge::None && trigger.start != edge)
-            return refuse(QStringLiteral("one start level at most"));
-        trigger.start = edge;
-        trigger.startLevel = level;
-    } else {
-        if (trigger.stop != Edge::None && trigger.stop != edge)
-            return refuse(QStringLiteral("one stop level at most"));
-        trigger.stop = edge;
-        trigger.stopLevel = level;
+    if (word == QLatin1String("--hysteresis") && level < 0)
+        return refuse(QStringLiteral("must not be negative"));
+    if (word.startsWith(QLatin1String("--start-")) && trigger.start != Edge::None &&
+        trigger.start != edge)
+        return refuse(QStringLiteral("one start level at most"));
+    if (word.startsWith(QLatin1String("--stop-")) && trigger.stop != Edge::None &&
+        trigger.stop != edge)
+        return refuse(QStringLiteral("one stop level at most"));
+    if (!(isLimit ? m_limits : m_trigger).take(word, level, unit, error))
+        return Result::Refused;
+
+    // Every level of the group again, in the group's unit.
+    if (isLimit) {
+        const QString groupUnit = m_limits.unit();
+        const auto in = [&](const QString &option) -> std::optional<double> {
+            for (int i = m_limits.levels.size() - 1; i >= 0; --i)
+                if (m_limits.levels[i].option == option)
+                    return m_limits.in(groupUnit, m_limits.levels[i]);
+            return std::nullopt;
+        };
+        limits.upper = in(QStringLiteral("--alarm-above"));
+        limits.lower = in(QStringLiteral("--alarm-below"));
+        limits.hysteresis = in(QStringLiteral("--hysteresis")).value_or(0);
+        limits.unit = groupUnit;
+        return Result::Taken;
     }
-    limits.unit = m_limitUnit.unit;
-    trigger.unit = m_triggerUnit.unit;
+    const QString groupUnit = m_trigger.unit();
+    for (const Level &given : qAsConst(m_trigger.levels)) {
+        const Edge side = given.option.endsWith(QLatin1String("above")) ? Edge::Above : Edge::Below;
+        if (given.option.startsWith(QLatin1String("--start-"))) {
+            trigger.start = side;
+            trigger.startLevel = m_trigger.in(groupUnit, given);
+        } else {
+            trigger.stop = side;
+            trigger.stopLevel = m_trigger.in(groupUnit, given);
+        }
+    }
+    trigger.unit = groupUnit;
     return Result::Taken;
 }
 
@@ -98,18 +115,42 @@ bool WatchArguments::check(const RecordingLimits::Settings &limits,
     return error.isEmpty();
 }
 
-bool WatchArguments::Unit::take(const QString &word, const QString &levelUnit, QString &error)
+bool WatchArguments::Group::take(const QString &word, double value, const QString &unit,
+                                 QString &error)
 {
-    if (levelUnit.isEmpty())
-        return true;
-    if (!unit.isEmpty() && unit != levelUnit) {
-        error = QStringLiteral("%1 is in %2, %3 in %4: give them in one unit")
-                    .arg(word, levelUnit, option, unit);
-        return false;
+    const QString quantity = readingUnit(unit).quantity;
+    for (const Level &given : qAsConst(levels)) {
+        const QString other = readingUnit(given.unit).quantity;
+        if (!quantity.isEmpty() && !other.isEmpty() && other != quantity) {
+            error = QStringLiteral("%1 is in %2, %3 in %4: give them in one quantity")
+                        .arg(word, unit, given.option, given.unit);
+            return false;
+        }
     }
-    unit = levelUnit;
-    option = word;
+    levels.append({word, value, unit});
     return true;
+}
+
+QString WatchArguments::Group::unit() const
+{
+    if (levels.isEmpty())
+        return QString();
+    bool same = true;
+    QString quantity;
+    for (const Level &given : levels) {
+        same = same && given.unit == levels.first().unit;
+        if (quantity.isEmpty())
+            quantity = readingUnit(given.unit).quantity;
+    }
+    // Several units: the base unit of their quantity.
+    return same ? levels.first().unit : quantity;
+}
+
+double WatchArguments::Group::in(const QString &unit, const Level &level) const
+{
+    if (unit == level.unit)
+        return level.value;
+    return readingUnit(unit).fromBase(readingUnit(level.unit).toBase(level.value));
 }
 
 WatchReport::WatchReport(RecordingSession &session, Say say)
@@ -119,6 +160,15 @@ WatchReport::WatchReport(RecordingSession &session, Say say)
     connect(&session, &RecordingSession::alarmLeft, this, &WatchReport::alarm);
     connect(&session, &RecordingSession::triggerWaiting, this,
             [this](const QString &text) { m_say(text); });
+    connect(&session, &RecordingSession::levelsNotShown, this,
+            [this](const QString &text) { m_say(text); });
+    connect(&session, &RecordingSession::linkChanged, this,
+            [this](RecordingSession::LinkEvent event) {
+                // On the first reading that comes over the link again.
+                if (event == RecordingSession::LinkEvent::Back)
+                    m_pendingNotes.append(
+                        {m_session.arrivedCount() + 1, Marker::describe(Marker::Kind::LinkBack)});
+            });
     connect(&session, &RecordingSession::triggerStarted, this,
             [this](const DMMData &reading, int held) {
                 const QString when =
@@ -128,8 +178,15 @@ WatchReport::WatchReport(RecordingSession &session, Say say)
                           .arg(held));
                 m_triggerStory =
                     QStringLiteral("started %1, %2 readings before it").arg(when).arg(held);
-                // Recorded after the held ones (unless the recording is full first).
-                m_startIndex = m_session.recordedCount() + held;
+                const RecordingTrigger::Settings &trigger = m_session.trigger().settings();
+                m_startArrival = m_session.arrivedCount();
+                m_startRecorded = false;
+                m_countAtStart = m_session.recordedCount();
+                m_pendingNotes.append(
+                    {m_startArrival,
+                     QStringLiteral("start: ") +
+                         RecordingTrigger::edgeText(trigger.start, trigger.startLevel,
+                                                    m_session.trigger().scope().unit())});
             });
     connect(&session, &RecordingSession::triggerStopped, this, [this](const QString &why) {
         m_say(QStringLiteral("stopped: ") + why);
@@ -154,9 +211,10 @@ void WatchReport::alarm(const RecordingLimits::Change &change, const DMMData &re
               .arg(change.entered ? QStringLiteral("alarm") : QStringLiteral("alarm over"),
                    QString::fromLatin1(RecordingCsvWriter::timeText(reading.time())),
                    shownValue(reading), text));
-    m_pendingNotes << (change.entered ? QStringLiteral("alarm: ")
-                                      : QStringLiteral("alarm over: ")) +
-                          text;
+    // On the reading that did it, once it is recorded (it may be held for the pre-trigger).
+    m_pendingNotes.append(
+        {m_session.arrivedCount(),
+         (change.entered ? QStringLiteral("alarm: ") : QStringLiteral("alarm over: ")) + text});
     if (change.entered) {
         ++m_alarmCount;
         ++m_alarmsByLimit[text];
@@ -165,16 +223,20 @@ void WatchReport::alarm(const RecordingLimits::Change &change, const DMMData &re
 
 QString WatchReport::takeNote(qint64 index)
 {
-    if (index == m_startIndex) {
-        const RecordingTrigger::Settings &trigger = m_session.trigger().settings();
-        m_pendingNotes << QStringLiteral("start: ") +
-                              RecordingTrigger::edgeText(trigger.start, trigger.startLevel,
-                                                         m_session.trigger().scope().unit());
-        m_startIndex = -1;
+    Q_UNUSED(index)
+    const quint64 arrival = m_session.recordingArrival();
+    if (m_startArrival != 0 && arrival == m_startArrival)
+        m_startRecorded = true;
+    QStringList notes;
+    QVector<Pending> later;
+    for (const Pending &pending : qAsConst(m_pendingNotes)) {
+        if (pending.arrival <= arrival)
+            notes << pending.note;
+        else
+            later << pending;
     }
-    const QString note = m_pendingNotes.join(QLatin1String("; "));
-    m_pendingNotes.clear();
-    return note;
+    m_pendingNotes = later;
+    return notes.join(QLatin1String("; "));
 }
 
 QByteArray WatchReport::summary() const
@@ -191,12 +253,16 @@ QByteArray WatchReport::summary() const
     }
     if (m_session.trigger().settings().start != RecordingTrigger::Edge::None ||
         !m_triggerStory.isEmpty()) {
-        out += "Trigger: " +
-               (m_triggerStory.isEmpty()
-                    ? QStringLiteral("never started (%1)").arg(m_session.trigger().waitingText())
-                    : m_triggerStory)
-                   .toUtf8() +
-               '\n';
+        QString story = m_triggerStory;
+        if (story.isEmpty()) {
+            story = QStringLiteral("never started (%1)").arg(m_session.trigger().waitingText());
+        } else if (m_startArrival != 0 && !m_startRecorded) {
+            // The recording was full (or ended) before the start's reading.
+            const qint64 before = m_session.recordedCount() - m_countAtStart;
+            story += QStringLiteral("; the recording ended with %1 of them, before the start")
+                         .arg(before);
+        }
+        out += "Trigger: " + story.toUtf8() + '\n';
     }
     return out;
 }

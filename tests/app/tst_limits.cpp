@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -76,6 +77,9 @@ private slots:
     void impossibleSettingsAreNotTaken();
     void handEditedSettings_data();
     void handEditedSettings();
+    void keptValueGoesOnceTheFieldIsSet();
+    void levelsAcrossRanges_data();
+    void levelsAcrossRanges();
     void pageShowsWhatItIsGiven_data();
     void pageShowsWhatItIsGiven();
 };
@@ -221,27 +225,46 @@ void TstLimits::handEditedSettings_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<bool>("limitsOn");
     QTest::addColumn<bool>("triggerOn");
+    QTest::addColumn<qint64>("preTriggerMs");
+    // What the status bar says (a part of it); empty: nothing about the settings.
+    QTest::addColumn<QString>("said");
 
+    // A value that cannot be taken leaves its setting off, the rest as they were.
     QTest::newRow("fine") << "StartBelow"
-                          << "1.5" << true << true;
+                          << "1.5" << true << true << qint64(3000) << "";
     QTest::newRow("a level that is no number") << "AlarmBelow"
-                                               << "low" << false << true;
-    QTest::newRow("lower above upper") << "AlarmBelow"
-                                       << "20" << false << true;
+                                               << "low" << true << true << qint64(3000)
+                                               << "AlarmBelow \"low\" is no number: no lower limit";
+    QTest::newRow("lower above upper")
+        << "AlarmBelow"
+        << "20" << false << true << qint64(3000)
+        << "limits left off: the lower limit 20.000 V is above the upper limit 8.000 V";
     QTest::newRow("negative hysteresis") << "Hysteresis"
-                                         << "-1" << false << true;
+                                         << "-1" << true << true << qint64(3000)
+                                         << "Hysteresis \"-1\" is not a band from 0: left off";
     QTest::newRow("unknown unit") << "LimitUnit"
-                                  << "furlong" << false << true;
-    QTest::newRow("two start levels") << "StartAbove"
-                                      << "2" << true << false;
-    QTest::newRow("negative pre-trigger") << "PreTriggerSeconds"
-                                          << "-5" << true << false;
-    QTest::newRow("pre-trigger without a start") << "StartBelow"
-                                                 << "" << true << false;
-    QTest::newRow("fractional count") << "StopAfterReadings"
-                                      << "2.5" << true << false;
+                                  << "furlong" << false << true << qint64(3000)
+                                  << "LimitUnit \"furlong\" is no unit: limits left off";
+    // The stop after 60 s goes on without the start.
+    QTest::newRow("two start levels")
+        << "StartAbove"
+        << "2" << true << true << qint64(0)
+        << "StartAbove and StartBelow: one start level at most: no start level";
+    QTest::newRow("negative pre-trigger")
+        << "PreTriggerSeconds"
+        << "-5" << true << true << qint64(0)
+        << "PreTriggerSeconds \"-5\" is not a number from 0: left off";
+    QTest::newRow("pre-trigger without a start")
+        << "StartBelow"
+        << "" << true << true << qint64(0)
+        << "PreTriggerSeconds \"3\" without a start level: left off";
+    QTest::newRow("fractional count")
+        << "StopAfterReadings"
+        << "2.5" << true << true << qint64(3000)
+        << "StopAfterReadings \"2.5\" is not a whole number from 0: left off";
     QTest::newRow("infinite time") << "StopAfterSeconds"
-                                   << "inf" << true << false;
+                                   << "inf" << true << true << qint64(3000)
+                                   << "StopAfterSeconds \"inf\" is not a number from 0: left off";
 }
 
 void TstLimits::handEditedSettings()
@@ -250,26 +273,128 @@ void TstLimits::handEditedSettings()
     QFETCH(QString, value);
     QFETCH(bool, limitsOn);
     QFETCH(bool, triggerOn);
+    QFETCH(qint64, preTriggerMs);
+    QFETCH(QString, said);
+    const QMap<QString, QString> written = {{"AlarmAbove", "8"},       {"AlarmBelow", "1"},
+                                            {"Hysteresis", "0.2"},     {"LimitUnit", "V"},
+                                            {"StartBelow", "1.5"},     {"PreTriggerSeconds", "3"},
+                                            {"StopAfterSeconds", "60"}};
+    {
+        QSettings settings(optionsPath(), QSettings::IniFormat);
+        settings.beginGroup("LimitsAndTrigger");
+        for (auto it = written.cbegin(); it != written.cend(); ++it)
+            settings.setValue(it.key(), it.value());
+        settings.setValue(key, value);
+        settings.endGroup();
+    }
+    {
+        MainWindow w;
+        MainWindowProbe p(w);
+        QCOMPARE(p.session()->limits().isActive(), limitsOn);
+        QCOMPARE(p.session()->trigger().settings().isActive(), triggerOn);
+        if (limitsOn) {
+            QCOMPARE(p.session()->limits().settings().unit, QStringLiteral("V"));
+            QCOMPARE(p.session()->limits().settings().upper, std::optional<double>(8));
+        }
+        if (triggerOn) {
+            QCOMPARE(p.session()->trigger().settings().preTriggerMs, preTriggerMs);
+            if (key != "StopAfterSeconds")
+                QCOMPARE(p.session()->trigger().settings().stopAfterMs, qint64(60000));
+        }
+        // Said in the window, not only on standard error.
+        const QString message = p.mainStatusBar()->currentMessage();
+        if (said.isEmpty()) {
+            QVERIFY2(!message.contains("options.ini"), qPrintable(message));
+        } else {
+            QVERIFY2(message.startsWith("Limits and trigger in options.ini: "),
+                     qPrintable(message));
+            QVERIFY2(message.contains(said), qPrintable(message));
+        }
+    }
+    // The window wrote its settings at the end: what the file held is still there as it was,
+    // the value that could not be taken included.
+    QSettings settings(optionsPath(), QSettings::IniFormat);
+    settings.beginGroup("LimitsAndTrigger");
+    for (auto it = written.cbegin(); it != written.cend(); ++it)
+        QCOMPARE(settings.value(it.key()).toString(), it.key() == key ? value : it.value());
+    QCOMPARE(settings.value(key).toString(), value);
+}
+
+void TstLimits::keptValueGoesOnceTheFieldIsSet()
+{
     {
         QSettings settings(optionsPath(), QSettings::IniFormat);
         settings.beginGroup("LimitsAndTrigger");
         settings.setValue("AlarmAbove", "8");
-        settings.setValue("AlarmBelow", "1");
-        settings.setValue("Hysteresis", "0.2");
-        settings.setValue("LimitUnit", "V");
-        settings.setValue("StartBelow", "1.5");
-        settings.setValue("PreTriggerSeconds", "3");
-        settings.setValue(key, value);
+        settings.setValue("AlarmBelow", "low");
+        settings.setValue("StopAfterSeconds", "-3");
         settings.endGroup();
     }
+    {
+        MainWindow w;
+        MainWindowProbe p(w);
+        // The lower limit is set in Option; the time to stop after is left as it is.
+        acceptOptions([](OptionDialog *d) {
+            d->limitsPage->chkBelow->setChecked(true);
+            d->limitsPage->spinBelow->setValue(2.5);
+        });
+        p.actOption()->trigger();
+        QCOMPARE(p.session()->limits().settings().lower, std::optional<double>(2.5));
+    }
+    QSettings settings(optionsPath(), QSettings::IniFormat);
+    QCOMPARE(settings.value("LimitsAndTrigger/AlarmAbove").toDouble(), 8.0);
+    QCOMPARE(settings.value("LimitsAndTrigger/AlarmBelow").toDouble(), 2.5);
+    QCOMPARE(settings.value("LimitsAndTrigger/StopAfterSeconds").toString(), QStringLiteral("-3"));
+}
+
+void TstLimits::levelsAcrossRanges_data()
+{
+    QTest::addColumn<QString>("unit");  // of the limits, as the page offers it
+    QTest::addColumn<double>("below");  // the lower limit
+    QTest::addColumn<QString>("watch"); // under the value after the readings
+    QTest::addColumn<QString>("status");
+
+    // 5 V on the 20 V range, then 100 mV on the 200 mV range.
+    QTest::newRow("a lower limit in volts alarms on the millivolt range")
+        << "" << 0.5 << "alarm: below 0.500 V"
+        << "Alarm at *: 100.00 mV, below 0.500 V";
+    QTest::newRow("a lower limit in mV alarms on the millivolt range")
+        << "mV" << 500.0 << "alarm: below 500.000 mV"
+        << "Alarm at *: 100.00 mV, below 500.000 mV";
+    QTest::newRow("a limit in amperes on a voltmeter")
+        << "A" << 0.5 << ""
+        << "Limits in A, but the meter shows V: they wait for a reading in A.";
+}
+
+void TstLimits::levelsAcrossRanges()
+{
+    QFETCH(QString, unit);
+    QFETCH(double, below);
+    QFETCH(QString, watch);
+    QFETCH(QString, status);
     MainWindow w;
     MainWindowProbe p(w);
-    QCOMPARE(p.session()->limits().isActive(), limitsOn);
-    QCOMPARE(p.session()->trigger().settings().isActive(), triggerOn);
-    if (limitsOn)
-        QCOMPARE(p.session()->limits().settings().unit, QStringLiteral("V"));
-    if (triggerOn)
-        QCOMPARE(p.session()->trigger().settings().preTriggerMs, qint64(3000));
+    p.samplePoints() = 100;
+    acceptOptions([unit, below](OptionDialog *d) {
+        LimitsPage *page = d->limitsPage;
+        page->chkBelow->setChecked(true);
+        page->spinBelow->setValue(below);
+        page->cmbLimitUnit->setCurrentIndex(page->cmbLimitUnit->findData(unit));
+    });
+    p.actOption()->trigger();
+    QCOMPARE(p.session()->limits().settings().unit, unit);
+    p.tick();
+    p.read(volts("05000"));
+    QCOMPARE(p.lblWatch()->text(), QString());
+    p.tick();
+    p.read(TestFrames::frame(0x01, QStringLiteral("10000"), 2));
+    QCOMPARE(p.lblWatch()->text(), watch);
+    QCOMPARE(p.lblValue()->styleSheet().contains("color: red"), !watch.isEmpty());
+    const QString message = p.mainStatusBar()->currentMessage();
+    QVERIFY2(QRegularExpression(QRegularExpression::wildcardToRegularExpression(status))
+                 .match(message)
+                 .hasMatch(),
+             qPrintable(message));
 }
 
 void TstLimits::pageShowsWhatItIsGiven_data()

@@ -5,6 +5,7 @@
 // lets through.
 
 #include "dmmdata.h"
+#include "levelunit.h"
 #include "readingscope.h"
 #include "recordinglimits.h"
 #include "recordingsession.h"
@@ -128,6 +129,10 @@ private slots:
     void limitProblems();
     void levels_data();
     void levels();
+    void units_data();
+    void units();
+    void levelTexts_data();
+    void levelTexts();
     void trigger_data();
     void trigger();
     void preTriggerIsBounded();
@@ -135,6 +140,8 @@ private slots:
     void triggerProblems();
     void session_data();
     void session();
+    void levelsOfAnotherQuantity_data();
+    void levelsOfAnotherQuantity();
     void settingsRoundTrip_data();
     void settingsRoundTrip();
 };
@@ -184,22 +191,35 @@ void TestRecordingLimits::limits_data()
         << "-2 -0.5 -6"
         << QStringList{"1+above -1.000 V", "2-back at or below -1.000 V", "2+below -5.000 V"}
         << "below -5.000 V";
+    // An overload's alarm says what the meter shows, not a limit the value is not beyond.
     QTest::newRow("overload is above the upper limit")
         << "8"
         << "3" << 0.0 << ""
-        << "5 OL 5" << QStringList{"1+above 8.000 V", "2-back at or below 8.000 V"} << "";
+        << "5 OL 5" << QStringList{"1+overload", "2-back at or below 8.000 V"} << "";
     QTest::newRow("negative overload is below the lower limit")
         << "8"
         << "3" << 0.0 << ""
-        << "5 -OL" << QStringList{"1+below 3.000 V"} << "below 3.000 V";
+        << "5 -OL" << QStringList{"1+overload"} << "overload";
     QTest::newRow("overload with only a lower limit")
         << "-"
         << "3" << 0.0 << ""
-        << "5 OL" << QStringList{"1+below 3.000 V"} << "below 3.000 V";
+        << "5 OL" << QStringList{"1+overload"} << "overload";
     QTest::newRow("overload keeps an alarm inside the band")
         << "8"
         << "-" << 1.0 << ""
         << "9 OL 7.5 6" << QStringList{"0+above 8.000 V", "3-back at or below 7.000 V"} << "";
+    QTest::newRow("an overload alarm goes on as a value above")
+        << "8"
+        << "-" << 0.0 << ""
+        << "OL 9" << QStringList{"0+overload"} << "above 8.000 V";
+    QTest::newRow("an alarm above goes on through an overload")
+        << "8"
+        << "-" << 0.0 << ""
+        << "9 OL" << QStringList{"0+above 8.000 V"} << "overload";
+    QTest::newRow("an overload alarm ended by another function")
+        << "8"
+        << "-" << 0.0 << ""
+        << "OL AC/V:1" << QStringList{"0+overload", "1-overload over: function changed"} << "";
     QTest::newRow("an error display changes nothing")
         << "8"
         << "3" << 0.0 << ""
@@ -218,14 +238,73 @@ void TestRecordingLimits::limits_data()
         << QStringList{"0+above 8.000 V", "1-above 8.000 V over: function changed",
                        "2+above 8.000 V"}
         << "above 8.000 V";
-    QTest::newRow("another range's unit is not judged")
+    // Levels and readings are compared in the base unit, whichever range the meter shows.
+    QTest::newRow("a level in volts holds on the millivolt range")
+        << "-"
+        << "0.5" << 0.0 << ""
+        << "5 DC/mV:100 DC/mV:600 0.4"
+        << QStringList{"1+below 0.500 V", "2-back at or above 0.500 V", "3+below 0.500 V"}
+        << "below 0.500 V";
+    QTest::newRow("another range's reading is judged in volts")
         << "8"
         << "-" << 0.0 << ""
-        << "5 DC/mV:900 9" << QStringList{"2+above 8.000 V"} << "above 8.000 V";
-    QTest::newRow("limits for mV wait for mV")
+        << "5 DC/mV:900 9 DC/mV:100" << QStringList{"2+above 8.000 V", "3-back at or below 8.000 V"}
+        << "";
+    QTest::newRow("limits in mV hold on the volt range")
         << "100"
         << "-" << 0.0 << "mV"
-        << "200 DC/mV:50 DC/mV:150" << QStringList{"2+above 100.000 mV"} << "above 100.000 mV";
+        << "0.05 DC/mV:50 DC/mV:150 0.2 0.09"
+        << QStringList{"2+above 100.000 mV", "4-back at or below 100.000 mV"} << "";
+    QTest::newRow("a band in mV, readings in V and mV")
+        << "500"
+        << "-" << 50.0 << "mV"
+        << "0.4 0.6 DC/mV:460 DC/mV:440"
+        << QStringList{"1+above 500.000 mV", "3-back at or below 450.000 mV"} << "";
+    QTest::newRow("microamperes and milliamperes")
+        << "180"
+        << "-" << 0.0 << "uA"
+        << "DC/uA:150 DC/mA:0.2 DC/mA:0.15"
+        << QStringList{"1+above 180.000 uA", "2-back at or below 180.000 uA"} << "";
+    QTest::newRow("a level in amperes on the milliampere range")
+        << "0.01"
+        << "-" << 0.0 << "A"
+        << "DC/mA:9.9 DC/mA:10.1" << QStringList{"1+above 0.010 A"} << "above 0.010 A";
+    QTest::newRow("ohms, kiloohms and megaohms")
+        << "1500"
+        << "100" << 0.0 << "k\u03A9"
+        << "RES/k\u03A9:120 RES/M\u03A9:1.6 RES/\u03A9:180 RES/k\u03A9:150"
+        << QStringList{"1+above 1500.000 k\u03A9", "2-back at or below 1500.000 k\u03A9",
+                       "2+below 100.000 k\u03A9", "3-back at or above 100.000 k\u03A9"}
+        << "";
+    QTest::newRow("nanofarads, microfarads and millifarads")
+        << "-"
+        << "1" << 0.0 << "uF"
+        << "Cap/nF:500 Cap/uF:2 Cap/mF:0.0005"
+        << QStringList{"0+below 1.000 uF", "1-back at or above 1.000 uF", "2+below 1.000 uF"}
+        << "below 1.000 uF";
+    QTest::newRow("hertz, kilohertz and megahertz")
+        << "1.5"
+        << "-" << 0.0 << "KHz"
+        << "Freq/Hz:999 Freq/KHz:1.6 Freq/MHz:0.001"
+        << QStringList{"1+above 1.500 KHz", "2-back at or below 1.500 KHz"} << "";
+    QTest::newRow("a level without a unit is in the base unit, ohms")
+        << "2000"
+        << "-" << 0.0 << ""
+        << "RES/k\u03A9:1.9 RES/k\u03A9:2.1" << QStringList{"1+above 2000.000 \u03A9"}
+        << "above 2000.000 \u03A9";
+    QTest::newRow("a prefix alone, of the quantity shown")
+        << "2"
+        << "-" << 0.0 << "k"
+        << "RES/\u03A9:1900 RES/k\u03A9:2.1" << QStringList{"1+above 2.000 k\u03A9"}
+        << "above 2.000 k\u03A9";
+    QTest::newRow("a level in amperes waits while the meter shows volts")
+        << "1"
+        << "-" << 0.0 << "A"
+        << "5 9 DC/mA:1500" << QStringList{"2+above 1.000 A"} << "above 1.000 A";
+    QTest::newRow("another quantity is not judged")
+        << "8"
+        << "-" << 0.0 << ""
+        << "5 DC/A:9 9" << QStringList{"2+above 8.000 V"} << "above 8.000 V";
     QTest::newRow("without limits nothing") << "-"
                                             << "-" << 0.0 << ""
                                             << "9 OL -OL 1" << QStringList{} << "";
@@ -311,6 +390,21 @@ void TestRecordingLimits::levels_data()
     QTest::newRow("plus sign, leading point") << "+.5 uA" << true << 0.5 << "uA";
     QTest::newRow("ohm in words") << "10kohm" << true << 10.0 << "k\u03A9";
     QTest::newRow("ohm sign") << "10 k\u03A9" << true << 10.0 << "k\u03A9";
+    QTest::newRow("megaohm in words") << "2 MOhm" << true << 2.0 << "M\u03A9";
+    QTest::newRow("volts stuck to the number") << "0.5V" << true << 0.5 << "V";
+    QTest::newRow("millivolts stuck to the number") << "500mV" << true << 500.0 << "mV";
+    QTest::newRow("kHz as the meter writes it") << "1.5kHz" << true << 1.5 << "KHz";
+    QTest::newRow("KHz") << "1.5 KHz" << true << 1.5 << "KHz";
+    QTest::newRow("micro sign") << "20\u00B5A" << true << 20.0 << "uA";
+    QTest::newRow("Greek mu") << "20 \u03BCF" << true << 20.0 << "uF";
+    QTest::newRow("u for micro") << "20uA" << true << 20.0 << "uA";
+    QTest::newRow("a prefix alone") << "10k" << true << 10.0 << "k";
+    QTest::newRow("kilovolts, no range of the meter") << "1.2 kV" << true << 1.2 << "kV";
+    QTest::newRow("farads") << "0.001F" << true << 0.001 << "F";
+    QTest::newRow("percent") << "50%" << true << 50.0 << "%";
+    QTest::newRow("two prefixes") << "5 kkV" << false << 0.0 << "";
+    QTest::newRow("a prefix of nothing") << "5 mm" << false << 0.0 << "";
+    QTest::newRow("a prefix before percent") << "5 k%" << false << 0.0 << "";
     QTest::newRow("empty") << "" << false << 0.0 << "";
     QTest::newRow("blank") << "  " << false << 0.0 << "";
     QTest::newRow("word") << "high" << false << 0.0 << "";
@@ -345,6 +439,121 @@ void TestRecordingLimits::levels()
         QVERIFY(!error.isEmpty());
         QCOMPARE(parsed, -7.0);
     }
+}
+
+void TestRecordingLimits::units_data()
+{
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("quantity");
+    QTest::addColumn<int>("exponent");
+    QTest::addColumn<QString>("text");  // as messages and options.ini write it
+    QTest::addColumn<double>("value");  // a value in the unit
+    QTest::addColumn<double>("inBase"); // the same in the base unit
+
+    // Every unit of the meter's function table, and the usual other spellings.
+    QTest::newRow("mV") << "mV" << true << "V" << -3 << "mV" << 100.0 << 0.1;
+    QTest::newRow("V") << "V" << true << "V" << 0 << "V" << 0.5 << 0.5;
+    QTest::newRow("uA") << "uA" << true << "A" << -6 << "uA" << 150.0 << 0.00015;
+    QTest::newRow("\u00B5A") << "\u00B5A" << true << "A" << -6 << "uA" << 150.0 << 0.00015;
+    QTest::newRow("mA") << "mA" << true << "A" << -3 << "mA" << 2.0 << 0.002;
+    QTest::newRow("A") << "A" << true << "A" << 0 << "A" << 20.0 << 20.0;
+    QTest::newRow("ohm sign") << "\u03A9" << true << "\u03A9" << 0 << "\u03A9" << 200.0 << 200.0;
+    QTest::newRow("ohm, the other sign")
+        << "\u2126" << true << "\u03A9" << 0 << "\u03A9" << 1.0 << 1.0;
+    QTest::newRow("kilo-ohm sign")
+        << "k\u03A9" << true << "\u03A9" << 3 << "k\u03A9" << 2.0 << 2000.0;
+    QTest::newRow("kohm") << "kohm" << true << "\u03A9" << 3 << "k\u03A9" << 2.5 << 2500.0;
+    QTest::newRow("Ohms") << "Ohms" << true << "\u03A9" << 0 << "\u03A9" << 3.0 << 3.0;
+    QTest::newRow("M\u03A9") << "M\u03A9" << true << "\u03A9" << 6 << "M\u03A9" << 2.0 << 2e6;
+    QTest::newRow("nF") << "nF" << true << "F" << -9 << "nF" << 470.0 << 4.7e-7;
+    QTest::newRow("uF") << "uF" << true << "F" << -6 << "uF" << 10.0 << 1e-5;
+    QTest::newRow("mF") << "mF" << true << "F" << -3 << "mF" << 100.0 << 0.1;
+    QTest::newRow("Hz") << "Hz" << true << "Hz" << 0 << "Hz" << 50.0 << 50.0;
+    QTest::newRow("kHz") << "kHz" << true << "Hz" << 3 << "KHz" << 1.5 << 1500.0;
+    QTest::newRow("KHz") << "KHz" << true << "Hz" << 3 << "KHz" << 1.5 << 1500.0;
+    QTest::newRow("MHz") << "MHz" << true << "Hz" << 6 << "MHz" << 2.0 << 2e6;
+    QTest::newRow("GHz") << "GHz" << true << "Hz" << 9 << "GHz" << 1.0 << 1e9;
+    QTest::newRow("pF") << "pF" << true << "F" << -12 << "pF" << 100.0 << 1e-10;
+    QTest::newRow("%") << "%" << true << "%" << 0 << "%" << 50.0 << 50.0;
+    QTest::newRow("\u03B2") << "\u03B2" << true << "\u03B2" << 0 << "\u03B2" << 120.0 << 120.0;
+    QTest::newRow("none") << "" << true << "" << 0 << "" << 4.5 << 4.5;
+    QTest::newRow("a prefix alone") << "k" << true << "" << 3 << "k" << 10.0 << 10000.0;
+    QTest::newRow("milli alone") << "m" << true << "" << -3 << "m" << 5.0 << 0.005;
+    QTest::newRow("lower-case v") << "v" << false << "" << 0 << "" << 1.0 << 1.0;
+    QTest::newRow("unknown") << "furlong" << false << "" << 0 << "" << 1.0 << 1.0;
+    QTest::newRow("two prefixes") << "kkV" << false << "" << 0 << "" << 1.0 << 1.0;
+    QTest::newRow("a blank in it") << "k V" << false << "" << 0 << "" << 1.0 << 1.0;
+}
+
+void TestRecordingLimits::units()
+{
+    QFETCH(QString, unit);
+    QFETCH(bool, ok);
+    QFETCH(QString, quantity);
+    QFETCH(int, exponent);
+    QFETCH(QString, text);
+    QFETCH(double, value);
+    QFETCH(double, inBase);
+
+    const std::optional<LevelUnit> read = levelUnit(unit);
+    QCOMPARE(read.has_value(), ok);
+    // The conversion the window and kv4410-cli compare by: a unit that is none changes nothing.
+    QCOMPARE(inBaseUnit(value, unit), inBase);
+    QCOMPARE(ReadingScope::canonicalUnit(unit), text);
+    if (!ok)
+        return;
+    QCOMPARE(read->quantity, quantity);
+    QCOMPARE(read->exponent, exponent);
+    QCOMPARE(read->text(), text);
+    QCOMPARE(read->toBase(value), inBase);
+    QCOMPARE(read->fromBase(inBase), value);
+    // A level given in base units equals the reading of the same size in the unit.
+    QCOMPARE(ReadingScope(text).levelInBase(value), inBase);
+}
+
+void TestRecordingLimits::levelTexts_data()
+{
+    QTest::addColumn<double>("level");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("three decimals") << 4.5 << "V"
+                                    << "4.500 V";
+    QTest::newRow("finer than thousandths") << 8.0001 << "V"
+                                            << "8.0001 V";
+    QTest::newRow("no unit") << 20.0 << ""
+                             << "20.000";
+    QTest::newRow("negative") << -5.0 << "mV"
+                              << "-5.000 mV";
+    QTest::newRow("zero") << 0.0 << "V"
+                          << "0.000 V";
+    QTest::newRow("the smallest double's neighbour") << -1e308 << "V"
+                                                     << "-1e+308 V";
+    QTest::newRow("very large without unit") << -1e308 << ""
+                                             << "-1e+308";
+    QTest::newRow("a million ohms") << 2e6 << "\u03A9"
+                                    << "2.000 M\u03A9";
+    QTest::newRow("kiloohms from a million") << 1500.0 * 1000 << "k\u03A9"
+                                             << "1.500 G\u03A9";
+    QTest::newRow("below a thousandth of a volt") << 0.0005 << "V"
+                                                  << "500.000 uV";
+    QTest::newRow("below any prefix") << 5e-13 << "V"
+                                      << "5e-13 V";
+    QTest::newRow("large percent keeps its unit") << 1e7 << "%"
+                                                  << "1e+07 %";
+    QTest::newRow("tiny without unit") << 1e-5 << ""
+                                       << "1e-05";
+    QTest::newRow("large, all its digits") << 1234567.5 << ""
+                                           << "1234567.5";
+}
+
+void TestRecordingLimits::levelTexts()
+{
+    QFETCH(double, level);
+    QFETCH(QString, unit);
+    QFETCH(QString, text);
+    QCOMPARE(ReadingScope::levelText(level, unit), text);
 }
 
 void TestRecordingLimits::trigger_data()
@@ -457,17 +666,52 @@ void TestRecordingLimits::trigger_data()
         << "-" << 10.0 << ""
         << "3 AC/V:5 5"
         << "0 1 2" << QStringList{"start 2"} << "";
-    QTest::newRow("another unit never starts it")
+    QTest::newRow("the millivolt range below the level never starts it")
         << ">4.5"
         << "-"
         << "-" << 0.0 << ""
         << "3 DC/mV:3 DC/mV:900"
         << "" << QStringList{} << "waiting: above 4.500 V";
-    QTest::newRow("level for mV waits for mV") << ">100"
-                                               << "-"
-                                               << "-" << 0.0 << "mV"
-                                               << "3 200 DC/mV:50 DC/mV:150"
-                                               << "3" << QStringList{"start 3"} << "";
+    QTest::newRow("a level in volts rises on the millivolt range")
+        << ">0.15"
+        << "-"
+        << "-" << 0.0 << ""
+        << "0.1 DC/mV:120 DC/mV:180"
+        << "2" << QStringList{"start 2"} << "";
+    QTest::newRow("a level in mV judges the volt range too") << ">100"
+                                                             << "-"
+                                                             << "-" << 0.0 << "mV"
+                                                             << "3 0.05 DC/mV:50 0.2"
+                                                             << "3" << QStringList{"start 3"} << "";
+    QTest::newRow("a stop level in volts on the millivolt range")
+        << "-"
+        << "<0.5"
+        << "-" << 0.0 << ""
+        << "5 DC/mV:400 1"
+        << "0 1" << QStringList{"stop 1 below 0.500 V"} << "";
+    QTest::newRow("a start in kilohertz on the hertz range") << ">1"
+                                                             << "-"
+                                                             << "-" << 0.0 << "KHz"
+                                                             << "Freq/Hz:900 Freq/Hz:1100"
+                                                             << "1" << QStringList{"start 1"} << "";
+    QTest::newRow("a level in amperes never starts on volts")
+        << ">1"
+        << "-"
+        << "-" << 0.0 << "A"
+        << "0 5 9"
+        << "" << QStringList{} << "waiting: above 1.000 A";
+    QTest::newRow("waiting before the quantity is known")
+        << ">4.5"
+        << "-"
+        << "-" << 0.0 << ""
+        << ""
+        << "" << QStringList{} << "waiting: above 4.500 (V, A, \u03A9, F or Hz)";
+    QTest::newRow("an overload stops it as an overload")
+        << "-"
+        << ">8"
+        << "-" << 0.0 << ""
+        << "5 OL 1"
+        << "0 1" << QStringList{"stop 1 overload"} << "";
     QTest::newRow("overload rises above") << ">4.5"
                                           << "-"
                                           << "-" << 0.0 << ""
@@ -600,19 +844,18 @@ void TestRecordingLimits::session_data()
     QTest::newRow("alarm, trigger with pre-trigger, stop finishes")
         << false << qint64(1000) << "1 2 5 9 6 2.5 7"
         << "0 1 2 3 4 5" << qint64(6)
-        << QStringList{"waiting: above 4.500",  "started 2 held 2",
-                       "alarm 3 above 8.000 V", "over 4 back at or below 7.500 V",
-                       "stopped below 3.000 V", "finished"}
+        << QStringList{"waiting: above 4.500 V", "started 2 held 2",
+                       "alarm 3 above 8.000 V",  "over 4 back at or below 7.500 V",
+                       "stopped below 3.000 V",  "finished"}
         << true;
     QTest::newRow("a full recording takes only part of the pre-trigger")
         << false << qint64(2) << "1 2 3 5 6"
-        << "0 1" << qint64(2) << QStringList{"waiting: above 4.500", "started 3 held 3", "finished"}
-        << true;
+        << "0 1" << qint64(2)
+        << QStringList{"waiting: above 4.500 V", "started 3 held 3", "finished"} << true;
     QTest::newRow("a fresh recording for another function waits again")
         << true << qint64(1000) << "1 5 AC/V:1 AC/V:6 3 5"
-        << "0 1 4 5" << qint64(2) << QStringList{"waiting: above 4.500",
-                                                 "cleared",
-                                                 "waiting: above 4.500",
+        << "0 1 4 5" << qint64(2) << QStringList{"cleared",
+                                                 "waiting: above 4.500 V",
                                                  "started 1 held 1",
                                                  "cleared",
                                                  "waiting: above 4.500 V",
@@ -675,6 +918,82 @@ void TestRecordingLimits::session()
     QCOMPARE(tells, told);
     QCOMPARE(session.isFinished(), finished);
     QCOMPARE(session.recordedCount(), count);
+}
+
+void TestRecordingLimits::levelsOfAnotherQuantity_data()
+{
+    QTest::addColumn<QString>("limitUnit");   // "-": no limits
+    QTest::addColumn<QString>("triggerUnit"); // "-": no trigger
+    QTest::addColumn<QString>("stream");
+    QTest::addColumn<QStringList>("told");
+
+    QTest::newRow("limits in amperes on a voltmeter, said once")
+        << "A"
+        << "-"
+        << "5 6 DC/mV:100 7"
+        << QStringList{"limits in A, but the meter shows V: they wait for a reading in A"};
+    QTest::newRow("the trigger's levels in hertz on a voltmeter")
+        << "-"
+        << "KHz"
+        << "5 Freq/KHz:1"
+        << QStringList{"waiting: above 4.500 KHz",
+                       "trigger levels in KHz, but the meter shows V: they wait for a reading "
+                       "in Hz"};
+    QTest::newRow("both, each once")
+        << "mA"
+        << "uA"
+        << "5 5"
+        << QStringList{"waiting: above 4.500 uA",
+                       "limits in mA, but the meter shows V: they wait for a reading in A",
+                       "trigger levels in uA, but the meter shows V: they wait for a reading in "
+                       "A"};
+    QTest::newRow("the quantity asked for first: nothing to say")
+        << "A"
+        << "A"
+        << "DC/A:1 5" << QStringList{"waiting: above 4.500 A"};
+    QTest::newRow("another range of the quantity: nothing to say") << "V"
+                                                                   << "-"
+                                                                   << "DC/mV:1 5" << QStringList{};
+    QTest::newRow("without a unit, waiting is told with the first reading's")
+        << "-"
+        << ""
+        << "Freq/Hz:1 Freq/KHz:3" << QStringList{"waiting: above 4.500 Hz"};
+    QTest::newRow("a prefix alone takes the quantity of the first reading")
+        << "-"
+        << "k"
+        << "RES/\u03A9:1" << QStringList{"waiting: above 4.500 k\u03A9"};
+}
+
+void TestRecordingLimits::levelsOfAnotherQuantity()
+{
+    QFETCH(QString, limitUnit);
+    QFETCH(QString, triggerUnit);
+    QFETCH(QString, stream);
+    QFETCH(QStringList, told);
+
+    RecordingSession session([](quint8) { return nullptr; });
+    RecordingSession::Options options;
+    options.samplePoints = 1000;
+    options.newRecordingOnFunctionChange = false;
+    session.setOptions(options);
+    QStringList tells;
+    connect(&session, &RecordingSession::levelsNotShown, this,
+            [&](const QString &text) { tells << text; });
+    connect(&session, &RecordingSession::triggerWaiting, this,
+            [&](const QString &text) { tells << text; });
+    if (limitUnit != "-") {
+        RecordingLimits::Settings limits;
+        limits.upper = 4.5;
+        limits.unit = limitUnit;
+        session.setLimits(limits);
+    }
+    if (triggerUnit != "-")
+        session.setTrigger(triggerSettings(">4.5", "-", "-", 0, triggerUnit));
+    session.linkOpened();
+    const QStringList items = tokens(stream);
+    for (int i = 0; i < items.size(); ++i)
+        session.takeReading(reading(items[i], i).release());
+    QCOMPARE(tells, told);
 }
 
 void TestRecordingLimits::settingsRoundTrip_data()

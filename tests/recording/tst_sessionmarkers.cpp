@@ -66,7 +66,8 @@ private slots:
 private:
     std::unique_ptr<RecordingSession> session(bool commandLine);
     // Runs a script on the session: "open", "lost" (the link closed by itself), "clear",
-    // "above=V" (an upper limit),
+    // "above=V" (an upper limit), "start=V" (a trigger that starts above V and keeps a minute
+    // before the start),
     // "mark" (a marker of the user on the newest reading), anything else a chunk of frames
     // CODE:DISPLAY joined by '+'.
     static void run(RecordingSession &s, SessionMarkers &markers, const QString &script);
@@ -99,6 +100,12 @@ void TstSessionMarkers::run(RecordingSession &s, SessionMarkers &markers, const 
             RecordingLimits::Settings limits;
             limits.upper = word.mid(6).toDouble();
             s.setLimits(limits);
+        } else if (word.startsWith(QLatin1String("start="))) {
+            RecordingTrigger::Settings trigger;
+            trigger.start = RecordingTrigger::Edge::Above;
+            trigger.startLevel = word.mid(6).toDouble();
+            trigger.preTriggerMs = 60000;
+            s.setTrigger(trigger);
         } else if (word == QLatin1String("clear")) {
             s.clear();
         } else if (word == QLatin1String("mark")) {
@@ -159,6 +166,22 @@ void TstSessionMarkers::automaticMarkers_data()
         << false << true << "above=1.0002 open 3:1.0001 3:1.0003 3:1.0004 3:1.0001"
         << "1:alarm-entered:alarm: above 1.0002 V 3:alarm-left:alarm over: back at or below 1.0002 "
            "V";
+    // The trigger holds readings back until its start records them: what happened with one
+    // is marked on it, not on the oldest reading recorded with the start.
+    QTest::newRow("window: alarms of readings held for the pre-trigger")
+        << false << true << "above=1.0003 start=1.0005 open 3:1.0001 3:1.0004 3:1.0002 3:1.0006"
+        << "1:alarm-entered:alarm: above 1.0003 V 2:alarm-left:alarm over: back at or below "
+           "1.0003 V 3:alarm-entered:alarm: above 1.0003 V";
+    QTest::newRow("command line: alarms of readings held for the pre-trigger")
+        << true << true << "above=1.0003 start=1.0005 open 3:1.0001 3:1.0004 3:1.0002 3:1.0006"
+        << "1:alarm-entered:alarm: above 1.0003 V 2:alarm-left:alarm over: back at or below "
+           "1.0003 V 3:alarm-entered:alarm: above 1.0003 V";
+    QTest::newRow("the link back while the trigger waits")
+        << true << true << "start=1.0005 open 3:1.0001 3:1.0002 lost open 3:1.0003 3:1.0006"
+        << "2:link-back";
+    QTest::newRow("window: another function, back while the trigger waits")
+        << false << true << "start=1.0005 open 3:1.0001 lost open 4:00.100 4:00.200 4:12.000"
+        << "0:function-changed 0:link-back";
     QTest::newRow("off: only the user's")
         << true << false << "open 3:1.0001 mark lost open 4:12.001"
         << "0:user:by hand";

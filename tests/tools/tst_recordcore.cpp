@@ -396,8 +396,13 @@ void TstRecordCore::limitArguments_data()
         << QStringList{"--alarm-above", "8V", "--alarm-below", "3 V", "--hysteresis", "0.1"}
         << "8,3,0.1,V;0,0,0,0,0,0,0,";
     QTest::newRow("negative levels, mV")
-        << QStringList{"--alarm-above", "-100mV", "--alarm-below", "-200"}
+        << QStringList{"--alarm-above", "-100mV", "--alarm-below", "-200mV"}
         << "-100,-200,0,mV;0,0,0,0,0,0,0,";
+    // Levels of one group in several units of a quantity are kept in its base unit; a number
+    // without a unit is in the base unit.
+    QTest::newRow("mV and a number without a unit")
+        << QStringList{"--alarm-above", "-100mV", "--alarm-below", "-200"}
+        << "-0.1,-200,0,V;0,0,0,0,0,0,0,";
     QTest::newRow("trigger") << QStringList{"--start-above", "4.5", "--stop-below", "3",
                                             "--pre-trigger", "2.5"}
                              << "-,-,0,;1,4.5,2,3,0,0,2500,";
@@ -429,11 +434,21 @@ void TstRecordCore::limitArguments_data()
         << QStringList{"--alarm-above", "3", "--hysteresis", "-1"} << "!--hysteresis: ";
     QTest::newRow("hysteresis without a limit")
         << QStringList{"--hysteresis", "1"} << "!--hysteresis needs";
-    QTest::newRow("units that differ") << QStringList{"--alarm-above", "8V", "--alarm-below", "3mV"}
-                                       << "!--alarm-below is in mV, --alarm-above in V";
-    QTest::newRow("hysteresis in another unit")
+    QTest::newRow("prefixes that differ")
+        << QStringList{"--alarm-above", "8V", "--alarm-below", "3mV"}
+        << "8,0.003,0,V;0,0,0,0,0,0,0,";
+    QTest::newRow("hysteresis with another prefix")
         << QStringList{"--alarm-above", "8V", "--hysteresis", "1mV"}
-        << "!--hysteresis is in mV, --alarm-above in V";
+        << "8,-,0.001,V;0,0,0,0,0,0,0,";
+    QTest::newRow("trigger levels in kHz and Hz")
+        << QStringList{"--start-above", "1.5kHz", "--stop-below", "900Hz"}
+        << "-,-,0,;1,1500,2,900,0,0,0,Hz";
+    QTest::newRow("quantities that differ")
+        << QStringList{"--alarm-above", "8V", "--alarm-below", "3mA"}
+        << "!--alarm-below is in mA, --alarm-above in V: give them in one quantity";
+    QTest::newRow("hysteresis in another quantity")
+        << QStringList{"--alarm-above", "8V", "--hysteresis", "1mA"}
+        << "!--hysteresis is in mA, --alarm-above in V";
     QTest::newRow("two start levels") << QStringList{"--start-above", "4", "--start-below", "3"}
                                       << "!--start-below: one start level at most";
     QTest::newRow("two stop levels") << QStringList{"--stop-below", "4", "--stop-above", "3"}
