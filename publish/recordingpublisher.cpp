@@ -90,6 +90,20 @@ void RecordingPublisher::publish(const DMMData &reading, qint64 index)
     m_publishing->publish(item);
 }
 
+RecordingPublisher::StartState RecordingPublisher::startState(QString *why) const
+{
+    if (!m_publishing)
+        return StartState::Going;
+    switch (m_publishing->startOutcome(why)) {
+    case PublishStatus::State::Starting:
+        return StartState::Pending;
+    case PublishStatus::State::Failed:
+        return StartState::Refused;
+    default:
+        return StartState::Going;
+    }
+}
+
 QString RecordingPublisher::statusText() const
 {
     return m_publishing ? m_publishing->statusText() : QString();

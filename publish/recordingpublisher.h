@@ -56,6 +56,16 @@ public:
     // and the status tells (the window).
     bool start(const PublishSettings &settings, const QString &serial, int waitMs, QString *error,
                const PublishOptions &options = PublishOptions());
+    // How the start of the destinations went, without waiting.
+    enum class StartState {
+        Pending, // one has not answered yet
+        Refused, // one refused for good before anything else (a bad host or login)
+        Going,   // each is connected or being retried; also when not active
+    };
+    // The start's state; with Refused, `why` says which destination and why ("MQTT: the
+    // broker refused the connection: not authorised"). After a start() that did not wait,
+    // a recording reads its meter all the while and decides on Refused when it comes.
+    StartState startState(QString *why = nullptr) const;
     // Whether readings are being published.
     bool isActive() const { return m_publishing != nullptr; }
     // The serial and the settings of the last start().
