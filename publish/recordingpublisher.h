@@ -29,9 +29,11 @@ struct PublishSettings {
     bool operator==(const PublishSettings &other) const;
     bool operator!=(const PublishSettings &other) const { return !(*this == other); }
 
-    // The broker URL of a broker ("mqtt://HOST:PORT", with or without a trailing '/') and a
-    // topic prefix ("lab/bench1", leading and trailing '/' ignored) given apart, as one URL.
-    // Empty when the broker is.
+    // The broker URL of a broker ("mqtt://HOST:PORT", with or without a trailing '/', with or
+    // without a query such as "?version=5") and a topic prefix ("lab/bench 1", leading and
+    // trailing '/' ignored) given apart, as one URL: "mqtt://HOST:PORT/lab/bench%201?version=5".
+    // The prefix's spaces, control characters, '%', '?' and '#' are %-escaped. Empty when the
+    // broker is.
     static QString brokerUrl(const QString &broker, const QString &prefix);
 };
 
@@ -43,8 +45,9 @@ public:
     explicit RecordingPublisher(QObject *parent = nullptr);
     ~RecordingPublisher() override; // stops at once, without waiting for what is queued
 
-    // Whether the URLs of `settings` can be used, without connecting: false with a one-line
-    // reason ("bad MQTT URL: ...").
+    // Whether the URLs and the CA file of `settings` can be used, without connecting: false
+    // with a one-line reason ("bad MQTT URL: ...", "the CA file ca.pem is not a readable
+    // certificate (PEM)").
     static bool check(const PublishSettings &settings, QString *error);
 
     // Publishes from now on the readings of the meter of `serial` (its bridge's serial) to

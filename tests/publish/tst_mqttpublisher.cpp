@@ -416,6 +416,22 @@ void TstMqttPublisher::tlsWithCaFile()
              QStringLiteral("localhost:%1: the TLS handshake failed (an untrusted certificate?)")
                  .arg(broker.port()));
     doubting.finish(0);
+
+    // A CA file that holds no certificate says so, whatever the broker would have said.
+    QFile garbage(dir.filePath(QStringLiteral("garbage.crt")));
+    QVERIFY(garbage.open(QIODevice::WriteOnly));
+    garbage.write("this is not a certificate\n");
+    garbage.close();
+    for (const QString &name : {QStringLiteral("garbage.crt"), QStringLiteral("server.key")}) {
+        target->caFile = dir.filePath(name);
+        MqttPublisher unreadable(*target, QStringLiteral("TLS3"), quickOptions());
+        unreadable.start();
+        QCOMPARE(unreadable.waitStarted(10000), State::Failed);
+        QCOMPARE(unreadable.status().reason,
+                 QStringLiteral("the CA file %1 is not a readable certificate (PEM)")
+                     .arg(target->caFile));
+        unreadable.finish(0);
+    }
 }
 
 QTEST_GUILESS_MAIN(TstMqttPublisher)

@@ -2,6 +2,7 @@
 // check that stops a recording with a clear message, readings to both, the summary.
 
 #include "publishing.h"
+#include "recordingpublisher.h"
 #include "servers.h"
 #include "testreadings.h"
 
@@ -37,6 +38,22 @@ void TstPublishing::badUrlsAreRefusedBeforeStart()
     QCOMPARE(error, QStringLiteral("bad InfluxDB URL: it needs the database, as in /write?db=lab"));
     QVERIFY(publishing.isEmpty());
     QVERIFY(publishing.start(1000, &error)); // nothing to start
+
+    // A CA file is looked at before any start.
+    QTemporaryDir dir;
+    QFile garbage(dir.filePath(QStringLiteral("ca.pem")));
+    QVERIFY(garbage.open(QIODevice::WriteOnly));
+    garbage.write("-----BEGIN CERTIFICATE-----\nnot base64 at all\n-----END CERTIFICATE-----\n");
+    garbage.close();
+    PublishSettings settings;
+    settings.mqttUrl = QStringLiteral("mqtts://broker/lab");
+    settings.mqttCaFile = garbage.fileName();
+    QVERIFY(!RecordingPublisher::check(settings, &error));
+    QCOMPARE(error, QStringLiteral("the CA file %1 is not a readable certificate (PEM)")
+                        .arg(garbage.fileName()));
+    settings.mqttCaFile = dir.filePath(QStringLiteral("missing.pem"));
+    QVERIFY(!RecordingPublisher::check(settings, &error));
+    QCOMPARE(error, QStringLiteral("the CA file %1 cannot be read").arg(settings.mqttCaFile));
 }
 
 void TstPublishing::refusedLoginStopsTheStart()
