@@ -147,6 +147,9 @@ void TstMqttPublisher::brokerGoesAwayAndComesBack()
         publisher->publish(testReading(i));
     QTRY_COMPARE_WITH_TIMEOUT(publisher->status().published, qint64(100), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(subscriber.payloads("lab/AWAY1/reading").size(), 100, 10000);
+    // The subscriber's acknowledgements reach the broker before it stops, so that it does not
+    // deliver the last readings again when it is back.
+    QVERIFY(subscriber.waitAcknowledged(10000));
 
     broker.stop();
     QTRY_COMPARE_WITH_TIMEOUT(publisher->status().state, State::Retrying, 10000);
