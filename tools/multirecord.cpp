@@ -361,6 +361,8 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
     if (!holdingOutputs && !openOutputs())
         return 2;
     publishingAnswered = [&](bool timeUp) {
+        if (outputFailed)
+            return;
         bool pending = false;
         for (const auto &meter : meters) {
             QString why;

@@ -118,6 +118,8 @@ private slots:
     void severalMetersEachUnderItsSerial();
     void refusedAtStart_data();
     void refusedAtStart();
+    void severalMetersRefusedAtStart_data();
+    void severalMetersRefusedAtStart();
     void lastWillWhenKilled();
     void silentBrokerHoldsNothingUp_data();
     void silentBrokerHoldsNothingUp();
@@ -435,6 +437,59 @@ void TstRecordPublish::refusedAtStart()
         QVERIFY2(right.finish() == 0, right.err.constData());
         QVERIFY2(right.err.contains("MQTT: 3 published, 0 queued, 0 dropped\n"),
                  right.err.constData());
+    }
+}
+
+void TstRecordPublish::severalMetersRefusedAtStart_data()
+{
+    QTest::addColumn<QString>("sim");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("recorded"); // a file with readings of KVPUB2
+
+    QTest::newRow("meters of the start end the recording")
+        << simulatedMeter() + QStringLiteral(";demo,period=30,serial=KVPUB2") << 2
+        << QStringLiteral("kv4410-cli: cannot publish KVPUB") << false;
+    // No meter at the start: KVPUB2 is plugged in later, and recorded unpublished.
+    QTest::newRow("a meter that joins later is recorded only")
+        << QStringLiteral("demo,period=30,serial=KVPUB2,appear=500") << 0
+        << QStringLiteral("kv4410-cli: cannot publish KVPUB2, it is recorded only: MQTT: the "
+                          "broker refused the connection: ")
+        << true;
+}
+
+void TstRecordPublish::severalMetersRefusedAtStart()
+{
+    QFETCH(QString, sim);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    QFETCH(bool, recorded);
+    MosquittoServer broker;
+    broker.users = {{QStringLiteral("alice"), QStringLiteral("s3cret")}};
+    QVERIFY(broker.start());
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("out.jsonl"));
+    Recorder recorder({QStringLiteral("--all"), QStringLiteral("--reconnect"),
+                       QStringLiteral("--seconds"), QStringLiteral("3"), QStringLiteral("--format"),
+                       QStringLiteral("jsonl"), QStringLiteral("--mqtt"),
+                       QStringLiteral("mqtt://alice:wrong@127.0.0.1:%1/lab").arg(broker.port()),
+                       file},
+                      sim);
+    QVERIFY2(recorder.finish() == code, recorder.err.constData());
+    // Said once, for the meter it concerns.
+    QVERIFY2(recorder.err.count("cannot publish") == 1, recorder.err.constData());
+    const int at = recorder.err.indexOf(message.toUtf8());
+    QVERIFY2(at == 0 || (at > 0 && recorder.err.at(at - 1) == '\n'), recorder.err.constData());
+    QCOMPARE(QFileInfo::exists(file), recorded);
+    if (recorded) {
+        const QList<QByteArray> lines = fileLines(file);
+        QVERIFY(!lines.isEmpty());
+        for (const QByteArray &line : lines)
+            QCOMPARE(QJsonDocument::fromJson(line).object().value(QStringLiteral("serial")),
+                     QJsonValue(QStringLiteral("KVPUB2")));
+        // Its publisher was let go: no summary line of one.
+        QVERIFY2(!recorder.err.contains(" published, "), recorder.err.constData());
     }
 }
 
