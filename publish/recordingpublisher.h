@@ -56,7 +56,8 @@ public:
     // (a destination that is down does not stop the recording) or to fail for good: false
     // with `error` ("MQTT: the broker refused the connection: not authorised") for a bad URL,
     // an unknown host or a refused login; nothing is published then. With 0, returns at once
-    // and the status tells (the window).
+    // (false only for a bad URL) and the status and startState() tell: the window, and a
+    // recording that reads its meters all the while.
     bool start(const PublishSettings &settings, const QString &serial, int waitMs, QString *error,
                const PublishOptions &options = PublishOptions());
     // How the start of the destinations went, without waiting.
