@@ -516,41 +516,51 @@ void TstRecordPublish::silentBrokerHoldsNothingUp_data()
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("sim");
     QTest::addColumn<QStringList>("serials");
+    QTest::addColumn<QString>("kind"); // the silent destination: MQTT or InfluxDB
 
-    QTest::newRow("one meter") << QStringList() << simulatedMeter() << QStringList{kSerial};
+    const QString mqtt = QStringLiteral("MQTT");
+    QTest::newRow("one meter") << QStringList() << simulatedMeter() << QStringList{kSerial} << mqtt;
     QTest::newRow("several meters")
         << QStringList{QStringLiteral("--all")}
         << simulatedMeter() + QStringLiteral(";demo,period=70,serial=KVPUB2")
-        << QStringList{kSerial, QStringLiteral("KVPUB2")};
+        << QStringList{kSerial, QStringLiteral("KVPUB2")} << mqtt;
     // KVPUB2 is plugged in a second after the start and joins the recording.
     QTest::newRow("a meter that joins later")
         << QStringList{QStringLiteral("--all"), QStringLiteral("--reconnect")}
         << simulatedMeter() + QStringLiteral(";demo,period=30,serial=KVPUB2,appear=1000")
-        << QStringList{kSerial, QStringLiteral("KVPUB2")};
+        << QStringList{kSerial, QStringLiteral("KVPUB2")} << mqtt;
+    QTest::newRow("a database that never answers")
+        << QStringList() << simulatedMeter() << QStringList{kSerial} << QStringLiteral("InfluxDB");
 }
 
 void TstRecordPublish::silentBrokerHoldsNothingUp()
 {
-    // A broker that takes the connection (the system accepts it into the listener's backlog)
-    // and never answers: each meter is read from the first moment all the same, its readings
-    // keep the times they came at, and every one is recorded and waits for the broker.
+    // A broker or a database that takes the connection (the system accepts it into the
+    // listener's backlog) and never answers: each meter is read from the first moment all the
+    // same, its readings keep the times they came at, and every one is recorded and waits
+    // for the destination.
     QFETCH(QStringList, options);
     QFETCH(QString, sim);
     QFETCH(QStringList, serials);
+    QFETCH(QString, kind);
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost));
 
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("out.jsonl"));
     const QDateTime started = QDateTime::currentDateTimeUtc();
-    Recorder recorder(
-        options + QStringList{QStringLiteral("--seconds"), QStringLiteral("4"),
-                              QStringLiteral("--interval"), QStringLiteral("0"),
-                              QStringLiteral("--format"), QStringLiteral("jsonl"),
-                              QStringLiteral("--mqtt"),
-                              QStringLiteral("mqtt://127.0.0.1:%1/lab").arg(silent.serverPort()),
-                              file},
-        sim);
+    Recorder recorder(options + QStringList{QStringLiteral("--seconds"), QStringLiteral("4"),
+                                            QStringLiteral("--interval"), QStringLiteral("0"),
+                                            QStringLiteral("--format"), QStringLiteral("jsonl")}
+                          << (kind == QLatin1String("MQTT")
+                                  ? QStringList{QStringLiteral("--mqtt"),
+                                                QStringLiteral("mqtt://127.0.0.1:%1/lab")
+                                                    .arg(silent.serverPort())}
+                                  : QStringList{QStringLiteral("--influx"),
+                                                QStringLiteral("http://127.0.0.1:%1/write?db=lab")
+                                                    .arg(silent.serverPort())})
+                          << file,
+                      sim);
     QVERIFY2(recorder.finish() == 0, recorder.err.constData());
 
     const QList<QByteArray> lines = fileLines(file);
@@ -582,8 +592,9 @@ void TstRecordPublish::silentBrokerHoldsNothingUp()
         QVERIFY2(
             densest <= 100,
             qPrintable(QStringLiteral("%1: %2 readings in a second").arg(serial).arg(densest)));
-        // Each reading waits for the broker: none is lost.
-        QVERIFY2(recorder.err.contains(QStringLiteral("MQTT: 0 published, %1 queued, 0 dropped\n")
+        // Each reading waits for the destination: none is lost.
+        QVERIFY2(recorder.err.contains(QStringLiteral("%1: 0 published, %2 queued, 0 dropped\n")
+                                           .arg(kind)
                                            .arg(times.size())
                                            .toUtf8()),
                  recorder.err.constData());
