@@ -51,8 +51,6 @@ bool RecordingPublisher::check(const PublishSettings &settings, QString *error)
 {
     if (!settings.mqttUrl.isEmpty() && !MqttTarget::fromUrl(settings.mqttUrl, error))
         return false;
-    if (!settings.mqttCaFile.isEmpty() && !MqttTarget::checkCaFile(settings.mqttCaFile, error))
-        return false;
     if (!settings.influxUrl.isEmpty() && !InfluxTarget::fromUrl(settings.influxUrl, error))
         return false;
     return true;

@@ -45,9 +45,8 @@ public:
     explicit RecordingPublisher(QObject *parent = nullptr);
     ~RecordingPublisher() override; // stops at once, without waiting for what is queued
 
-    // Whether the URLs and the CA file of `settings` can be used, without connecting: false
-    // with a one-line reason ("bad MQTT URL: ...", "the CA file ca.pem is not a readable
-    // certificate (PEM)").
+    // Whether the URLs of `settings` can be used, without connecting: false with a one-line
+    // reason ("bad MQTT URL: ..."). The CA file is looked at when the publisher starts.
     static bool check(const PublishSettings &settings, QString *error);
 
     // Publishes from now on the readings of the meter of `serial` (its bridge's serial) to
