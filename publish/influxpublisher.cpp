@@ -174,10 +174,8 @@ private:
                    error == QNetworkReply::TimeoutError) {
             reason = QStringLiteral("%1: no answer").arg(m_target.hostPort());
         } else {
-            QString why = reply->errorString();
-            if (!why.isEmpty())
-                why[0] = why[0].toLower();
-            reason = QStringLiteral("%1: %2").arg(m_target.hostPort(), why);
+            reason = QStringLiteral("%1: %2").arg(m_target.hostPort(),
+                                                  PublishFormat::midSentence(reply->errorString()));
             final = error == QNetworkReply::SslHandshakeFailedError;
         }
         if (m_ending)

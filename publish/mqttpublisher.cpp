@@ -57,7 +57,8 @@ QString refusalText(bool v5, int code)
 {
     const char *text = v5 ? mosquitto_reason_string(code) : mosquitto_connack_string(code);
     return QStringLiteral("the broker refused the connection: %1")
-        .arg(QString::fromUtf8(text).toLower().remove(QStringLiteral("connection refused: ")));
+        .arg(PublishFormat::midSentence(QString::fromUtf8(text))
+                 .remove(QStringLiteral("connection refused: ")));
 }
 
 // Holds a TCP socket's small writes back until it goes (TCP_CORK).
@@ -189,6 +190,12 @@ private:
         mosquitto_will_set(m_mosq, m_statusTopic.constData(), int(sizeof kOffline - 1), kOffline, 1,
                            true);
         if (m_target.tls) {
+            QString unusable;
+            if (!m_target.caFile.isEmpty() &&
+                !MqttTarget::checkCaFile(m_target.caFile, &unusable)) {
+                lost(unusable, true);
+                return;
+            }
             const QByteArray caFile = m_target.caFile.toLocal8Bit();
             const int rc = mosquitto_tls_set(
                 m_mosq, caFile.isEmpty() ? nullptr : caFile.constData(),
@@ -265,13 +272,12 @@ private:
 
     QString connectFailure(int rc, int error) const
     {
-        QString why = rc == MOSQ_ERR_TLS
-                          ? QStringLiteral("the TLS handshake failed (an untrusted certificate?)")
-                      : rc == MOSQ_ERR_ERRNO && error != 0
-                          ? QString::fromLocal8Bit(std::strerror(error)).toLower()
-                          : QString::fromUtf8(mosquitto_strerror(rc)).toLower();
-        if (why.endsWith(QLatin1Char('.')))
-            why.chop(1);
+        const QString why =
+            rc == MOSQ_ERR_TLS
+                ? QStringLiteral("the TLS handshake failed (an untrusted certificate?)")
+            : rc == MOSQ_ERR_ERRNO && error != 0
+                ? PublishFormat::midSentence(QString::fromLocal8Bit(std::strerror(error)))
+                : PublishFormat::midSentence(QString::fromUtf8(mosquitto_strerror(rc)));
         return QStringLiteral("%1: %2").arg(m_target.hostPort(), why);
     }
 

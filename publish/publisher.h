@@ -75,8 +75,11 @@ public:
 
     PublishStatus status() const { return m_queue.status(); }
     // Waits until the first connection succeeded, failed for good or is being retried, at
-    // most `timeoutMs`; returns the state then (Starting when the time ran out).
+    // most `timeoutMs`; returns startedAs() (Starting when the time ran out).
     PublishStatus::State waitStarted(int timeoutMs) { return m_queue.waitStarted(timeoutMs); }
+    // How the start went, without waiting: the first state after Starting, whatever came
+    // after it (Starting while the destination has not answered yet).
+    PublishStatus::State startedAs() const { return m_queue.startedAs(); }
     // Sends what waits for up to `flushMs` (trying a destination that is down once more at
     // once), says goodbye, and stops the thread. True when every reading was acknowledged;
     // status() then holds the final counters. Blocks the caller.

@@ -90,4 +90,25 @@ QByteArray withoutLineEnd(const QByteArray &json)
     return size == json.size() ? json : json.left(size);
 }
 
+QString midSentence(const QString &message)
+{
+    QString out = message.trimmed();
+    if (out.endsWith(QLatin1Char('.')))
+        out.chop(1);
+    for (int start = 0; start < out.size();) {
+        int end = start;
+        while (end < out.size() && out[end].isLetterOrNumber())
+            ++end;
+        int capitals = 0;
+        for (int i = start; i < end; ++i)
+            capitals += out[i].isUpper() ? 1 : 0;
+        if (capitals < 2) {
+            for (int i = start; i < end; ++i)
+                out[i] = out[i].toLower();
+        }
+        start = end == start ? end + 1 : end;
+    }
+    return out;
+}
+
 } // namespace PublishFormat

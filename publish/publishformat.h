@@ -31,4 +31,10 @@ QByteArray number(double value);
 // `json` without its trailing line end.
 QByteArray withoutLineEnd(const QByteArray &json);
 
+// A library's message as a part of one of ours ("host: connection refused"): every word in
+// small letters except abbreviations (a word with two capitals or more: SSL, TLS, QoS), no
+// full stop at the end. "SSL handshake failed: ..." stays as it is, "Connection refused."
+// becomes "connection refused".
+QString midSentence(const QString &message);
+
 } // namespace PublishFormat

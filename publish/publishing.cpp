@@ -37,13 +37,25 @@ bool Publishing::start(int timeoutMs, QString *error)
     clock.start();
     for (const auto &publisher : m_publishers) {
         const int left = int(qMax<qint64>(0, timeoutMs - clock.elapsed()));
-        if (publisher->waitStarted(left) == PublishStatus::State::Failed) {
+        if (publisher->waitStarted(left) == PublishStatus::State::Failed)
+            break;
+    }
+    return startOutcome(error) != PublishStatus::State::Failed;
+}
+
+PublishStatus::State Publishing::startOutcome(QString *error) const
+{
+    bool answered = true;
+    for (const auto &publisher : m_publishers) {
+        const PublishStatus::State state = publisher->startedAs();
+        if (state == PublishStatus::State::Failed) {
             if (error)
                 *error = publisher->kind() + QStringLiteral(": ") + publisher->status().reason;
-            return false;
+            return state;
         }
+        answered = answered && state != PublishStatus::State::Starting;
     }
-    return true;
+    return answered ? PublishStatus::State::Connected : PublishStatus::State::Starting;
 }
 
 QString Publishing::statusText() const

@@ -36,6 +36,10 @@ public:
     // good. False with `error` ("MQTT: the broker refused the connection: not authorised")
     // when one failed for good: an unknown host or a refused login.
     bool start(int timeoutMs, QString *error);
+    // How the start went so far, without waiting: Failed, with `error` as start() gives it,
+    // when a publisher failed for good before anything else; Starting while one has not
+    // answered yet; otherwise Connected (every one is connected or being retried).
+    PublishStatus::State startOutcome(QString *error = nullptr) const;
 
     // Hands the reading to every publisher; constant time, never waits.
     void publish(const PublishReading &reading)

@@ -87,8 +87,16 @@ bool PublishQueue::setState(PublishStatus::State state, const QString &reason)
         return false;
     m_status.state = state;
     m_status.reason = reason;
+    if (m_startedAs == PublishStatus::State::Starting)
+        m_startedAs = state;
     m_changed.wakeAll();
     return true;
+}
+
+PublishStatus::State PublishQueue::startedAs() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_startedAs;
 }
 
 bool PublishQueue::waitDrained(int timeoutMs)
@@ -106,9 +114,9 @@ PublishStatus::State PublishQueue::waitStarted(int timeoutMs)
 {
     QDeadlineTimer deadline(qMax(0, timeoutMs));
     QMutexLocker lock(&m_mutex);
-    while (m_status.state == PublishStatus::State::Starting) {
+    while (m_startedAs == PublishStatus::State::Starting) {
         if (!m_changed.wait(&m_mutex, deadline))
             break;
     }
-    return m_status.state;
+    return m_startedAs;
 }

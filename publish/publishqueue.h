@@ -65,7 +65,10 @@ public:
 
     // Blocks until nothing waits or is on its way, or `timeoutMs` passed. True when drained.
     bool waitDrained(int timeoutMs);
-    // Blocks until the state is not Starting, or `timeoutMs` passed. Returns the state.
+    // The first state after Starting: how the start went, whatever came after it (Starting
+    // until then).
+    PublishStatus::State startedAs() const;
+    // Blocks until the state is not Starting, or `timeoutMs` passed. Returns startedAs().
     PublishStatus::State waitStarted(int timeoutMs);
 
 private:
@@ -77,4 +80,5 @@ private:
     std::deque<PublishItem> m_items;
     qsizetype m_onTheWay = 0;
     PublishStatus m_status;
+    PublishStatus::State m_startedAs = PublishStatus::State::Starting;
 };

@@ -1,6 +1,10 @@
 #include "publishtarget.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
+#include <QSslCertificate>
+#include <QSslSocket>
 #include <QUrl>
 
 #include <algorithm>
@@ -299,6 +303,22 @@ std::optional<MqttTarget> MqttTarget::fromUrl(const QString &url, QString *error
 QString MqttTarget::hostPort() const
 {
     return hostPortText(host, port);
+}
+
+bool MqttTarget::checkCaFile(const QString &path, QString *error)
+{
+    const auto fail = [error](const QString &text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("the CA file %1 cannot be read").arg(path));
+    // Without a TLS library Qt can use, the certificates are left to the connection's check.
+    if (QSslSocket::supportsSsl() && QSslCertificate::fromDevice(&file, QSsl::Pem).isEmpty())
+        return fail(QStringLiteral("the CA file %1 is not a readable certificate (PEM)").arg(path));
+    return true;
 }
 
 std::optional<InfluxTarget> InfluxTarget::fromUrl(const QString &url, QString *error,

@@ -31,6 +31,11 @@ struct MqttTarget {
 
     // "HOST:PORT" for messages, with brackets around an IPv6 address.
     QString hostPort() const;
+
+    // Whether the file at `path` can serve as the CA certificates to trust: false with
+    // `error` set ("the CA file ca.pem is not a readable certificate") when it cannot be
+    // read or holds no certificate in the PEM form the TLS library reads.
+    static bool checkCaFile(const QString &path, QString *error);
 };
 
 // http[s]://[USER[:PASSWORD]@]HOST[:PORT]/[PATH/]write?db=DB[&rp=RP][&precision=ns]  (1.x)

@@ -17,6 +17,11 @@ QString PublishSettings::brokerUrl(const QString &broker, const QString &prefix)
     QString base = broker.trimmed();
     if (base.isEmpty())
         return QString();
+    // The broker's query (?version=5) goes after the prefix.
+    const int question = base.indexOf(QLatin1Char('?'));
+    const QString query = question < 0 ? QString() : base.mid(question);
+    if (question >= 0)
+        base.truncate(question);
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
     QString levels = prefix.trimmed();
@@ -24,7 +29,18 @@ QString PublishSettings::brokerUrl(const QString &broker, const QString &prefix)
         levels.remove(0, 1);
     while (levels.endsWith(QLatin1Char('/')))
         levels.chop(1);
-    return base + QLatin1Char('/') + levels;
+    // The prefix is topic levels, not a part of a URL: what a URL gives a meaning of its own
+    // (or cannot hold) is escaped, so that the URL's check judges the topic itself.
+    QString escaped;
+    for (const QChar c : levels) {
+        const ushort u = c.unicode();
+        if (u <= 0x20 || u == 0x7f || c == QLatin1Char('%') || c == QLatin1Char('?') ||
+            c == QLatin1Char('#'))
+            escaped += QStringLiteral("%%1").arg(u, 2, 16, QLatin1Char('0')).toUpper();
+        else
+            escaped += c;
+    }
+    return base + QLatin1Char('/') + escaped + query;
 }
 
 RecordingPublisher::RecordingPublisher(QObject *parent) : QObject(parent) {}
@@ -95,6 +111,20 @@ void RecordingPublisher::publish(const DMMData &reading, qint64 index)
     item.hasValue = ReadingFormats::hasNumericValue(reading);
     item.value = item.hasValue ? reading.value() : 0;
     m_publishing->publish(item);
+}
+
+RecordingPublisher::StartState RecordingPublisher::startState(QString *why) const
+{
+    if (!m_publishing)
+        return StartState::Going;
+    switch (m_publishing->startOutcome(why)) {
+    case PublishStatus::State::Starting:
+        return StartState::Pending;
+    case PublishStatus::State::Failed:
+        return StartState::Refused;
+    default:
+        return StartState::Going;
+    }
 }
 
 QString RecordingPublisher::statusText() const

@@ -30,9 +30,11 @@ struct PublishSettings {
     bool operator==(const PublishSettings &other) const;
     bool operator!=(const PublishSettings &other) const { return !(*this == other); }
 
-    // The broker URL of a broker ("mqtt://HOST:PORT", with or without a trailing '/') and a
-    // topic prefix ("lab/bench1", leading and trailing '/' ignored) given apart, as one URL.
-    // Empty when the broker is.
+    // The broker URL of a broker ("mqtt://HOST:PORT", with or without a trailing '/', with or
+    // without a query such as "?version=5") and a topic prefix ("lab/bench 1", leading and
+    // trailing '/' ignored) given apart, as one URL: "mqtt://HOST:PORT/lab/bench%201?version=5".
+    // The prefix's spaces, control characters, '%', '?' and '#' are %-escaped. Empty when the
+    // broker is.
     static QString brokerUrl(const QString &broker, const QString &prefix);
 };
 
@@ -45,7 +47,7 @@ public:
     ~RecordingPublisher() override; // stops at once, without waiting for what is queued
 
     // Whether the URLs of `settings` can be used, without connecting: false with a one-line
-    // reason ("bad MQTT URL: ...").
+    // reason ("bad MQTT URL: ..."). The CA file is looked at when the publisher starts.
     static bool check(const PublishSettings &settings, QString *error);
 
     // Publishes from now on the readings of the meter of `serial` (its bridge's serial) to
@@ -54,9 +56,20 @@ public:
     // (a destination that is down does not stop the recording) or to fail for good: false
     // with `error` ("MQTT: the broker refused the connection: not authorised") for a bad URL,
     // an unknown host or a refused login; nothing is published then. With 0, returns at once
-    // and the status tells (the window).
+    // (false only for a bad URL) and the status and startState() tell: the window, and a
+    // recording that reads its meters all the while.
     bool start(const PublishSettings &settings, const QString &serial, int waitMs, QString *error,
                const PublishOptions &options = PublishOptions());
+    // How the start of the destinations went, without waiting.
+    enum class StartState {
+        Pending, // one has not answered yet
+        Refused, // one refused for good before anything else (a bad host or login)
+        Going,   // each is connected or being retried; also when not active
+    };
+    // The start's state; with Refused, `why` says which destination and why ("MQTT: the
+    // broker refused the connection: not authorised"). After a start() that did not wait,
+    // a recording reads its meter all the while and decides on Refused when it comes.
+    StartState startState(QString *why = nullptr) const;
     // Whether readings are being published.
     bool isActive() const { return m_publishing != nullptr; }
     // The serial and the settings of the last start().

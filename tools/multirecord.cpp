@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <unistd.h>
 #include <vector>
@@ -41,6 +42,15 @@ struct Sink {
     std::unique_ptr<RecordingCsvWriter> csv;
     qint64 rows = 0; // the index of the next row
     bool opened = false;
+    QByteArray held; // rows recorded before it was opened, written first when it is
+
+    void write(const QByteArray &row)
+    {
+        if (opened)
+            output.write(row, true);
+        else
+            held += row;
+    }
 };
 
 // One meter: its link, its session and what the summary says of it.
@@ -52,6 +62,7 @@ struct Meter {
     std::unique_ptr<WatchReport> watch;
     // --mqtt, --influx: the meter's readings under its serial, started when it first opens.
     std::unique_ptr<RecordingPublisher> publisher;
+    bool publishesFromStart = false; // opened at the start: a refusal ends the recording
     ReadingFormats::IncreasingNanoseconds influxTimes;
     Sink *sink = nullptr;
     bool waiting = false;  // not open: waiting for it to be listed (--reconnect)
@@ -201,8 +212,11 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
                        ? nullptr
                        : makeSink(toStdout ? QStringLiteral("standard output") : options.file);
     bool outputFailed = false;
+    // While the destinations to publish to have not answered at the start, the outputs stay
+    // closed and their rows wait: one that refuses ends the recording without a file.
+    bool holdingOutputs = false;
     const auto openSink = [&](Sink *sink) -> bool {
-        if (sink->opened)
+        if (sink->opened || holdingOutputs)
             return true;
         if (toStdout && !options.split) {
             std::fflush(out);
@@ -215,6 +229,9 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
         sink->opened = true;
         if (options.format == RecordOptions::Format::Csv)
             sink->output.write(RecordingCsvWriter::header(columns), true);
+        if (!sink->held.isEmpty())
+            sink->output.write(sink->held, true);
+        sink->held.clear();
         if (sink->output.failed()) {
             outputFailed = true;
             return false;
@@ -311,17 +328,28 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
         addMeter(serial);
 
     // Each meter publishes its readings under its serial, from when it first opens: topics
-    // and tags name it. A destination that refuses (unknown host, refused login) ends the
-    // recording when it starts; for a meter that joins later, it leaves that meter
-    // unpublished and says so.
+    // and tags name it. The meters are read all the while the destinations answer. One that
+    // refuses (unknown host, refused login) ends the recording when it starts, without a
+    // file; for a meter that joins later, it leaves that meter unpublished and says so.
+    QTimer publishDeadline;
+    std::function<void(bool)> publishingAnswered;
     const auto startPublishingMeter = [&](Meter &meter, QString *why) -> bool {
         if (options.publish.isEmpty() || meter.publisher)
             return true;
         meter.publisher = std::make_unique<RecordingPublisher>();
-        if (startPublishing(*meter.publisher, options.publish, meter.serial, why))
-            return true;
-        meter.publisher.reset();
-        return false;
+        if (!startPublishing(*meter.publisher, options.publish, meter.serial, why)) {
+            meter.publisher.reset();
+            return false;
+        }
+        // Queued: the answer may take the publisher away.
+        QObject::connect(
+            meter.publisher.get(), &RecordingPublisher::stateChanged, &loop,
+            [&] {
+                if (publishingAnswered)
+                    publishingAnswered(false);
+            },
+            Qt::QueuedConnection);
+        return true;
     };
 
     // Each meter's first open: without --reconnect every one must open.
@@ -332,6 +360,8 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
             QString why;
             if (!startPublishingMeter(meter, &why))
                 return fail(QStringLiteral("cannot publish %1: %2").arg(shown(meter.serial), why));
+            meter.publishesFromStart = meter.publisher != nullptr;
+            holdingOutputs = holdingOutputs || meter.publishesFromStart;
             meter.everOpened = true;
             meter.session->linkOpened(meter.serial);
             continue;
@@ -348,11 +378,50 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
         meter.lastProblem = problem;
         meter.waiting = true;
     }
-    // The outputs of the meters that opened: only now, so that a refused start leaves no file.
-    for (const auto &meter : meters) {
-        if (!meter->waiting && !openSink(meter->sink))
-            return 2;
-    }
+    // The outputs of the meters that opened: once the destinations answered, so that a
+    // refused start leaves no file.
+    const auto openOutputs = [&] {
+        for (const auto &meter : meters)
+            if (meter->everOpened && !openSink(meter->sink))
+                return false;
+        return true;
+    };
+    if (!holdingOutputs && !openOutputs())
+        return 2;
+    publishingAnswered = [&](bool timeUp) {
+        if (outputFailed)
+            return;
+        bool pending = false;
+        for (const auto &meter : meters) {
+            QString why;
+            const auto state = meter->publisher ? meter->publisher->startState(&why)
+                                                : RecordingPublisher::StartState::Going;
+            if (state == RecordingPublisher::StartState::Pending) {
+                pending = pending || meter->publishesFromStart;
+            } else if (state == RecordingPublisher::StartState::Refused) {
+                if (holdingOutputs && meter->publishesFromStart) {
+                    holdingOutputs = false;
+                    fail(QStringLiteral("cannot publish %1: %2").arg(shown(meter->serial), why));
+                    outputFailed = true;
+                    loop.quit();
+                    return;
+                }
+                say(QStringLiteral("cannot publish %1, it is recorded only: %2")
+                        .arg(shown(meter->serial), why));
+                meter->publisher.reset();
+            }
+        }
+        if (!holdingOutputs || (pending && !timeUp))
+            return;
+        holdingOutputs = false;
+        publishDeadline.stop();
+        if (!openOutputs())
+            loop.quit();
+    };
+    publishDeadline.setSingleShot(true);
+    QObject::connect(&publishDeadline, &QTimer::timeout, &loop, [&] { publishingAnswered(true); });
+    if (holdingOutputs)
+        publishDeadline.start(kPublishStartMs);
 
     if (meters.empty())
         say(QStringLiteral("no bridge found. Waiting for bridges (--reconnect)."));
@@ -376,18 +445,16 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
             Sink &sink = *meter.sink;
             switch (options.format) {
             case RecordOptions::Format::Csv:
-                sink.output.write(sink.csv->row(sink.rows, reading, meter.serial, note), true);
+                sink.write(sink.csv->row(sink.rows, reading, meter.serial, note));
                 break;
             case RecordOptions::Format::Jsonl:
-                sink.output.write(ReadingFormats::jsonLine(sink.rows, reading, note, meter.serial),
-                                  true);
+                sink.write(ReadingFormats::jsonLine(sink.rows, reading, note, meter.serial));
                 break;
             case RecordOptions::Format::Influx:
-                sink.output.write(PublishFormat::withSerialTag(
-                                      ReadingFormats::influxLine(
-                                          reading, meter.influxTimes.next(reading.time()), note),
-                                      PublishFormat::tagValue(meter.serial)),
-                                  true);
+                sink.write(PublishFormat::withSerialTag(
+                    ReadingFormats::influxLine(reading, meter.influxTimes.next(reading.time()),
+                                               note),
+                    PublishFormat::tagValue(meter.serial)));
                 break;
             }
             if (sink.output.failed())
@@ -530,6 +597,7 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
         outputOk = outputOk && !sink->output.failed();
     if (outputOk && !allDone())
         loop.exec();
+    publishingAnswered(true);
 
     const qint64 duration = clock.elapsed();
     statusTimer.stop();

@@ -42,8 +42,6 @@ const char kUsage[] = "kv4410-cli: usage: kv4410-cli record [--interval MS] [--p
 
 constexpr int kStatusPeriodMs = 250; // at most four status updates a second
 constexpr int kReconnectCheckMs = 1000;
-// How long the start waits for the destinations to publish to to answer.
-constexpr int kPublishStartMs = 10000;
 // Readings recorded within this time go to the broker together: fewer wake-ups and sends.
 constexpr int kPublishGroupMs = 200;
 
@@ -81,7 +79,7 @@ bool startPublishing(RecordingPublisher &publisher, const PublishSettings &setti
 {
     PublishOptions options;
     options.sendDelayMs = kPublishGroupMs;
-    return publisher.start(settings, serial, kPublishStartMs, why, options);
+    return publisher.start(settings, serial, 0, why, options);
 }
 
 int findBridge(const CP2110 &link, const QString &wanted)
@@ -343,7 +341,16 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
     // does not go out whole is taken back out of a file, so the file ends with the last
     // complete row.
     WriteThrough output;
-    const auto writeThrough = [&output](const QByteArray &row) { output.write(row, true); };
+    // Rows recorded before the destinations to publish to answered wait here, so that one that
+    // refuses ends the recording without a file.
+    QByteArray heldRows;
+    bool holdingRows = false;
+    const auto writeThrough = [&](const QByteArray &row) {
+        if (holdingRows)
+            heldRows += row;
+        else
+            output.write(row, true);
+    };
     const auto openOutput = [&]() -> bool {
         if (toStdout) {
             std::fflush(out);
@@ -359,15 +366,20 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
     };
 
     // The destinations of --mqtt and --influx, for the meter of the bridge recorded: set up
-    // when it opens first, so that the serial names the meter in topics and tags. One that
-    // refuses (unknown host, refused login) ends the recording before it starts.
+    // when it opens first, so that the serial names the meter in topics and tags. The meter
+    // is recorded from then on; its rows wait until the destinations answered: one that
+    // refuses (unknown host, refused login) ends the recording without a file.
     RecordingPublisher publisher;
+    QTimer publishDeadline;
     const auto startPublishingMeter = [&]() -> bool {
         if (options.publish.isEmpty())
             return true;
         QString why;
-        if (startPublishing(publisher, options.publish, link.openedDevice().serial, &why))
+        if (startPublishing(publisher, options.publish, link.openedDevice().serial, &why)) {
+            holdingRows = true;
+            publishDeadline.start(kPublishStartMs);
             return true;
+        }
         std::fprintf(err, "kv4410-cli: cannot publish: %s\n", qPrintable(why));
         return false;
     };
@@ -413,7 +425,7 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
         if (!chosen) {
             chosen = true;
             serial = link.openedDevice().serial;
-            if (!startPublishingMeter() || !openOutput()) {
+            if (!startPublishingMeter() || (!holdingRows && !openOutput())) {
                 outputFailed = true;
                 dmm.close();
                 return false;
@@ -586,11 +598,42 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
 
     QObject::connect(&termination, &TerminationSignals::received, &loop, &QEventLoop::quit);
 
+    // The destinations answered (or had their time): a refusal ends the recording without
+    // a file; otherwise the rows held so far go out, and every row after them.
+    const auto publishingAnswered = [&](bool timeUp) {
+        if (!holdingRows)
+            return;
+        QString why;
+        const RecordingPublisher::StartState state = publisher.startState(&why);
+        if (state == RecordingPublisher::StartState::Pending && !timeUp)
+            return;
+        holdingRows = false;
+        publishDeadline.stop();
+        if (state == RecordingPublisher::StartState::Refused) {
+            if (statusLine)
+                std::fputs("\r\033[K", err);
+            std::fprintf(err, "kv4410-cli: cannot publish: %s\n", qPrintable(why));
+            outputFailed = true;
+        } else if (!openOutput()) {
+            outputFailed = true;
+        } else {
+            writeThrough(heldRows);
+        }
+        heldRows.clear();
+        if (outputFailed || output.failed())
+            loop.quit();
+    };
+    publishDeadline.setSingleShot(true);
+    QObject::connect(&publishDeadline, &QTimer::timeout, &loop, [&] { publishingAnswered(true); });
+    QObject::connect(&publisher, &RecordingPublisher::stateChanged, &loop,
+                     [&] { publishingAnswered(false); });
+
     gPreviousHandler = qInstallMessageHandler(quietDebug);
     if (!output.failed())
         loop.exec();
     qInstallMessageHandler(gPreviousHandler);
     gPreviousHandler = nullptr;
+    publishingAnswered(true);
 
     const qint64 duration = clock.elapsed();
     statusTimer.stop();

@@ -18,6 +18,10 @@ class CP2110;
 // How long the end of a recording waits for what the destinations to publish to (--mqtt,
 // --influx) still have to send.
 constexpr int kPublishFlushMs = 5000;
+// How long the destinations to publish to have to answer at the start of a recording: one
+// that refuses by then ends it without a file. The meters are read all the while, their rows
+// held back until the answer.
+constexpr int kPublishStartMs = 10000;
 
 struct RecordOptions {
     enum class Format { Csv, Jsonl, Influx };
@@ -43,8 +47,9 @@ struct RecordOptions {
 };
 
 // Starts publishing the readings of the meter of `serial` to the destinations of `settings`,
-// as a recording does: readings recorded close together go out together, and the start waits
-// a while for the destinations' answer. False with the reason in `why` when one refuses.
+// as a recording does: readings recorded close together go out together. Returns at once,
+// without waiting for the destinations (false with the reason in `why` for a bad URL): their
+// answer comes with the publisher's stateChanged(), see startState().
 bool startPublishing(RecordingPublisher &publisher, const PublishSettings &settings,
                      const QString &serial, QString *why);
 

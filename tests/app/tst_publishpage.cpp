@@ -3,6 +3,7 @@
 
 #include "optiondialog.h"
 #include "publishpage.h"
+#include "publishtarget.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -59,27 +60,50 @@ void TstPublishPage::settings_data()
     QTest::addColumn<QString>("database");
     QTest::addColumn<QString>("mqttUrl");
     QTest::addColumn<QString>("influxUrl");
+    QTest::addColumn<QString>("topicPrefix"); // what the publisher makes of the URL
 
     QTest::newRow("off keeps what was typed out of use") << false << "mqtt://b:1883"
                                                          << "lab"
                                                          << "http://db:8086/write?db=lab"
+                                                         << ""
                                                          << ""
                                                          << "";
     QTest::newRow("both") << true << "mqtt://b:1883"
                           << "lab"
                           << "http://db:8086/write?db=lab"
                           << "mqtt://b:1883/lab"
-                          << "http://db:8086/write?db=lab";
+                          << "http://db:8086/write?db=lab"
+                          << "lab";
     QTest::newRow("slashes around the prefix") << true << " mqtts://u@b/ "
                                                << "/lab/bench 1/"
                                                << ""
-                                               << "mqtts://u@b/lab/bench 1"
-                                               << "";
+                                               << "mqtts://u@b/lab/bench%201"
+                                               << ""
+                                               << "lab/bench 1";
+    QTest::newRow("the broker's version goes after the prefix") << true << "mqtt://b:1883?version=5"
+                                                                << "lab"
+                                                                << ""
+                                                                << "mqtt://b:1883/lab?version=5"
+                                                                << ""
+                                                                << "lab";
+    QTest::newRow("a version after the broker's slash") << true << "mqtt://b/?version=3.1.1"
+                                                        << "lab/a"
+                                                        << ""
+                                                        << "mqtt://b/lab/a?version=3.1.1"
+                                                        << ""
+                                                        << "lab/a";
+    QTest::newRow("what a URL reads otherwise") << true << "mqtt://b"
+                                                << "100% ok?"
+                                                << ""
+                                                << "mqtt://b/100%25%20ok%3F"
+                                                << ""
+                                                << "100% ok?";
     QTest::newRow("database only") << true << ""
                                    << "lab"
                                    << " http://db/write?db=x "
                                    << ""
-                                   << "http://db/write?db=x";
+                                   << "http://db/write?db=x"
+                                   << "";
 }
 
 void TstPublishPage::settings()
@@ -90,6 +114,7 @@ void TstPublishPage::settings()
     QFETCH(QString, database);
     QFETCH(QString, mqttUrl);
     QFETCH(QString, influxUrl);
+    QFETCH(QString, topicPrefix);
 
     PublishPage page;
     page.chkPublish->setChecked(enabled);
@@ -101,6 +126,12 @@ void TstPublishPage::settings()
     QCOMPARE(settings.influxUrl, influxUrl);
     QCOMPARE(settings.mqttCaFile, QString());
     QVERIFY(!settings.plainValue);
+    if (!mqttUrl.isEmpty()) {
+        QString error;
+        const auto target = MqttTarget::fromUrl(mqttUrl, &error);
+        QVERIFY2(target, qPrintable(error));
+        QCOMPARE(QString::fromUtf8(target->prefix), topicPrefix);
+    }
 
     // What the page shows again is what it gave.
     PublishPage again;
@@ -142,6 +173,30 @@ void TstPublishPage::okChecksThePage_data()
                               << "lab"
                               << ""
                               << "bad MQTT URL: ";
+    // What the command line takes in --mqtt, the page takes as well; what it refuses, the
+    // page refuses for the same reason.
+    QTest::newRow("MQTT 5") << true << "mqtt://127.0.0.1:1883?version=5"
+                            << "lab"
+                            << ""
+                            << "";
+    QTest::newRow("a prefix with a space") << true << "mqtt://127.0.0.1:1883"
+                                           << "lab/bench 1"
+                                           << ""
+                                           << "";
+    QTest::newRow("an unknown version") << true << "mqtt://b?version=4"
+                                        << "lab"
+                                        << ""
+                                        << "bad MQTT URL: version must be 3.1.1 or 5";
+    QTest::newRow("a wildcard in the prefix")
+        << true << "mqtt://b"
+        << "lab/#"
+        << ""
+        << "bad MQTT URL: the topic prefix cannot hold the wildcards + or #";
+    QTest::newRow("a control character in the prefix")
+        << true << "mqtt://b"
+        << "lab\tx"
+        << ""
+        << "bad MQTT URL: the topic prefix holds a control character";
     QTest::newRow("database without db")
         << true << ""
         << ""
@@ -213,7 +268,7 @@ void TstPublishPage::keysOfItsOwn()
     QVERIFY(read.enabled);
     QCOMPARE(read.prefix, QStringLiteral("lab/desk 3"));
     QCOMPARE(read.database, QStringLiteral("http://db:8086/write?db=lab&rp=a,b"));
-    QCOMPARE(read.settings().mqttUrl, QStringLiteral("mqtt://b:1883/lab/desk 3"));
+    QCOMPARE(read.settings().mqttUrl, QStringLiteral("mqtt://b:1883/lab/desk%203"));
 }
 
 QTEST_MAIN(TstPublishPage)

@@ -1,6 +1,7 @@
 // The window publishing what it records to Debian's real mosquitto, started by the test on a
 // free port: every recorded reading arrives once and in order, the status bar follows the
-// broker's state, and a window whose publishing is off writes nothing of it.
+// broker's state, a broker that never answers holds the recording up in no way, and a window
+// whose publishing is off writes nothing of it.
 
 #include "dmm.h"
 #include "mainwindowprobe.h"
@@ -11,6 +12,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QSettings>
+#include <QTcpServer>
 #include <QtTest>
 
 namespace
@@ -38,6 +40,7 @@ private slots:
     void cleanup();
     void offWritesNothing();
     void publishesWhatItRecords();
+    void silentBrokerHoldsNothingUp();
 };
 
 void TstPublishWindow::initTestCase()
@@ -133,6 +136,34 @@ void TstPublishWindow::publishesWhatItRecords()
     QSettings settings(optionsPath(), QSettings::IniFormat);
     QVERIFY(settings.value(QStringLiteral("Publish/Enabled")).toBool());
     QCOMPARE(settings.value(QStringLiteral("Publish/Prefix")).toString(), QStringLiteral("bench"));
+}
+
+void TstPublishWindow::silentBrokerHoldsNothingUp()
+{
+    // The system takes the connection into the listener's backlog; nothing ever answers.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    {
+        QSettings settings(optionsPath(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Publish/Enabled"), true);
+        settings.setValue(QStringLiteral("Publish/BrokerUrl"),
+                          QStringLiteral("mqtt://127.0.0.1:%1").arg(silent.serverPort()));
+        settings.setValue(QStringLiteral("Publish/Prefix"), QStringLiteral("bench"));
+    }
+    qputenv("KV4410_SIM", "demo,period=30,serial=KVWIN2");
+    MainWindow w;
+    w.show();
+    MainWindowProbe p(w);
+    p.samplePoints() = 1000000;
+    p.sampleRate() = 0; // every reading
+    p.actConnect()->trigger();
+    QVERIFY(p.dmm()->isOpen());
+    // The readings are recorded as they come while the broker keeps silent, and wait for it.
+    QTRY_VERIFY_WITH_TIMEOUT(p.session()->recordedCount() >= 30, 5000);
+    QVERIFY2(publishState(w).startsWith(QStringLiteral("MQTT connecting, ")),
+             qPrintable(publishState(w)));
+    QTRY_VERIFY_WITH_TIMEOUT(!publishState(w).endsWith(QStringLiteral(", 0 queued")), 5000);
+    p.actConnect()->trigger();
 }
 
 QTEST_MAIN(TstPublishWindow)

@@ -18,6 +18,8 @@
 
 #include <mosquitto.h>
 
+#include <algorithm>
+
 namespace TestServers
 {
 
@@ -297,6 +299,7 @@ MqttSubscriber::MqttSubscriber(quint16 port, const QByteArray &filter, const QBy
     mosquitto_connect_callback_set(m_mosq, &MqttSubscriber::onConnect);
     mosquitto_subscribe_callback_set(m_mosq, &MqttSubscriber::onSubscribe);
     mosquitto_message_callback_set(m_mosq, &MqttSubscriber::onMessage);
+    mosquitto_publish_callback_set(m_mosq, &MqttSubscriber::onPublish);
     mosquitto_reconnect_delay_set(m_mosq, 1, 1, false);
     mosquitto_connect_async(m_mosq, "127.0.0.1", port, 10);
     mosquitto_loop_start(m_mosq);
@@ -331,6 +334,33 @@ void MqttSubscriber::onMessage(mosquitto *, void *self, const mosquitto_message 
         {QByteArray(message->topic),
          QByteArray(static_cast<const char *>(message->payload), message->payloadlen),
          message->retain});
+}
+
+void MqttSubscriber::onPublish(mosquitto *, void *self, int mid)
+{
+    auto *subscriber = static_cast<MqttSubscriber *>(self);
+    std::lock_guard<std::mutex> lock(subscriber->m_mutex);
+    subscriber->m_acknowledged.push_back(mid);
+}
+
+bool MqttSubscriber::waitAcknowledged(int timeoutMs)
+{
+    int mid = 0;
+    if (mosquitto_publish(m_mosq, &mid, "kv4410-test/acknowledged", 0, nullptr, 1, false) !=
+        MOSQ_ERR_SUCCESS)
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (std::find(m_acknowledged.begin(), m_acknowledged.end(), mid) !=
+                m_acknowledged.end())
+                return true;
+        }
+        QThread::msleep(10);
+    }
+    return false;
 }
 
 bool MqttSubscriber::waitSubscribed(int timeoutMs)

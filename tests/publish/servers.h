@@ -110,6 +110,12 @@ public:
     ~MqttSubscriber();
 
     bool waitSubscribed(int timeoutMs);
+    // Waits until the broker has taken the acknowledgements of every message received so far.
+    // They leave on the subscriber's own network thread after the message is counted here; a
+    // broker stopped before it read them keeps those messages as not delivered and delivers
+    // them again once it is back. A message of the subscriber's own at QoS 1, sent after
+    // them on the same connection, comes back acknowledged only once the broker read them.
+    bool waitAcknowledged(int timeoutMs);
     std::vector<Message> messages() const;
     // The payloads that arrived on `topic`, in order.
     QList<QByteArray> payloads(const QByteArray &topic) const;
@@ -118,10 +124,12 @@ private:
     static void onConnect(mosquitto *, void *, int);
     static void onSubscribe(mosquitto *, void *, int, int, const int *);
     static void onMessage(mosquitto *, void *, const struct mosquitto_message *);
+    static void onPublish(mosquitto *, void *, int);
 
     mosquitto *m_mosq = nullptr;
     QByteArray m_filter;
     mutable std::mutex m_mutex;
     std::vector<Message> m_messages;
+    std::vector<int> m_acknowledged; // the message ids of our own messages the broker took
     bool m_subscribed = false;
 };

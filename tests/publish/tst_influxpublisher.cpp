@@ -174,6 +174,9 @@ void TstInfluxPublisher::refusedAtStart_data()
                                   << int(State::Failed) << "unknown host no-such-host.invalid";
     QTest::newRow("nothing listening")
         << QStringLiteral("free port") << int(State::Retrying) << "connection refused";
+    // The server speaks plain HTTP: the library's message keeps its abbreviation.
+    QTest::newRow("TLS to a plain server")
+        << QStringLiteral("https") << int(State::Failed) << ": SSL handshake failed";
 }
 
 void TstInfluxPublisher::refusedAtStart()
@@ -185,6 +188,8 @@ void TstInfluxPublisher::refusedAtStart()
         url = m_server->base() + url;
     else if (url == QLatin1String("free port"))
         url = QStringLiteral("http://127.0.0.1:%1/write?db=lab").arg(TestServers::freePort());
+    else if (url == QLatin1String("https"))
+        url = QStringLiteral("https://127.0.0.1:%1/write?db=lab").arg(m_server->port());
     auto publisher = publisherFor(url, QStringLiteral("START1"));
     QVERIFY(publisher);
     publisher->start();

@@ -147,6 +147,9 @@ void TstMqttPublisher::brokerGoesAwayAndComesBack()
         publisher->publish(testReading(i));
     QTRY_COMPARE_WITH_TIMEOUT(publisher->status().published, qint64(100), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(subscriber.payloads("lab/AWAY1/reading").size(), 100, 10000);
+    // The subscriber's acknowledgements reach the broker before it stops, so that it does not
+    // deliver the last readings again when it is back.
+    QVERIFY(subscriber.waitAcknowledged(10000));
 
     broker.stop();
     QTRY_COMPARE_WITH_TIMEOUT(publisher->status().state, State::Retrying, 10000);
@@ -416,6 +419,22 @@ void TstMqttPublisher::tlsWithCaFile()
              QStringLiteral("localhost:%1: the TLS handshake failed (an untrusted certificate?)")
                  .arg(broker.port()));
     doubting.finish(0);
+
+    // A CA file that holds no certificate says so, whatever the broker would have said.
+    QFile garbage(dir.filePath(QStringLiteral("garbage.crt")));
+    QVERIFY(garbage.open(QIODevice::WriteOnly));
+    garbage.write("this is not a certificate\n");
+    garbage.close();
+    for (const QString &name : {QStringLiteral("garbage.crt"), QStringLiteral("server.key")}) {
+        target->caFile = dir.filePath(name);
+        MqttPublisher unreadable(*target, QStringLiteral("TLS3"), quickOptions());
+        unreadable.start();
+        QCOMPARE(unreadable.waitStarted(10000), State::Failed);
+        QCOMPARE(unreadable.status().reason,
+                 QStringLiteral("the CA file %1 is not a readable certificate (PEM)")
+                     .arg(target->caFile));
+        unreadable.finish(0);
+    }
 }
 
 QTEST_GUILESS_MAIN(TstMqttPublisher)

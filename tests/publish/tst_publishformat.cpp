@@ -23,6 +23,8 @@ private slots:
     void influxError();
     void partialWrite_data();
     void partialWrite();
+    void midSentence_data();
+    void midSentence();
 };
 
 void TstPublishFormat::topicLevel_data()
@@ -166,6 +168,34 @@ void TstPublishFormat::partialWrite()
 {
     QFETCH(QString, text);
     QTEST(int(InfluxPublisher::droppedLines(text, 10)), "dropped");
+}
+
+void TstPublishFormat::midSentence_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("part");
+    QTest::newRow("a sentence") << "Connection refused"
+                                << "connection refused";
+    QTest::newRow("full stop") << "Lookup error."
+                               << "lookup error";
+    QTest::newRow("abbreviation first")
+        << "SSL handshake failed: error:0A00010B:SSL routines::wrong version number"
+        << "SSL handshake failed: error:0A00010B:SSL routines::wrong version number";
+    QTest::newRow("abbreviation inside") << "A TLS error occurred."
+                                         << "a TLS error occurred";
+    QTest::newRow("mixed abbreviation") << "QoS not supported"
+                                        << "QoS not supported";
+    QTest::newRow("capitalised words") << "Connection Refused: not authorised."
+                                       << "connection refused: not authorised";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TstPublishFormat::midSentence()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, part);
+    QCOMPARE(PublishFormat::midSentence(message), part);
 }
 
 QTEST_GUILESS_MAIN(TstPublishFormat)

@@ -37,6 +37,26 @@ void TstPublishing::badUrlsAreRefusedBeforeStart()
     QCOMPARE(error, QStringLiteral("bad InfluxDB URL: it needs the database, as in /write?db=lab"));
     QVERIFY(publishing.isEmpty());
     QVERIFY(publishing.start(1000, &error)); // nothing to start
+
+    // A CA file that cannot serve stops the start at once, for the true reason.
+    QTemporaryDir dir;
+    QFile garbage(dir.filePath(QStringLiteral("ca.pem")));
+    QVERIFY(garbage.open(QIODevice::WriteOnly));
+    garbage.write("-----BEGIN CERTIFICATE-----\nnot base64 at all\n-----END CERTIFICATE-----\n");
+    garbage.close();
+    for (const QString &caFile :
+         {garbage.fileName(), dir.filePath(QStringLiteral("missing.pem"))}) {
+        Publishing tls;
+        QVERIFY(tls.addMqtt(QStringLiteral("mqtts://127.0.0.1:1/lab"), caFile, QStringLiteral("S"),
+                            PublishOptions(), &error));
+        QVERIFY(!tls.start(10000, &error));
+        QCOMPARE(error, caFile == garbage.fileName()
+                            ? QStringLiteral("MQTT: the CA file %1 is not a readable certificate "
+                                             "(PEM)")
+                                  .arg(caFile)
+                            : QStringLiteral("MQTT: the CA file %1 cannot be read").arg(caFile));
+        tls.finish(0);
+    }
 }
 
 void TstPublishing::refusedLoginStopsTheStart()

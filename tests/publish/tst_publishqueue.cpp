@@ -35,6 +35,8 @@ private slots:
     void putBackKeepsOrderAndCapacity();
     void countersAndDrain();
     void retryDelayGrows();
+    void startedAsIsTheFirstAnswer_data();
+    void startedAsIsTheFirstAnswer();
 };
 
 void TstPublishQueue::fullQueueDropsTheOldest()
@@ -100,6 +102,33 @@ void TstPublishQueue::retryDelayGrows()
     QCOMPARE(seen, (QList<int>{1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000}));
     delay.reset();
     QCOMPARE(delay.next(), 1000);
+}
+
+void TstPublishQueue::startedAsIsTheFirstAnswer_data()
+{
+    QTest::addColumn<QList<int>>("states"); // set one after the other
+    QTest::addColumn<int>("startedAs");
+    using S = PublishStatus::State;
+    QTest::newRow("no answer yet") << QList<int>{} << int(S::Starting);
+    QTest::newRow("refused") << QList<int>{int(S::Failed)} << int(S::Failed);
+    QTest::newRow("retried, then refused")
+        << QList<int>{int(S::Retrying), int(S::Failed)} << int(S::Retrying);
+    QTest::newRow("connected, lost, back")
+        << QList<int>{int(S::Connected), int(S::Retrying), int(S::Connected)} << int(S::Connected);
+    QTest::newRow("stopped before any answer") << QList<int>{int(S::Stopped)} << int(S::Stopped);
+}
+
+void TstPublishQueue::startedAsIsTheFirstAnswer()
+{
+    QFETCH(QList<int>, states);
+    QFETCH(int, startedAs);
+    PublishQueue queue(10);
+    for (const int state : states)
+        queue.setState(PublishStatus::State(state), QStringLiteral("why"));
+    QCOMPARE(int(queue.startedAs()), startedAs);
+    QCOMPARE(int(queue.waitStarted(0)), startedAs);
+    if (!states.isEmpty())
+        QCOMPARE(int(queue.status().state), states.last()); // the state itself goes on
 }
 
 QTEST_GUILESS_MAIN(TstPublishQueue)

@@ -1,10 +1,12 @@
 // kv4410-cli record --mqtt/--influx run as a process over the simulated meter, against
 // Debian's real mosquitto and influxd started on free ports: every reading the recording
 // writes arrives once and in order, also when the broker goes away and comes back; the
-// status topic and its last will; what refuses at start ends the recording with exit 2.
+// status topic and its last will; what refuses at start ends the recording with exit 2; a
+// broker that never answers holds no meter up.
 
 #include "servers.h"
 
+#include <QTcpServer>
 #include <QtTest>
 
 #include <csignal>
@@ -116,7 +118,11 @@ private slots:
     void severalMetersEachUnderItsSerial();
     void refusedAtStart_data();
     void refusedAtStart();
+    void severalMetersRefusedAtStart_data();
+    void severalMetersRefusedAtStart();
     void lastWillWhenKilled();
+    void silentBrokerHoldsNothingUp_data();
+    void silentBrokerHoldsNothingUp();
 };
 
 void TstRecordPublish::initTestCase()
@@ -434,6 +440,59 @@ void TstRecordPublish::refusedAtStart()
     }
 }
 
+void TstRecordPublish::severalMetersRefusedAtStart_data()
+{
+    QTest::addColumn<QString>("sim");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("recorded"); // a file with readings of KVPUB2
+
+    QTest::newRow("meters of the start end the recording")
+        << simulatedMeter() + QStringLiteral(";demo,period=30,serial=KVPUB2") << 2
+        << QStringLiteral("kv4410-cli: cannot publish KVPUB") << false;
+    // No meter at the start: KVPUB2 is plugged in later, and recorded unpublished.
+    QTest::newRow("a meter that joins later is recorded only")
+        << QStringLiteral("demo,period=30,serial=KVPUB2,appear=500") << 0
+        << QStringLiteral("kv4410-cli: cannot publish KVPUB2, it is recorded only: MQTT: the "
+                          "broker refused the connection: ")
+        << true;
+}
+
+void TstRecordPublish::severalMetersRefusedAtStart()
+{
+    QFETCH(QString, sim);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    QFETCH(bool, recorded);
+    MosquittoServer broker;
+    broker.users = {{QStringLiteral("alice"), QStringLiteral("s3cret")}};
+    QVERIFY(broker.start());
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("out.jsonl"));
+    Recorder recorder({QStringLiteral("--all"), QStringLiteral("--reconnect"),
+                       QStringLiteral("--seconds"), QStringLiteral("3"), QStringLiteral("--format"),
+                       QStringLiteral("jsonl"), QStringLiteral("--mqtt"),
+                       QStringLiteral("mqtt://alice:wrong@127.0.0.1:%1/lab").arg(broker.port()),
+                       file},
+                      sim);
+    QVERIFY2(recorder.finish() == code, recorder.err.constData());
+    // Said once, for the meter it concerns.
+    QVERIFY2(recorder.err.count("cannot publish") == 1, recorder.err.constData());
+    const int at = recorder.err.indexOf(message.toUtf8());
+    QVERIFY2(at == 0 || (at > 0 && recorder.err.at(at - 1) == '\n'), recorder.err.constData());
+    QCOMPARE(QFileInfo::exists(file), recorded);
+    if (recorded) {
+        const QList<QByteArray> lines = fileLines(file);
+        QVERIFY(!lines.isEmpty());
+        for (const QByteArray &line : lines)
+            QCOMPARE(QJsonDocument::fromJson(line).object().value(QStringLiteral("serial")),
+                     QJsonValue(QStringLiteral("KVPUB2")));
+        // Its publisher was let go: no summary line of one.
+        QVERIFY2(!recorder.err.contains(" published, "), recorder.err.constData());
+    }
+}
+
 void TstRecordPublish::lastWillWhenKilled()
 {
     MosquittoServer broker;
@@ -450,6 +509,96 @@ void TstRecordPublish::lastWillWhenKilled()
     QCOMPARE(recorder.finish(), -1);
     QTRY_COMPARE_WITH_TIMEOUT(subscriber.payloads("lab/KVWILL/status"),
                               (QList<QByteArray>{"online", "offline"}), 10000);
+}
+
+void TstRecordPublish::silentBrokerHoldsNothingUp_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("sim");
+    QTest::addColumn<QStringList>("serials");
+    QTest::addColumn<QString>("kind"); // the silent destination: MQTT or InfluxDB
+
+    const QString mqtt = QStringLiteral("MQTT");
+    QTest::newRow("one meter") << QStringList() << simulatedMeter() << QStringList{kSerial} << mqtt;
+    QTest::newRow("several meters")
+        << QStringList{QStringLiteral("--all")}
+        << simulatedMeter() + QStringLiteral(";demo,period=70,serial=KVPUB2")
+        << QStringList{kSerial, QStringLiteral("KVPUB2")} << mqtt;
+    // KVPUB2 is plugged in a second after the start and joins the recording.
+    QTest::newRow("a meter that joins later")
+        << QStringList{QStringLiteral("--all"), QStringLiteral("--reconnect")}
+        << simulatedMeter() + QStringLiteral(";demo,period=30,serial=KVPUB2,appear=1000")
+        << QStringList{kSerial, QStringLiteral("KVPUB2")} << mqtt;
+    QTest::newRow("a database that never answers")
+        << QStringList() << simulatedMeter() << QStringList{kSerial} << QStringLiteral("InfluxDB");
+}
+
+void TstRecordPublish::silentBrokerHoldsNothingUp()
+{
+    // A broker or a database that takes the connection (the system accepts it into the
+    // listener's backlog) and never answers: each meter is read from the first moment all the
+    // same, its readings keep the times they came at, and every one is recorded and waits
+    // for the destination.
+    QFETCH(QStringList, options);
+    QFETCH(QString, sim);
+    QFETCH(QStringList, serials);
+    QFETCH(QString, kind);
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("out.jsonl"));
+    const QDateTime started = QDateTime::currentDateTimeUtc();
+    Recorder recorder(options + QStringList{QStringLiteral("--seconds"), QStringLiteral("4"),
+                                            QStringLiteral("--interval"), QStringLiteral("0"),
+                                            QStringLiteral("--format"), QStringLiteral("jsonl")}
+                          << (kind == QLatin1String("MQTT")
+                                  ? QStringList{QStringLiteral("--mqtt"),
+                                                QStringLiteral("mqtt://127.0.0.1:%1/lab")
+                                                    .arg(silent.serverPort())}
+                                  : QStringList{QStringLiteral("--influx"),
+                                                QStringLiteral("http://127.0.0.1:%1/write?db=lab")
+                                                    .arg(silent.serverPort())})
+                          << file,
+                      sim);
+    QVERIFY2(recorder.finish() == 0, recorder.err.constData());
+
+    const QList<QByteArray> lines = fileLines(file);
+    for (const QString &serial : serials) {
+        QList<QDateTime> times;
+        for (const QByteArray &line : lines) {
+            const QJsonObject object = QJsonDocument::fromJson(line).object();
+            const QString of = object.value(QStringLiteral("serial")).toString();
+            if (of == serial || (of.isEmpty() && serials.size() == 1))
+                times.append(QDateTime::fromString(object.value(QStringLiteral("time")).toString(),
+                                                   Qt::ISODateWithMs));
+        }
+        QVERIFY2(times.size() >= 10, qPrintable(serial));
+        for (const QDateTime &time : times)
+            QVERIFY(time.isValid());
+        // The first reading came with the start of the recording, not after a wait for the
+        // broker.
+        if (serial == kSerial)
+            QVERIFY2(started.msecsTo(times.first()) < 5000,
+                     qPrintable(times.first().toString(Qt::ISODateWithMs)));
+        // The meters send a frame every 30 or 70 ms: readings come apart as they were sent
+        // (some 33 a second at most), not in a heap of the same time once a wait is over.
+        int densest = 0;
+        for (int i = 0, j = 0; i < times.size(); ++i) {
+            while (times[j].msecsTo(times[i]) >= 1000)
+                ++j;
+            densest = qMax(densest, i - j + 1);
+        }
+        QVERIFY2(
+            densest <= 100,
+            qPrintable(QStringLiteral("%1: %2 readings in a second").arg(serial).arg(densest)));
+        // Each reading waits for the destination: none is lost.
+        QVERIFY2(recorder.err.contains(QStringLiteral("%1: 0 published, %2 queued, 0 dropped\n")
+                                           .arg(kind)
+                                           .arg(times.size())
+                                           .toUtf8()),
+                 recorder.err.constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(TstRecordPublish)
