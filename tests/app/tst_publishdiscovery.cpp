@@ -9,6 +9,7 @@
 #include "optiondialog.h"
 #include "publishpage.h"
 #include "servers.h"
+#include "settingsfile.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,7 +26,7 @@ namespace
 
 QString optionsPath()
 {
-    return QCoreApplication::applicationDirPath() + "/options.ini";
+    return settingsFilePath();
 }
 
 // Accepts the options dialog, once it is up, with discovery turned on or off.

@@ -6,6 +6,7 @@
 #include "optiondialog.h"
 #include "scpiservice.h"
 #include "servepage.h"
+#include "settingsfile.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -22,7 +23,7 @@ namespace
 
 QString optionsPath()
 {
-    return QCoreApplication::applicationDirPath() + "/options.ini";
+    return settingsFilePath();
 }
 
 QByteArray ask(QTcpSocket &socket, const QByteArray &line)

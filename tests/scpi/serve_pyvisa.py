@@ -57,7 +57,7 @@ class ServeWithPyVisa(unittest.TestCase):
         cls.env["KV4410_SIM"] = ("replay:%s,loop,serial=KVMV;replay:%s,loop,serial=KVOHM"
                                  % (cls.millivolts, cls.ohms))
         version = subprocess.run([CLI, "--version"], stdout=subprocess.PIPE,
-                                 check=True).stdout.decode().split()[-1]
+                                 check=True).stdout.decode().splitlines()[0].split()[-1]
         cls.version = version
 
         # The same meter recorded: every reading of its stream from the start.
