@@ -1,5 +1,6 @@
 #include "watchoptions.h"
 
+#include "commandarguments.h"
 #include "dmmdata.h"
 #include "levelunit.h"
 #include "marker.h"
@@ -173,11 +174,10 @@ WatchReport::WatchReport(RecordingSession &session, Say say)
             [this](const DMMData &reading, int held) {
                 const QString when =
                     QString::fromLatin1(RecordingCsvWriter::timeText(reading.time()));
-                m_say(QStringLiteral("started %1 %2, %3 readings before it")
-                          .arg(when, shownValue(reading))
-                          .arg(held));
-                m_triggerStory =
-                    QStringLiteral("started %1, %2 readings before it").arg(when).arg(held);
+                const QString before = countText(held, "reading", "readings");
+                m_say(QStringLiteral("started %1 %2, %3 before it")
+                          .arg(when, shownValue(reading), before));
+                m_triggerStory = QStringLiteral("started %1, %2 before it").arg(when, before);
                 const RecordingTrigger::Settings &trigger = m_session.trigger().settings();
                 m_startArrival = m_session.arrivedCount();
                 m_startRecorded = false;
