@@ -200,6 +200,7 @@ bool CalcEngine::addMeter(const QString &name, qint64 toleranceMs, QString *erro
     auto source = std::make_unique<Source>();
     source->name = name;
     source->fixedTolerance = toleranceMs;
+    m_meterSource.push_back(int(m_sources.size()));
     m_sources.push_back(std::move(source));
     ++m_meters;
     for (auto &calc : m_calcs)
@@ -485,28 +486,36 @@ bool CalcEngine::addCalc(const QString &definitionText, CalcError *error)
 QVector<CalcEngine::Result> CalcEngine::addReading(int meter, qint64 timeMs,
                                                    std::optional<double> value)
 {
+    return addReadings({{meter, value}}, timeMs);
+}
+
+QVector<CalcEngine::Result> CalcEngine::addReadings(const QVector<MeterReading> &readings,
+                                                    qint64 timeMs)
+{
     QVector<Result> results;
-    if (meter < 0 || meter >= m_meters)
-        return results;
-    int sourceIndex = -1;
-    for (int i = 0, seen = -1; i < int(m_sources.size()); ++i) {
-        if (m_sources[size_t(i)]->calc < 0 && ++seen == meter) {
-            sourceIndex = i;
-            break;
-        }
+    std::vector<bool> changed(size_t(m_meters), false);
+    qint64 now = timeMs;
+    for (const MeterReading &reading : readings) {
+        if (reading.meter < 0 || reading.meter >= m_meters)
+            continue;
+        Source &source = *m_sources[size_t(m_meterSource[size_t(reading.meter)])];
+        const qint64 time = source.has && timeMs < source.time ? source.time : timeMs;
+        source.intervals.add(time);
+        source.has = true;
+        source.time = time;
+        source.value = reading.value && std::isfinite(*reading.value) ? *reading.value : noValue;
+        changed[size_t(reading.meter)] = true;
+        now = std::max(now, time);
     }
-    Source &source = *m_sources[size_t(sourceIndex)];
-    if (source.has && timeMs < source.time)
-        timeMs = source.time;
-    source.intervals.add(timeMs);
-    source.has = true;
-    source.time = timeMs;
-    source.value = value && std::isfinite(*value) ? *value : noValue;
-    m_now = timeMs;
+    m_now = now;
+    timeMs = now;
 
     for (size_t c = 0; c < m_calcs.size(); ++c) {
         Calc &calc = *m_calcs[c];
-        if (!calc.meters[size_t(meter)])
+        bool uses = false;
+        for (size_t m = 0; m < changed.size() && !uses; ++m)
+            uses = changed[m] && calc.meters[m];
+        if (!uses)
             continue;
         bool complete = true;
         qint64 gapLimit = 0;

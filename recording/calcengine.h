@@ -63,6 +63,13 @@ public:
     // or an error display. Returns the calculated values evaluated at that time, in the order
     // they were defined. Times should not go back; one that does is taken as the latest.
     QVector<Result> addReading(int meter, qint64 timeMs, std::optional<double> value);
+    // Readings of several meters at one time (a row of a joined table): every value that uses
+    // any of them is evaluated once, with all of them.
+    struct MeterReading {
+        int meter = -1;
+        std::optional<double> value;
+    };
+    QVector<Result> addReadings(const QVector<MeterReading> &readings, qint64 timeMs);
 
     // Forgets every reading and the state of integral, avg and first (a cleared recording).
     void reset();
@@ -77,6 +84,7 @@ private:
 
     std::vector<std::unique_ptr<Source>> m_sources; // meters and calculated values
     std::vector<std::unique_ptr<Calc>> m_calcs;
+    std::vector<int> m_meterSource; // each meter's source
     int m_meters = 0;
     qint64 m_now = 0;        // the time being evaluated, for integral
     qint64 m_gapLimitMs = 0; // the tolerance of the calculated value being evaluated

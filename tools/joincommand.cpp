@@ -1,6 +1,7 @@
 #include "joincommand.h"
 
 #include "atomicfile.h"
+#include "calccolumns.h"
 #include "commandarguments.h"
 #include "recordingjoin.h"
 
@@ -11,7 +12,8 @@
 namespace
 {
 
-const char kUsage[] = "kv4410-cli: usage: kv4410-cli join [--tolerance MS] [-o FILE] FILE...\n";
+const char kUsage[] = "kv4410-cli: usage: kv4410-cli join [--tolerance MS] [--calc DEFINITION]... "
+                      "[-o FILE] FILE...\n";
 
 constexpr qint64 kLongestToleranceMs = 24LL * 3600 * 1000;
 constexpr int kBlock = 1 << 16;
@@ -20,13 +22,15 @@ struct JoinOptions {
     qint64 toleranceMs = -1; // -1: the default of the files
     QString output;          // empty: standard output
     QStringList files;
+    QStringList calcs; // "P [W] = KVA * KVB"
 };
 
 bool parseArguments(const QStringList &args, JoinOptions &options, QString &error)
 {
     CommandArguments words(args);
     // -o given twice is said as ever: one output.
-    words.setRepeatable({QStringLiteral("-o"), QStringLiteral("--output")});
+    words.setRepeatable(
+        {QStringLiteral("-o"), QStringLiteral("--output"), QStringLiteral("--calc")});
     QString value;
     while (words.next()) {
         const QString name = words.name();
@@ -46,6 +50,10 @@ bool parseArguments(const QStringList &args, JoinOptions &options, QString &erro
                             .arg(kLongestToleranceMs);
                 return false;
             }
+        } else if (name == QLatin1String("--calc")) {
+            if (!words.takeValue(value, error))
+                return false;
+            options.calcs << value;
         } else if (name == QLatin1String("-o") || name == QLatin1String("--output")) {
             if (!words.takeValue(value, error))
                 return false;
@@ -163,17 +171,38 @@ int runJoin(const QStringList &args, std::FILE *out, std::FILE *err)
         options.toleranceMs >= 0 ? options.toleranceMs : join.defaultToleranceMs();
     const int columns = int(join.columns().size());
 
+    QStringList meterNames;
+    for (const RecordingJoin::Meter &meter : join.meters())
+        meterNames << meter.name;
+    QVector<int> columnMeters;
+    for (const RecordingJoin::Column &column : join.columns())
+        columnMeters << column.meter;
+    CalcColumns calcs(meterNames, columnMeters);
+    for (const QString &definition : options.calcs) {
+        QString why;
+        if (!calcs.add(definition, &why)) {
+            std::fprintf(err, "kv4410-cli: join: %s\n", why.toUtf8().constData());
+            return 2;
+        }
+    }
+
     Output output(out, options.output);
     if (!output.open()) {
         std::fprintf(err, "kv4410-cli: join: cannot write %s: %s\n",
                      options.output.toUtf8().constData(), output.error().toUtf8().constData());
         return 2;
     }
-    output.block() = ReadingJoin::csvHeader(join.columnNames());
+    output.block() = ReadingJoin::csvHeader(join.columnNames() + calcs.columnNames());
     qint64 rows = 0;
-    const bool joined = join.join(tolerance, [&](const ReadingJoin::Row &row) {
+    const bool joined = join.join(tolerance, [&](const ReadingJoin::Row &joinedRow) {
         ++rows;
-        ReadingJoin::appendCsvRow(output.block(), row, columns);
+        if (calcs.count() == 0) {
+            ReadingJoin::appendCsvRow(output.block(), joinedRow, columns);
+            return output.write();
+        }
+        ReadingJoin::Row row = joinedRow;
+        calcs.appendCells(row, columns);
+        ReadingJoin::appendCsvRow(output.block(), row, columns + calcs.count());
         return output.write();
     });
     if (!joined && output.error().isEmpty()) {

@@ -229,7 +229,7 @@ const char kRecordingsHelp[] =
     "  0 success; 2 a wrong command line or a FOLDER that is not a folder.\n";
 
 const char kJoinHelp[] =
-    "Usage: kv4410-cli join [--tolerance MS] [-o FILE] FILE...\n"
+    "Usage: kv4410-cli join [--tolerance MS] [--calc DEFINITION]... [-o FILE] FILE...\n"
     "\n"
     "Joins recordings by time into one wide CSV table on standard output (or FILE).\n"
     "A recording is a file of the recording CSV format (a UTF-8 byte order mark\n"
@@ -252,6 +252,11 @@ const char kJoinHelp[] =
     "                  still join the row (default: half the longest interval of\n"
     "                  the meters, a meter's interval being the median spacing\n"
     "                  of its readings)\n"
+    "  --calc 'NAME [UNIT] = EXPRESSION'\n"
+    "                  a column computed from the meters' readings, e.g.\n"
+    "                  'P [W] = KVA * KVB' or 'E [Wh] = integral(P) / 3600'; a meter\n"
+    "                  is named by its name in the table, a value by its NAME (one\n"
+    "                  defined before); repeatable (see the README)\n"
     "  -o FILE         write the table to FILE, which appears whole or not at all;\n"
     "                  never one of the files joined (by any name or link)\n"
     "\n"

@@ -45,6 +45,8 @@ private slots:
     void outputThatIsAnInput_data();
     void outputThatIsAnInput();
     void byteOrderMark();
+    void calculatedColumns_data();
+    void calculatedColumns();
 
 private:
     struct Result {
@@ -281,6 +283,75 @@ void TstCliJoin::byteOrderMark()
     QVERIFY2(
         bad.err.startsWith("kv4410-cli: join: " + inside.toUtf8() + ": line 1: the header is not"),
         bad.err.constData());
+}
+
+void TstCliJoin::calculatedColumns_data()
+{
+    // Meters "a" (volts) and "b" (amps) in files of their own, b 100 ms after a, a second
+    // apart: with the default tolerance each row holds one reading of each.
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("out"); // with exit code 2: what standard error says
+    const QByteArray header = "time,a DC V,b DC A";
+    auto rows = [](const char *p0, const char *p1, const char *p2) {
+        return QByteArray("2026-12-13T10:00:00.000+01:00,2,0.5,") + p0 +
+               "\r\n2026-12-13T10:00:01.000+01:00,4,0.25," + p1 +
+               "\r\n2026-12-13T10:00:02.000+01:00,6,2," + p2 + "\r\n";
+    };
+    QTest::newRow("power of a row's readings") << QStringList{"--calc", "P [W] = a * b"} << 0
+                                               << header + ",P Calc W\r\n" + rows("1", "1", "12");
+    QTest::newRow("energy from the power, in watt seconds")
+        << QStringList{"--calc", "P[W]=a*b", "--calc", "E [Ws] = integral(P)"} << 0
+        << header + ",P Calc W,E Calc Ws\r\n" + rows("1,0", "1,1", "12,7.5");
+    QTest::newRow("division by zero leaves the cell empty")
+        << QStringList{"--calc", "I = a / (b - 0.5)"} << 0
+        << header + ",I Calc\r\n" + rows("", "-16", "4");
+    QTest::newRow("rows of one reading take the other meter's latest")
+        << QStringList{"--tolerance", "50", "--calc", "P [W] = a * b"} << 0
+        << header + ",P Calc W\r\n"
+                    "2026-12-13T10:00:00.000+01:00,2,,\r\n"
+                    "2026-12-13T10:00:00.100+01:00,,0.5,1\r\n"
+                    "2026-12-13T10:00:01.000+01:00,4,,2\r\n"
+                    "2026-12-13T10:00:01.100+01:00,,0.25,1\r\n"
+                    "2026-12-13T10:00:02.000+01:00,6,,1.5\r\n"
+                    "2026-12-13T10:00:02.100+01:00,,2,12\r\n";
+    QTest::newRow("unknown name")
+        << QStringList{"--calc", "P = a * c"} << 2
+        << QByteArray("kv4410-cli: join: --calc \"P = a * c\": unknown name \"c\" at position 9 "
+                      "(names: a, b)\n");
+    QTest::newRow("syntax error")
+        << QStringList{"--calc", "P = a *"} << 2
+        << QByteArray("kv4410-cli: join: --calc \"P = a *\": the expression ends too early at "
+                      "position 8 (names: a, b)\n");
+    QTest::newRow("a meter's name")
+        << QStringList{"--calc", "a [V] = b"} << 2
+        << QByteArray("kv4410-cli: join: --calc \"a [V] = b\": the name \"a\" is taken (a meter, "
+                      "a calculated value or a function) at position 1 (names: a, b)\n");
+    QTest::newRow("an assignment")
+        << QStringList{"--calc", "P = a = 1"} << 2
+        << QByteArray("kv4410-cli: join: --calc \"P = a = 1\": \"=\" assigns, and nothing may be "
+                      "assigned here (\"==\" compares) at position 7 (names: a, b)\n");
+}
+
+void TstCliJoin::calculatedColumns()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, out);
+    const QString a = dir.filePath("a.csv"), b = dir.filePath("b.csv");
+    writeFile(a, kHeader + "\r\n" + row(0, "10:00:00.000", "2") + row(1, "10:00:01.000", "4") +
+                     row(2, "10:00:02.000", "6"));
+    writeFile(b, kHeader + "\r\n" + row(0, "10:00:00.100", "0.5", nullptr, true) +
+                     row(1, "10:00:01.100", "0.25", nullptr, true) +
+                     row(2, "10:00:02.100", "2", nullptr, true));
+    const Result r = run(args + QStringList{a, b});
+    QCOMPARE(r.exitCode, exitCode);
+    if (exitCode == 0) {
+        QCOMPARE(r.out, out);
+    } else {
+        QVERIFY(r.out.isEmpty());
+        QCOMPARE(r.err, out);
+    }
 }
 
 QTEST_GUILESS_MAIN(TstCliJoin)
