@@ -8,6 +8,7 @@
 #include "dmmfunction.h"
 #include "mqttdiscovery.h"
 #include "multirecord.h"
+#include "processguards.h"
 #include "publishformat.h"
 #include "readingformats.h"
 #include "recordingcsv.h"
@@ -44,26 +45,6 @@ constexpr int kStatusPeriodMs = 250; // at most four status updates a second
 constexpr int kReconnectCheckMs = 1000;
 // Readings recorded within this time go to the broker together: fewer wake-ups and sends.
 constexpr int kPublishGroupMs = 200;
-
-// Ignores SIGPIPE while it lives: a reader at the other end of a pipe that goes away is a
-// write error, reported with the summary, not the end of the process.
-class BrokenPipeIgnored
-{
-public:
-    BrokenPipeIgnored()
-    {
-        struct sigaction ignore = {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        sigaction(SIGPIPE, &ignore, &m_previous);
-    }
-    ~BrokenPipeIgnored() { sigaction(SIGPIPE, &m_previous, nullptr); }
-    BrokenPipeIgnored(const BrokenPipeIgnored &) = delete;
-    BrokenPipeIgnored &operator=(const BrokenPipeIgnored &) = delete;
-
-private:
-    struct sigaction m_previous = {};
-};
 
 bool parseCount(const QString &text, qint64 min, qint64 max, qint64 &value)
 {
@@ -106,14 +87,6 @@ int findBridge(const CP2110 &link, const QString &wanted)
     return -1;
 }
 
-namespace
-{
-
-void quietDebug(QtMsgType type, const QMessageLogContext &context, const QString &message);
-QtMessageHandler gPreviousHandler = nullptr;
-
-} // namespace
-
 QString linkText(const char *what, const QString &waitingFor)
 {
     QString line = QLatin1String(what) + QLatin1Char(' ') +
@@ -125,13 +98,6 @@ QString linkText(const char *what, const QString &waitingFor)
 
 namespace
 {
-
-// The decoder writes a debug line for every checksum error; the summary counts them instead.
-void quietDebug(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type != QtDebugMsg && gPreviousHandler)
-        gPreviousHandler(type, context, message);
-}
 
 } // namespace
 
@@ -313,11 +279,8 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
     const QString path = libraryPath.isEmpty() ? CP2110::defaultLibraryPath() : libraryPath;
     if (isMultiRecord(options)) {
         BrokenPipeIgnored brokenPipeIgnored;
-        gPreviousHandler = qInstallMessageHandler(quietDebug);
-        const int code = runMultiRecord(options, out, err, path);
-        qInstallMessageHandler(gPreviousHandler);
-        gPreviousHandler = nullptr;
-        return code;
+        DebugLinesQuiet debugLinesQuiet;
+        return runMultiRecord(options, out, err, path);
     }
     CP2110 link(path);
     DMM dmm(&link);
@@ -628,11 +591,10 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
     QObject::connect(&publisher, &RecordingPublisher::stateChanged, &loop,
                      [&] { publishingAnswered(false); });
 
-    gPreviousHandler = qInstallMessageHandler(quietDebug);
-    if (!output.failed())
+    if (!output.failed()) {
+        DebugLinesQuiet debugLinesQuiet;
         loop.exec();
-    qInstallMessageHandler(gPreviousHandler);
-    gPreviousHandler = nullptr;
+    }
     publishingAnswered(true);
 
     const qint64 duration = clock.elapsed();

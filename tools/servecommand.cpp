@@ -1,5 +1,7 @@
 #include "servecommand.h"
 
+#include "processguards.h"
+
 #include "bridgetexts.h"
 #include "cp2110.h"
 #include "dmm.h"
@@ -38,33 +40,6 @@ struct ServedMeter {
     ScpiMeter *scpi = nullptr; // the service's
     bool lost = false;
 };
-
-// SIGPIPE ignored while serving: standard output may be a pipe that closes.
-class BrokenPipeIgnored
-{
-public:
-    BrokenPipeIgnored()
-    {
-        struct sigaction ignore = {};
-        ignore.sa_handler = SIG_IGN;
-        sigaction(SIGPIPE, &ignore, &m_previous);
-    }
-    ~BrokenPipeIgnored() { sigaction(SIGPIPE, &m_previous, nullptr); }
-    BrokenPipeIgnored(const BrokenPipeIgnored &) = delete;
-    BrokenPipeIgnored &operator=(const BrokenPipeIgnored &) = delete;
-
-private:
-    struct sigaction m_previous = {};
-};
-
-// The decoder's and the link's debug lines (a checksum error each) stay off standard error:
-// the bridges' comings and goings are said there.
-QtMessageHandler gPreviousHandler = nullptr;
-void quietDebug(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type != QtDebugMsg && gPreviousHandler)
-        gPreviousHandler(type, context, message);
-}
 
 } // namespace
 
@@ -280,10 +255,10 @@ int runServe(const QStringList &args, std::FILE *out, std::FILE *err, const QStr
         });
     }
 
-    gPreviousHandler = qInstallMessageHandler(quietDebug);
-    loop.exec();
-    qInstallMessageHandler(gPreviousHandler);
-    gPreviousHandler = nullptr;
+    {
+        DebugLinesQuiet debugLinesQuiet;
+        loop.exec();
+    }
 
     reconnectTimer.stop();
     for (const auto &meter : meters) {
