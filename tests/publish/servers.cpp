@@ -253,20 +253,29 @@ QJsonDocument InfluxServer::query(const QString &statement, const QString &datab
     return QJsonDocument::fromJson(answer.body);
 }
 
+QJsonArray InfluxServer::series(const QJsonDocument &answer)
+{
+    return answer.object()
+        .value(QStringLiteral("results"))
+        .toArray()
+        .at(0)
+        .toObject()
+        .value(QStringLiteral("series"))
+        .toArray();
+}
+
+QJsonArray InfluxServer::rows(const QJsonDocument &answer)
+{
+    return series(answer).at(0).toObject().value(QStringLiteral("values")).toArray();
+}
+
 QList<double> InfluxServer::values(const QString &database, const QString &serial,
                                    const QString &field) const
 {
     const QJsonDocument answer = query(
         QStringLiteral("SELECT \"%1\" FROM kv4410 WHERE serial='%2'").arg(field, serial), database);
     QList<double> out;
-    const QJsonArray series = answer.object()
-                                  .value(QStringLiteral("results"))
-                                  .toArray()
-                                  .at(0)
-                                  .toObject()
-                                  .value(QStringLiteral("series"))
-                                  .toArray();
-    for (const QJsonValue &row : series.at(0).toObject().value(QStringLiteral("values")).toArray())
+    for (const QJsonValue &row : rows(answer))
         out.append(row.toArray().at(1).toDouble());
     return out;
 }

@@ -5,6 +5,7 @@
 // A test skips itself when the server's program is not installed.
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QString>
@@ -81,6 +82,9 @@ public:
     // Runs an InfluxQL statement (as `login` "user:password" if given); the JSON answer.
     QJsonDocument query(const QString &statement, const QString &database = {},
                         const QString &login = {}) const;
+    // The series of a query's first statement, and the rows of its first series.
+    static QJsonArray series(const QJsonDocument &answer);
+    static QJsonArray rows(const QJsonDocument &answer);
     // The values of `field` of the serial's points, in time order.
     QList<double> values(const QString &database, const QString &serial,
                          const QString &field = QStringLiteral("value")) const;

@@ -66,17 +66,6 @@ QList<Point> readPoints(const QString &path)
     return out;
 }
 
-QJsonArray seriesOf(const QJsonDocument &answer)
-{
-    return answer.object()
-        .value(QStringLiteral("results"))
-        .toArray()
-        .at(0)
-        .toObject()
-        .value(QStringLiteral("series"))
-        .toArray();
-}
-
 QString errorOf(const QJsonDocument &answer)
 {
     if (answer.isNull())
@@ -98,7 +87,7 @@ QString errorOf(const QJsonDocument &answer)
 QList<QVariantMap> rowsOf(const QJsonDocument &answer)
 {
     QList<QVariantMap> out;
-    for (const QJsonValue &series : seriesOf(answer)) {
+    for (const QJsonValue &series : InfluxServer::series(answer)) {
         const QJsonObject s = series.toObject();
         const QJsonArray columns = s.value(QStringLiteral("columns")).toArray();
         const QVariantMap tags = s.value(QStringLiteral("tags")).toObject().toVariantMap();
@@ -382,7 +371,7 @@ void TstGrafanaDashboard::valuePerMeterAndQuantity()
     const QJsonDocument answer =
         run(QStringLiteral("panel Value per meter and quantity"), serialVariable);
     QVERIFY2(errorOf(answer).isEmpty(), qPrintable(errorOf(answer)));
-    const QJsonArray series = seriesOf(answer);
+    const QJsonArray series = InfluxServer::series(answer);
     QStringList got;
     for (const QJsonValue &s : series) {
         const QJsonObject tags = s.toObject().value(QStringLiteral("tags")).toObject();

@@ -7,27 +7,6 @@
 
 #include <QtTest>
 
-namespace
-{
-
-// The rows of a query's first series.
-QJsonArray rows(const QJsonDocument &answer)
-{
-    return answer.object()
-        .value(QStringLiteral("results"))
-        .toArray()
-        .at(0)
-        .toObject()
-        .value(QStringLiteral("series"))
-        .toArray()
-        .at(0)
-        .toObject()
-        .value(QStringLiteral("values"))
-        .toArray();
-}
-
-} // namespace
-
 class TstRecordInfluxFile : public QObject
 {
     Q_OBJECT
@@ -106,11 +85,11 @@ void TstRecordInfluxFile::fileGoesIntoInflux()
     }
 
     // Every point under the meter's serial (its blank and '=' escaped), and no other serial.
-    const QJsonArray found =
-        rows(database.query(QStringLiteral("SELECT value_text FROM kv4410 WHERE serial='KV LAB=1'"),
-                            QStringLiteral("bench")));
+    const QJsonArray found = InfluxServer::rows(
+        database.query(QStringLiteral("SELECT value_text FROM kv4410 WHERE serial='KV LAB=1'"),
+                       QStringLiteral("bench")));
     QCOMPARE(found.size(), 40);
-    const QJsonArray serials = rows(database.query(
+    const QJsonArray serials = InfluxServer::rows(database.query(
         QStringLiteral("SHOW TAG VALUES FROM kv4410 WITH KEY = serial"), QStringLiteral("bench")));
     QCOMPARE(serials.size(), 1);
     QCOMPARE(serials.at(0).toArray().at(1).toString(), QStringLiteral("KV LAB=1"));

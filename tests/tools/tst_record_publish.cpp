@@ -47,22 +47,6 @@ QList<double> jsonValues(const QList<QByteArray> &lines)
     return out;
 }
 
-// The rows of a query's first series.
-QJsonArray rows(const QJsonDocument &answer)
-{
-    return answer.object()
-        .value(QStringLiteral("results"))
-        .toArray()
-        .at(0)
-        .toObject()
-        .value(QStringLiteral("series"))
-        .toArray()
-        .at(0)
-        .toObject()
-        .value(QStringLiteral("values"))
-        .toArray();
-}
-
 class Recorder
 {
 public:
@@ -219,9 +203,9 @@ void TstRecordPublish::everyReadingArrivesOnceInOrder()
 
     // InfluxDB: one point per reading (no two share a time stamp), in order, tagged with the
     // serial.
-    const QJsonArray points_ =
-        rows(database.query(QStringLiteral("SELECT value_text FROM kv4410 WHERE serial='KVPUB1'"),
-                            QStringLiteral("lab")));
+    const QJsonArray points_ = InfluxServer::rows(
+        database.query(QStringLiteral("SELECT value_text FROM kv4410 WHERE serial='KVPUB1'"),
+                       QStringLiteral("lab")));
     QCOMPARE(points_.size(), n);
     QList<QByteArray> valueTexts;
     for (const QByteArray &payload : subscriber.payloads("lab/KVPUB1/reading"))
