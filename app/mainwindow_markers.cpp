@@ -10,6 +10,7 @@
 #include "dmmdata.h"
 #include "markedtablemodel.h"
 #include "markerstore.h"
+#include "recordingpublisher.h"
 #include "recordingsession.h"
 #include "sessionmarkers.h"
 #include "settingsfile.h"
@@ -251,7 +252,10 @@ void MainWindow::addMarkerAt(qint64 index)
         mainStatusBar->showMessage(tr("The marker was not added: its reading was cleared."));
         return;
     }
-    markers->store().add(index, time, Marker::Kind::User, note);
+    const qint64 id = markers->store().add(index, time, Marker::Kind::User, note);
+    // Its reading was published without it: the marker goes out on its own.
+    if (const Marker *marker = markers->store().find(id))
+        publisher->publishMarker(*marker);
 }
 
 void MainWindow::editMarker(qint64 id)
@@ -260,8 +264,10 @@ void MainWindow::editMarker(qint64 id)
     if (!marker)
         return;
     QString note = marker->note;
-    if (askNote(tr("Edit marker"), &note))
-        markers->store().setNote(id, note); // false when it went meanwhile
+    if (!askNote(tr("Edit marker"), &note) || !markers->store().setNote(id, note))
+        return; // false when it went meanwhile
+    if (const Marker *edited = markers->store().find(id))
+        publisher->publishMarker(*edited);
 }
 
 void MainWindow::showMarkerMenu(qint64 index, const QVector<qint64> &near, const QPoint &globalPos)

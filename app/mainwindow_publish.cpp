@@ -6,6 +6,7 @@
 #include "mainwindow.h"
 #include "recordingpublisher.h"
 #include "recordingsession.h"
+#include "sessionmarkers.h"
 #include "settingsfile.h"
 #include "statuslabel.h"
 
@@ -24,7 +25,17 @@ void MainWindow::setupPublishing()
     publishChoice = PublishChoice::read(settings);
 
     publisher = new RecordingPublisher(this);
-    connect(session, &RecordingSession::recorded, publisher, &RecordingPublisher::publish);
+    // A reading goes out with the note of its row in the window's files: the markers the
+    // program left on it as it was recorded (alarms, "link back", ...). The markers are told
+    // first (setupMarkers() connected them before).
+    connect(session, &RecordingSession::recorded, publisher,
+            [this](const DMMData &reading, qint64 index) {
+                publisher->publish(reading, index,
+                                   markers ? Marker::rowNote(markers->store().on(index))
+                                           : QString());
+            });
+    // A fresh recording numbers its readings from 0 again: their ids name it apart.
+    connect(session, &RecordingSession::cleared, publisher, &RecordingPublisher::newRecording);
     lblPublishState = new StatusLabel;
     lblPublishState->setObjectName(QStringLiteral("publishState"));
     lblPublishState->hide();
