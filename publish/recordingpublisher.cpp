@@ -71,6 +71,9 @@ bool RecordingPublisher::start(const PublishSettings &settings, const QString &s
                                QString *error, const PublishOptions &options)
 {
     stop();
+    // The same meter's recording goes on under its name: what a consumer has of it keeps
+    // its ids.
+    const bool sameRecording = !m_recording.isEmpty() && serial == m_serial;
     m_settings = settings;
     m_serial = serial;
     m_summary.clear();
@@ -98,7 +101,8 @@ bool RecordingPublisher::start(const PublishSettings &settings, const QString &s
             publisher->start();
     }
     m_times = ReadingFormats::IncreasingNanoseconds();
-    newRecording();
+    if (!sameRecording)
+        newRecording();
     m_publishing = std::move(publishing);
     emit stateChanged();
     return true;
@@ -106,8 +110,12 @@ bool RecordingPublisher::start(const PublishSettings &settings, const QString &s
 
 void RecordingPublisher::newRecording()
 {
-    m_recording =
-        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'hhmmss.zzz'Z'"));
+    // Two fresh recordings within a millisecond still get names of their own.
+    QDateTime now = QDateTime::currentDateTimeUtc();
+    if (m_recordingTime.isValid() && now <= m_recordingTime)
+        now = m_recordingTime.addMSecs(1);
+    m_recordingTime = now;
+    m_recording = now.toString(QStringLiteral("yyyyMMdd'T'hhmmss.zzz'Z'"));
     m_idBase = PublishFormat::topicLevel(m_serial) + '/' + m_recording.toUtf8() + '/';
 }
 

@@ -10,6 +10,7 @@
 #include "publishing.h"
 #include "readingformats.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -88,7 +89,8 @@ public:
     void publishMarker(const Marker &marker);
 
     // The readings to come start a fresh recording (their indexes start again from 0): the
-    // ids of their messages name another recording. start() does this too.
+    // ids of their messages name another recording. start() does this too, unless it starts
+    // again for the same serial (other destinations, the same recording going on).
     void newRecording();
     // What names the recording in the ids: the time it started publishing (or the time of
     // the last newRecording()), UTC with milliseconds, "20261214T093015.250Z".
@@ -123,6 +125,7 @@ private:
     PublishSettings m_settings;
     QString m_serial;
     QString m_recording;
+    QDateTime m_recordingTime;
     QByteArray m_idBase; // "SERIAL/RECORDING/"
     QStringList m_summary;
 };
