@@ -152,6 +152,7 @@ private slots:
     void lastWillWhenKilled();
     void notesGoWithTheirReading_data();
     void notesGoWithTheirReading();
+    void twoRecordersOfOneMeter_data();
     void twoRecordersOfOneMeter();
     void silentBrokerHoldsNothingUp_data();
     void silentBrokerHoldsNothingUp();
@@ -720,11 +721,19 @@ void TstRecordPublish::notesGoWithTheirReading()
     QCOMPARE(stored, QStringList(notes.values()));
 }
 
+void TstRecordPublish::twoRecordersOfOneMeter_data()
+{
+    QTest::addColumn<bool>("killed"); // how the first one ends: kill -9, or SIGTERM
+    QTest::newRow("the first ends") << false;
+    QTest::newRow("the first is killed: its last will") << true;
+}
+
 void TstRecordPublish::twoRecordersOfOneMeter()
 {
     // Two recorders of one serial (two processes, as two hosts would be): each keeps its own
     // connection, every reading of both arrives, each under the id of its own recording, and
     // the meter's status says "online" until the last of them ends.
+    QFETCH(bool, killed);
     MosquittoServer broker;
     QVERIFY(broker.start());
     MqttSubscriber subscriber(broker.port(), "lab/#", "tst-record-two");
@@ -772,8 +781,15 @@ void TstRecordPublish::twoRecordersOfOneMeter()
     QTRY_VERIFY_WITH_TIMEOUT(subscriber.payloads(readingTopic).size() >= both + 40, 20000);
 
     // The first ends: the second still records, the status stays "online".
-    first.process.terminate();
-    QVERIFY2(first.finish() == 0, first.err.constData());
+    if (killed) {
+        first.process.kill();
+        QCOMPARE(first.finish(), -1);
+        // The broker said the first one's last will; the second answered it.
+        QTRY_VERIFY_WITH_TIMEOUT(subscriber.payloads(statusTopic).contains("offline"), 5000);
+    } else {
+        first.process.terminate();
+        QVERIFY2(first.finish() == 0, first.err.constData());
+    }
     QTRY_COMPARE_WITH_TIMEOUT(lastStatus(), QByteArray("online"), 5000);
     QCOMPARE(retainedStatus("tst-record-two-a"), QByteArray("online"));
     const int afterFirst = subscriber.payloads(readingTopic).size();
@@ -798,11 +814,17 @@ void TstRecordPublish::twoRecordersOfOneMeter()
     }
     QCOMPARE(byRecording.size(), 2);
     // The recordings are named by the times they started: the first one's sorts first.
-    QCOMPARE(byRecording.first(), fileLines(dir.filePath(QStringLiteral("first.jsonl"))));
+    const QList<QByteArray> firstRecorded = fileLines(dir.filePath(QStringLiteral("first.jsonl")));
+    if (killed) {
+        // What it had not sent yet went with it.
+        QVERIFY(!byRecording.first().isEmpty());
+        QCOMPARE(byRecording.first(), firstRecorded.mid(0, byRecording.first().size()));
+    } else {
+        QCOMPARE(byRecording.first(), firstRecorded);
+        QVERIFY2(first.err.contains(" published, 0 queued, 0 dropped\n"), first.err.constData());
+    }
     QCOMPARE(byRecording.last(), fileLines(dir.filePath(QStringLiteral("second.jsonl"))));
-    for (const Recorder *recorder : {&first, &second})
-        QVERIFY2(recorder->err.contains(" published, 0 queued, 0 dropped\n"),
-                 recorder->err.constData());
+    QVERIFY2(second.err.contains(" published, 0 queued, 0 dropped\n"), second.err.constData());
 }
 
 QTEST_GUILESS_MAIN(TstRecordPublish)
