@@ -252,10 +252,7 @@ void MainWindow::addMarkerAt(qint64 index)
         mainStatusBar->showMessage(tr("The marker was not added: its reading was cleared."));
         return;
     }
-    const qint64 id = markers->store().add(index, time, Marker::Kind::User, note);
-    // Its reading was published without it: the marker goes out on its own.
-    if (const Marker *marker = markers->store().find(id))
-        publisher->publishMarker(*marker);
+    markers->store().add(index, time, Marker::Kind::User, note);
 }
 
 void MainWindow::editMarker(qint64 id)
@@ -266,6 +263,7 @@ void MainWindow::editMarker(qint64 id)
     QString note = marker->note;
     if (!askNote(tr("Edit marker"), &note) || !markers->store().setNote(id, note))
         return; // false when it went meanwhile
+    // Its reading, and the marker, may have gone out before: the new note goes out too.
     if (const Marker *edited = markers->store().find(id))
         publisher->publishMarker(*edited);
 }

@@ -175,16 +175,26 @@ void TstPublishWindow::silentBrokerHoldsNothingUp()
 
 void TstPublishWindow::markersMadeLaterGoOut_data()
 {
-    QTest::addColumn<int>("row"); // where the user leaves the marker; -1: Ctrl+M, the newest
-    QTest::newRow("Ctrl+M on the newest reading") << -1;
-    QTest::newRow("the table's menu on an earlier reading") << 5;
+    // Where the marker is left: -1 Ctrl+M on the newest reading, -2 the program's "link
+    // lost" on the last reading, otherwise the table's menu on that row.
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("note"); // the first message's
+    QTest::newRow("Ctrl+M on the newest reading")
+        << -1 << QStringLiteral("user") << QStringLiteral("probe moved");
+    QTest::newRow("the table's menu on an earlier reading")
+        << 5 << QStringLiteral("user") << QStringLiteral("probe moved");
+    QTest::newRow("the link lost after the last reading")
+        << -2 << QStringLiteral("link-lost") << QString();
 }
 
 void TstPublishWindow::markersMadeLaterGoOut()
 {
-    // A reading goes out as it is recorded; a marker the user leaves on it afterwards, and its
-    // note edited, go out on their own on PREFIX/SERIAL/marker, naming the reading by its id.
+    // A reading goes out as it is recorded; a marker left on it afterwards, and its note
+    // edited, go out on their own on PREFIX/SERIAL/marker, naming the reading by its id.
     QFETCH(int, row);
+    QFETCH(QString, kind);
+    QFETCH(QString, note);
     if (!MosquittoServer::installed())
         QSKIP("mosquitto is not installed");
     MosquittoServer broker;
@@ -214,10 +224,10 @@ void TstPublishWindow::markersMadeLaterGoOut()
     const int recorded = int(p.session()->recordedCount());
     QTRY_COMPARE_WITH_TIMEOUT(subscriber.payloads("bench/KVWIN3/reading").size(), recorded, 10000);
     const int index = row < 0 ? recorded - 1 : row;
+    const QString firstNote = note;
 
     // Plays the user: the menu's entry that starts with `choice`, `note` into the dialog.
     QString choice;
-    QString note;
     QTimer user;
     connect(&user, &QTimer::timeout, this, [&] {
         if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
@@ -241,8 +251,9 @@ void TstPublishWindow::markersMadeLaterGoOut()
         emit view->customContextMenuRequested(
             view->visualRect(view->model()->index(index, 2)).center());
     };
-    note = QStringLiteral("probe moved");
-    if (row < 0) {
+    if (row == -2) {
+        p.session()->linkLost();
+    } else if (row == -1) {
         QTest::keyClick(&w, Qt::Key_M, Qt::ControlModifier);
     } else {
         choice = QStringLiteral("Add marker here");
@@ -259,14 +270,14 @@ void TstPublishWindow::markersMadeLaterGoOut()
     const QJsonObject reading =
         QJsonDocument::fromJson(subscriber.payloads("bench/KVWIN3/reading").at(index)).object();
     QCOMPARE(reading.value(QStringLiteral("index")).toInt(), index);
-    const QStringList notes{QStringLiteral("probe moved"), QStringLiteral("probe moved to TP3")};
+    const QStringList notes{firstNote, QStringLiteral("probe moved to TP3")};
     for (int i = 0; i < 2; ++i) {
         const QByteArray payload = subscriber.payloads("bench/KVWIN3/marker").at(i);
         const QJsonObject marker = QJsonDocument::fromJson(payload).object();
         QCOMPARE(marker.value(QStringLiteral("id")), reading.value(QStringLiteral("id")));
         QCOMPARE(marker.value(QStringLiteral("index")).toInt(), index);
         QCOMPARE(marker.value(QStringLiteral("time")), reading.value(QStringLiteral("time")));
-        QCOMPARE(marker.value(QStringLiteral("kind")).toString(), QStringLiteral("user"));
+        QCOMPARE(marker.value(QStringLiteral("kind")).toString(), kind);
         QCOMPARE(marker.value(QStringLiteral("note")).toString(), notes.at(i));
     }
     // Not retained: a marker is an event, not a state.
