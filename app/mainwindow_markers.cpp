@@ -10,6 +10,7 @@
 #include "dmmdata.h"
 #include "markedtablemodel.h"
 #include "markerstore.h"
+#include "recordingpublisher.h"
 #include "recordingsession.h"
 #include "sessionmarkers.h"
 #include "settingsfile.h"
@@ -260,8 +261,11 @@ void MainWindow::editMarker(qint64 id)
     if (!marker)
         return;
     QString note = marker->note;
-    if (askNote(tr("Edit marker"), &note))
-        markers->store().setNote(id, note); // false when it went meanwhile
+    if (!askNote(tr("Edit marker"), &note) || !markers->store().setNote(id, note))
+        return; // false when it went meanwhile
+    // Its reading, and the marker, may have gone out before: the new note goes out too.
+    if (const Marker *edited = markers->store().find(id))
+        publisher->publishMarker(*edited);
 }
 
 void MainWindow::showMarkerMenu(qint64 index, const QVector<qint64> &near, const QPoint &globalPos)

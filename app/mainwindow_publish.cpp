@@ -6,6 +6,7 @@
 #include "mainwindow.h"
 #include "recordingpublisher.h"
 #include "recordingsession.h"
+#include "sessionmarkers.h"
 #include "settingsfile.h"
 #include "statuslabel.h"
 
@@ -24,7 +25,48 @@ void MainWindow::setupPublishing()
     publishChoice = PublishChoice::read(settings);
 
     publisher = new RecordingPublisher(this);
-    connect(session, &RecordingSession::recorded, publisher, &RecordingPublisher::publish);
+    // A reading goes out with the note of its row in the window's files: the markers the
+    // program left on it as it was recorded (alarms, "link back", ...). The markers are told
+    // first (setupMarkers() connected them before).
+    // A marker left later on a reading that went out already (the user's, "link lost" on the
+    // last reading before the link went) goes out on its own; so does a note edited
+    // (editMarker()).
+    struct Sent {
+        qint64 first = -1; // the readings of the recording published: first .. last
+        qint64 last = -1;
+        qint64 newestMarker = 0; // the markers up to this id were looked at
+    };
+    auto sent = std::make_shared<Sent>();
+    connect(session, &RecordingSession::recorded, publisher,
+            [this, sent](const DMMData &reading, qint64 index) {
+                publisher->publish(reading, index,
+                                   markers ? Marker::rowNote(markers->store().on(index))
+                                           : QString());
+                if (!publisher->isActive())
+                    return;
+                if (sent->first < 0)
+                    sent->first = index;
+                sent->last = index;
+            });
+    if (markers) {
+        connect(markers, &SessionMarkers::changed, publisher, [this, sent] {
+            qint64 newest = sent->newestMarker;
+            for (const Marker &marker : markers->store().markers()) {
+                if (marker.id <= sent->newestMarker)
+                    continue;
+                newest = qMax(newest, marker.id);
+                if (sent->first >= 0 && marker.index >= sent->first && marker.index <= sent->last)
+                    publisher->publishMarker(marker);
+            }
+            sent->newestMarker = newest;
+        });
+    }
+    // A fresh recording numbers its readings (and its markers) from 0 again: their ids name
+    // it apart.
+    connect(session, &RecordingSession::cleared, publisher, [this, sent] {
+        publisher->newRecording();
+        *sent = Sent();
+    });
     lblPublishState = new StatusLabel;
     lblPublishState->setObjectName(QStringLiteral("publishState"));
     lblPublishState->hide();

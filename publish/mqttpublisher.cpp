@@ -3,8 +3,10 @@
 #include "mqttdiscovery.h"
 #include "publishformat.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSocketNotifier>
+#include <QSysInfo>
 #include <QTimer>
 
 #include <mosquitto.h>
@@ -27,6 +29,7 @@ constexpr int kMiscPeriodMs = 1000;
 constexpr int kShortestGoodbyeMs = 250;
 const char kOnline[] = "online";
 const char kOffline[] = "offline";
+constexpr int kClientIdPart = 32; // characters of the serial and of the host in a client id
 
 void initLibrary()
 {
@@ -87,8 +90,9 @@ public:
                const QString &serial, std::shared_ptr<const std::atomic<bool>> withdraw)
         : PublishWorker(queue, options, wakePosted), m_target(target),
           m_readingTopic(topicBase + "/reading"), m_statusTopic(topicBase + "/status"),
-          m_valueTopic(topicBase + "/value"), m_clientId(clientId),
-          m_delay(options.retryMinMs, options.retryMaxMs), m_withdraw(std::move(withdraw))
+          m_valueTopic(topicBase + "/value"), m_markerTopic(topicBase + "/marker"),
+          m_clientId(clientId), m_delay(options.retryMinMs, options.retryMaxMs),
+          m_withdraw(std::move(withdraw))
     {
         if (!options.discoveryPrefix.isEmpty()) {
             m_discovery = MqttDiscovery::configs(options.discoveryPrefix, serial, topicBase);
@@ -174,7 +178,9 @@ private:
     {
         release();
         m_refusal = -1;
-        m_mosq = mosquitto_new(m_clientId.constData(), false, this);
+        // A clean session: the client id is this process's own, a session kept on the broker
+        // would outlive it for nothing (what was on its way is sent again from the queue).
+        m_mosq = mosquitto_new(m_clientId.constData(), true, this);
         if (!m_mosq) {
             lost(QStringLiteral("the MQTT library cannot make a client"));
             return;
@@ -210,8 +216,7 @@ private:
         }
         mosquitto_connect_v5_callback_set(m_mosq, &MqttWorker::onConnect);
         mosquitto_publish_v5_callback_set(m_mosq, &MqttWorker::onPublish);
-        if (!m_discovery.empty())
-            mosquitto_message_v5_callback_set(m_mosq, &MqttWorker::onMessage);
+        mosquitto_message_v5_callback_set(m_mosq, &MqttWorker::onMessage);
 
         const QByteArray host = m_target.host.toUtf8();
         errno = 0;
@@ -327,9 +332,9 @@ private:
             for (size_t i = 0; i < items.size(); ++i) {
                 PublishItem &item = items[i];
                 int mid = 0;
-                const int rc =
-                    mosquitto_publish(m_mosq, &mid, m_readingTopic.constData(),
-                                      int(item.payload.size()), item.payload.constData(), 1, false);
+                const int rc = mosquitto_publish(
+                    m_mosq, &mid, (item.marker ? m_markerTopic : m_readingTopic).constData(),
+                    int(item.payload.size()), item.payload.constData(), 1, false);
                 if (rc == MOSQ_ERR_PAYLOAD_SIZE || rc == MOSQ_ERR_OVERSIZE_PACKET) {
                     // Too large for this broker: it never will be sent.
                     m_queue.reject(1, QStringLiteral("a reading is too large for the broker"));
@@ -378,6 +383,7 @@ private:
             announce(m_discoveryRemovals);
         m_goodbyeMid = -1;
         m_goodbyeAcknowledged = false;
+        m_leaving = true;
         mosquitto_publish(m_mosq, &m_goodbyeMid, m_statusTopic.constData(),
                           int(sizeof kOffline - 1), kOffline, 1, true);
         QElapsedTimer clock;
@@ -450,6 +456,9 @@ private:
         worker->m_connectTimer->stop();
         mosquitto_publish(worker->m_mosq, nullptr, worker->m_statusTopic.constData(),
                           int(sizeof kOnline - 1), kOnline, 1, true);
+        // Another recorder of the meter that ends (or its last will) says "offline" there
+        // while this one still records: this one answers with "online" again.
+        mosquitto_subscribe(worker->m_mosq, nullptr, worker->m_statusTopic.constData(), 1);
         if (!worker->m_discovery.empty()) {
             // QoS 0: an announcement missed while away needs no keeping, the configs go at
             // every connection anyway.
@@ -460,11 +469,20 @@ private:
         worker->setState(PublishStatus::State::Connected);
     }
 
-    // Home Assistant (re)started and has forgotten what it was told: tell it again.
+    // Home Assistant (re)started and has forgotten what it was told: tell it again. Another
+    // recorder of the meter said "offline": this one still records.
     static void onMessage(mosquitto *, void *self, const mosquitto_message *message,
                           const mosquitto_property *)
     {
         auto *worker = static_cast<MqttWorker *>(self);
+        if (message->topic && worker->m_statusTopic == message->topic) {
+            const QByteArray payload(static_cast<const char *>(message->payload),
+                                     message->payloadlen);
+            if (payload == kOffline && worker->m_connected && !worker->m_leaving)
+                mosquitto_publish(worker->m_mosq, nullptr, worker->m_statusTopic.constData(),
+                                  int(sizeof kOnline - 1), kOnline, 1, true);
+            return;
+        }
         if (worker->m_discovery.empty() || !message->topic ||
             worker->m_assistantStatusTopic != message->topic)
             return;
@@ -484,12 +502,13 @@ private:
         for (auto it = sent.begin(); it != sent.end(); ++it) {
             if (it->first != mid)
                 continue;
+            const bool marker = it->second.marker;
             sent.erase(it);
             if (reason >= 0x80) // refused by the broker (v5), e.g. not authorised
                 worker->m_queue.reject(1, QStringLiteral("the broker refused a reading: ") +
                                               QString::fromUtf8(mosquitto_reason_string(reason)));
             else
-                worker->m_queue.acknowledge(1);
+                worker->m_queue.acknowledge(1, !marker);
             return;
         }
     }
@@ -498,6 +517,7 @@ private:
     const QByteArray m_readingTopic;
     const QByteArray m_statusTopic;
     const QByteArray m_valueTopic;
+    const QByteArray m_markerTopic;
     const QByteArray m_clientId;
     RetryDelay m_delay;
     mosquitto *m_mosq = nullptr;
@@ -514,6 +534,7 @@ private:
     int m_refusal = -1;
     int m_goodbyeMid = -1;
     bool m_goodbyeAcknowledged = false;
+    bool m_leaving = false; // saying goodbye: its own "offline" needs no answer
     const std::shared_ptr<const std::atomic<bool>> m_withdraw;
     std::vector<MqttDiscovery::Message> m_discovery; // empty: no discovery
     std::vector<MqttDiscovery::Message> m_discoveryRemovals;
@@ -531,9 +552,23 @@ MqttPublisher::MqttPublisher(const MqttTarget &target, const QString &serial,
                 options, parent),
       m_topicBase(target.prefix + '/' + PublishFormat::topicLevel(serial))
 {
-    setWorker(std::make_unique<MqttWorker>(m_queue, m_options, wakeFlag(), target, m_topicBase,
-                                           "kv4410-" + PublishFormat::topicLevel(serial), serial,
-                                           m_withdraw));
+    setWorker(std::make_unique<MqttWorker>(
+        m_queue, m_options, wakeFlag(), target, m_topicBase,
+        clientId(serial, QSysInfo::machineHostName(), QCoreApplication::applicationPid()), serial,
+        m_withdraw));
+}
+
+QByteArray MqttPublisher::clientId(const QString &serial, const QString &host, qint64 pid)
+{
+    // Each part is cut at a character, so that the id stays readable UTF-8.
+    const auto part = [](const QString &text) {
+        QString cut = text.left(kClientIdPart);
+        if (!cut.isEmpty() && QChar(cut.back()).isHighSurrogate())
+            cut.chop(1);
+        return PublishFormat::topicLevel(cut);
+    };
+    return "kv4410-" + part(serial) + '-' + part(host.isEmpty() ? QStringLiteral("_") : host) +
+           '-' + QByteArray::number(pid);
 }
 
 QByteArray MqttPublisher::topic(const char *what) const
@@ -543,6 +578,11 @@ QByteArray MqttPublisher::topic(const char *what) const
 
 bool MqttPublisher::itemFor(const PublishReading &reading, PublishItem &item) const
 {
+    if (!reading.marker.isEmpty()) {
+        item.payload = reading.marker;
+        item.marker = true;
+        return true;
+    }
     if (reading.json.isEmpty())
         return false;
     item.payload = PublishFormat::withoutLineEnd(reading.json);

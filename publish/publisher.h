@@ -25,6 +25,9 @@ struct PublishReading {
     QByteArray influx; // one line as `--format influx` writes it (the serial tag is added)
     bool hasValue = false;
     double value = 0; // the numeric value, for the plain-number topic
+    // Not a reading but a marker left later on one (JSON, MQTT only): when set, the rest is
+    // empty.
+    QByteArray marker;
 };
 
 struct PublishOptions {

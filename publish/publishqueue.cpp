@@ -29,12 +29,13 @@ std::vector<PublishItem> PublishQueue::take(qsizetype count)
     return out;
 }
 
-void PublishQueue::acknowledge(qsizetype count)
+void PublishQueue::acknowledge(qsizetype count, bool counted)
 {
     QMutexLocker lock(&m_mutex);
     count = qMin(count, m_onTheWay);
     m_onTheWay -= count;
-    m_status.published += count;
+    if (counted)
+        m_status.published += count;
     m_changed.wakeAll();
 }
 

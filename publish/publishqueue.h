@@ -18,6 +18,7 @@ struct PublishItem {
     QByteArray payload;
     double value = 0;
     bool hasValue = false;
+    bool marker = false; // a marker's message, not a reading: not counted as published
 };
 
 // What a status bar or a summary shows of one destination.
@@ -48,8 +49,9 @@ public:
 
     // Moves up to `count` of the oldest waiting entries onto their way and returns them.
     std::vector<PublishItem> take(qsizetype count);
-    // `count` entries on their way arrived.
-    void acknowledge(qsizetype count);
+    // `count` entries on their way arrived; `counted` false for messages that are no
+    // readings (they leave the queue without counting as published).
+    void acknowledge(qsizetype count, bool counted = true);
     // Entries on their way did not arrive: they wait again in front of the others, in
     // their order; the oldest are dropped beyond the capacity.
     void putBack(std::vector<PublishItem> items);

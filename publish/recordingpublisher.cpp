@@ -1,9 +1,14 @@
 #include "recordingpublisher.h"
 
 #include "dmmdata.h"
+#include "marker.h"
 #include "mqttdiscovery.h"
 #include "mqttpublisher.h"
+#include "publishformat.h"
 #include "publishtarget.h"
+#include "recordingcsv.h"
+
+#include <QDateTime>
 
 bool PublishSettings::operator==(const PublishSettings &other) const
 {
@@ -66,6 +71,9 @@ bool RecordingPublisher::start(const PublishSettings &settings, const QString &s
                                QString *error, const PublishOptions &options)
 {
     stop();
+    // The same meter's recording goes on under its name: what a consumer has of it keeps
+    // its ids.
+    const bool sameRecording = !m_recording.isEmpty() && serial == m_serial;
     m_settings = settings;
     m_serial = serial;
     m_summary.clear();
@@ -93,23 +101,60 @@ bool RecordingPublisher::start(const PublishSettings &settings, const QString &s
             publisher->start();
     }
     m_times = ReadingFormats::IncreasingNanoseconds();
+    if (!sameRecording)
+        newRecording();
     m_publishing = std::move(publishing);
     emit stateChanged();
     return true;
 }
 
-void RecordingPublisher::publish(const DMMData &reading, qint64 index)
+void RecordingPublisher::newRecording()
+{
+    // Two fresh recordings within a millisecond still get names of their own.
+    QDateTime now = QDateTime::currentDateTimeUtc();
+    if (m_recordingTime.isValid() && now <= m_recordingTime)
+        now = m_recordingTime.addMSecs(1);
+    m_recordingTime = now;
+    m_recording = now.toString(QStringLiteral("yyyyMMdd'T'hhmmss.zzz'Z'"));
+    m_idBase = PublishFormat::topicLevel(m_serial) + '/' + m_recording.toUtf8() + '/';
+}
+
+QByteArray RecordingPublisher::readingId(qint64 index) const
+{
+    return m_idBase + QByteArray::number(index);
+}
+
+void RecordingPublisher::publish(const DMMData &reading, qint64 index, const QString &note)
 {
     if (!m_publishing)
         return;
     // Only what the destinations take is formatted.
     PublishReading item;
-    if (!m_settings.mqttUrl.isEmpty())
-        item.json = ReadingFormats::jsonLine(index, reading);
+    if (!m_settings.mqttUrl.isEmpty()) {
+        // The id goes first: a consumer that drops repeats finds it at once.
+        QByteArray json = ReadingFormats::jsonLine(index, reading, note);
+        json.insert(1, "\"id\":" + ReadingFormats::jsonString(QString::fromUtf8(readingId(index))) +
+                           ',');
+        item.json = std::move(json);
+    }
     if (!m_settings.influxUrl.isEmpty())
-        item.influx = ReadingFormats::influxLine(reading, m_times.next(reading.time()));
+        item.influx = ReadingFormats::influxLine(reading, m_times.next(reading.time()), note);
     item.hasValue = ReadingFormats::hasNumericValue(reading);
     item.value = item.hasValue ? reading.value() : 0;
+    m_publishing->publish(item);
+}
+
+void RecordingPublisher::publishMarker(const Marker &marker)
+{
+    if (!m_publishing || m_settings.mqttUrl.isEmpty() || marker.index < 0)
+        return;
+    PublishReading item;
+    item.marker =
+        "{\"id\":" + ReadingFormats::jsonString(QString::fromUtf8(readingId(marker.index))) +
+        ",\"index\":" + QByteArray::number(marker.index) + ",\"time\":\"" +
+        RecordingCsvWriter::timeText(marker.time) + "\",\"kind\":\"" +
+        Marker::kindName(marker.kind) + "\",\"note\":" + ReadingFormats::jsonString(marker.note) +
+        '}';
     m_publishing->publish(item);
 }
 

@@ -10,6 +10,7 @@
 #include "publishing.h"
 #include "readingformats.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -17,6 +18,7 @@
 #include <memory>
 
 class DMMData;
+struct Marker;
 
 // Where a meter's readings go; empty URLs go nowhere.
 struct PublishSettings {
@@ -76,8 +78,27 @@ public:
     const QString &serial() const { return m_serial; }
     const PublishSettings &settings() const { return m_settings; }
 
-    // Hands the `index`-th reading of the recording to every destination; constant time.
-    void publish(const DMMData &reading, qint64 index);
+    // Hands the `index`-th reading of the recording to every destination, with the note the
+    // recording's own files give it (alarms, the trigger, "link back", markers: the "note"
+    // field of the JSON message, the string field note of the InfluxDB point); constant time.
+    // The JSON message carries an "id" too: readingId().
+    void publish(const DMMData &reading, qint64 index, const QString &note = QString());
+    // Publishes a marker left, or a note edited, on a reading that was published before
+    // (MQTT only): {"id":...,"index":...,"time":...,"kind":"user","note":"..."} on
+    // PREFIX/SERIAL/marker, "id" that of its reading.
+    void publishMarker(const Marker &marker);
+
+    // The readings to come start a fresh recording (their indexes start again from 0): the
+    // ids of their messages name another recording. start() does this too, unless it starts
+    // again for the same serial (other destinations, the same recording going on).
+    void newRecording();
+    // What names the recording in the ids: the time it started publishing (or the time of
+    // the last newRecording()), UTC with milliseconds, "20261214T093015.250Z".
+    const QString &recording() const { return m_recording; }
+    // The id of the `index`-th reading of the recording in its JSON message:
+    // "SERIAL/RECORDING/INDEX", SERIAL as in the topics (PublishFormat::topicLevel()).
+    // The same reading sent twice (an MQTT repeat) has the same id; no other reading has it.
+    QByteArray readingId(qint64 index) const;
 
     // The destinations' status, for a status bar: "MQTT connected, 0 queued; InfluxDB
     // retrying (connection refused), 1,234 queued". Empty when not active.
@@ -103,5 +124,8 @@ private:
     ReadingFormats::IncreasingNanoseconds m_times;
     PublishSettings m_settings;
     QString m_serial;
+    QString m_recording;
+    QDateTime m_recordingTime;
+    QByteArray m_idBase; // "SERIAL/RECORDING/"
     QStringList m_summary;
 };

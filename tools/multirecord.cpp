@@ -461,7 +461,7 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
                 return false;
             ++sink.rows;
             if (meter.publisher)
-                meter.publisher->publish(reading, index);
+                meter.publisher->publish(reading, index, note);
             return true;
         });
         QObject::connect(meter.dmm.get(), &DMM::read, &loop, [&meter](QByteArray &data) {

@@ -461,7 +461,7 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
         }
         if (output.failed())
             return false;
-        publisher.publish(reading, index);
+        publisher.publish(reading, index, note);
         return true;
     });
     QObject::connect(&session, &RecordingSession::recorded, &loop, [&](const DMMData &reading) {

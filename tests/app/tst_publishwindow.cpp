@@ -1,17 +1,22 @@
 // The window publishing what it records to Debian's real mosquitto, started by the test on a
 // free port: every recorded reading arrives once and in order, the status bar follows the
 // broker's state, a broker that never answers holds the recording up in no way, and a window
-// whose publishing is off writes nothing of it.
+// whose publishing is off writes nothing of it; markers the user leaves on readings already
+// sent go out on their own.
 
 #include "dmm.h"
 #include "mainwindowprobe.h"
 #include "servers.h"
+#include "sessionmarkers.h"
 
 #include <QAction>
+#include <QInputDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMenu>
 #include <QSettings>
+#include <QTableView>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -41,6 +46,8 @@ private slots:
     void offWritesNothing();
     void publishesWhatItRecords();
     void silentBrokerHoldsNothingUp();
+    void markersMadeLaterGoOut_data();
+    void markersMadeLaterGoOut();
 };
 
 void TstPublishWindow::initTestCase()
@@ -164,6 +171,119 @@ void TstPublishWindow::silentBrokerHoldsNothingUp()
              qPrintable(publishState(w)));
     QTRY_VERIFY_WITH_TIMEOUT(!publishState(w).endsWith(QStringLiteral(", 0 queued")), 5000);
     p.actConnect()->trigger();
+}
+
+void TstPublishWindow::markersMadeLaterGoOut_data()
+{
+    // Where the marker is left: -1 Ctrl+M on the newest reading, -2 the program's "link
+    // lost" on the last reading, otherwise the table's menu on that row.
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("note"); // the first message's
+    QTest::newRow("Ctrl+M on the newest reading")
+        << -1 << QStringLiteral("user") << QStringLiteral("probe moved");
+    QTest::newRow("the table's menu on an earlier reading")
+        << 5 << QStringLiteral("user") << QStringLiteral("probe moved");
+    QTest::newRow("the link lost after the last reading")
+        << -2 << QStringLiteral("link-lost") << QString();
+}
+
+void TstPublishWindow::markersMadeLaterGoOut()
+{
+    // A reading goes out as it is recorded; a marker left on it afterwards, and its note
+    // edited, go out on their own on PREFIX/SERIAL/marker, naming the reading by its id.
+    QFETCH(int, row);
+    QFETCH(QString, kind);
+    QFETCH(QString, note);
+    if (!MosquittoServer::installed())
+        QSKIP("mosquitto is not installed");
+    MosquittoServer broker;
+    QVERIFY(broker.start());
+    MqttSubscriber subscriber(broker.port(), "bench/#", "tst-window-markers");
+    QVERIFY(subscriber.waitSubscribed(10000));
+    {
+        QSettings settings(optionsPath(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Publish/Enabled"), true);
+        settings.setValue(QStringLiteral("Publish/BrokerUrl"),
+                          QStringLiteral("mqtt://127.0.0.1:%1").arg(broker.port()));
+        settings.setValue(QStringLiteral("Publish/Prefix"), QStringLiteral("bench"));
+    }
+    qputenv("KV4410_SIM", "demo,period=30,serial=KVWIN3");
+    MainWindow w;
+    MainWindowProbe p(w);
+    p.samplePoints() = 1000000;
+    p.sampleRate() = 0; // every reading
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    p.actConnect()->trigger();
+    QVERIFY(p.dmm()->isOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(subscriber.payloads("bench/KVWIN3/reading").size() >= 20, 20000);
+    p.actConnect()->trigger(); // the link closes: the table stands still
+    QVERIFY(!p.dmm()->isOpen());
+    const int recorded = int(p.session()->recordedCount());
+    QTRY_COMPARE_WITH_TIMEOUT(subscriber.payloads("bench/KVWIN3/reading").size(), recorded, 10000);
+    const int index = row < 0 ? recorded - 1 : row;
+    const QString firstNote = note;
+
+    // Plays the user: the menu's entry that starts with `choice`, `note` into the dialog.
+    QString choice;
+    QTimer user;
+    connect(&user, &QTimer::timeout, this, [&] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            for (QAction *action : menu->actions()) {
+                if (!action->isSeparator() && action->text().startsWith(choice)) {
+                    menu->setActiveAction(action);
+                    QTest::keyClick(menu, Qt::Key_Return);
+                    return;
+                }
+            }
+            menu->close();
+        } else if (auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget())) {
+            dialog->setTextValue(note);
+            dialog->accept();
+        }
+    });
+    user.start(10);
+    QTableView *view = p.tableViews().last();
+    const auto menuAt = [&] {
+        view->scrollTo(view->model()->index(index, 0));
+        emit view->customContextMenuRequested(
+            view->visualRect(view->model()->index(index, 2)).center());
+    };
+    if (row == -2) {
+        p.session()->linkLost();
+    } else if (row == -1) {
+        QTest::keyClick(&w, Qt::Key_M, Qt::ControlModifier);
+    } else {
+        choice = QStringLiteral("Add marker here");
+        menuAt();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(p.markers()->store().count(), 1, 5000);
+    choice = QStringLiteral("Edit note of");
+    note = QStringLiteral("probe moved to TP3");
+    menuAt();
+    QTRY_COMPARE_WITH_TIMEOUT(p.markers()->store().markers().value(0).note, note, 5000);
+    user.stop();
+
+    QTRY_COMPARE_WITH_TIMEOUT(subscriber.payloads("bench/KVWIN3/marker").size(), 2, 10000);
+    const QJsonObject reading =
+        QJsonDocument::fromJson(subscriber.payloads("bench/KVWIN3/reading").at(index)).object();
+    QCOMPARE(reading.value(QStringLiteral("index")).toInt(), index);
+    const QStringList notes{firstNote, QStringLiteral("probe moved to TP3")};
+    for (int i = 0; i < 2; ++i) {
+        const QByteArray payload = subscriber.payloads("bench/KVWIN3/marker").at(i);
+        const QJsonObject marker = QJsonDocument::fromJson(payload).object();
+        QCOMPARE(marker.value(QStringLiteral("id")), reading.value(QStringLiteral("id")));
+        QCOMPARE(marker.value(QStringLiteral("index")).toInt(), index);
+        QCOMPARE(marker.value(QStringLiteral("time")), reading.value(QStringLiteral("time")));
+        QCOMPARE(marker.value(QStringLiteral("kind")).toString(), kind);
+        QCOMPARE(marker.value(QStringLiteral("note")).toString(), notes.at(i));
+    }
+    // Not retained: a marker is an event, not a state.
+    for (const MqttSubscriber::Message &message : subscriber.messages())
+        if (message.topic == "bench/KVWIN3/marker")
+            QVERIFY(!message.retained);
 }
 
 QTEST_MAIN(TstPublishWindow)

@@ -1,7 +1,7 @@
 // The InfluxDB publisher against Debian's influxd (1.x), started by the test: every reading
-// arrives once and in order with its serial tag; InfluxDB going away and coming back; the
-// batch limits (lines per write, writes per second); a missing database, a refused login and
-// an unknown host fail at start; a batch InfluxDB refuses is dropped and counted.
+// arrives once and in order with its serial tag, and once when sent again; InfluxDB going away and
+// coming back; the batch limits (lines per write, writes per second); a missing database, a refused
+// login and an unknown host fail at start; a batch InfluxDB refuses is dropped and counted.
 
 #include "influxpublisher.h"
 #include "servers.h"
@@ -36,6 +36,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void everyReadingOnceInOrder();
+    void resentPointsOverwriteThemselves();
     void downThenUp();
     void batchLimits();
     void refusedAtStart_data();
@@ -94,6 +95,26 @@ void TstInfluxPublisher::everyReadingOnceInOrder()
     const QJsonDocument units = m_server->query(
         QStringLiteral("SHOW TAG VALUES FROM kv4410 WITH KEY = \"unit\""), QStringLiteral("lab"));
     QVERIFY2(units.toJson().contains("\"V\""), units.toJson().constData());
+}
+
+void TstInfluxPublisher::resentPointsOverwriteThemselves()
+{
+    // A recorder that sends its readings again (after a lost answer, or from another process)
+    // sends the same points: same measurement, tags and time, so each is there once, with the
+    // values of the last write.
+    const int count = 200;
+    for (int pass = 0; pass < 2; ++pass) {
+        auto publisher = publisherFor(writeUrl(), QStringLiteral("RESENT"));
+        QVERIFY(publisher);
+        publisher->start();
+        QCOMPARE(publisher->waitStarted(10000), State::Connected);
+        for (int i = 0; i < count; ++i)
+            publisher->publish(testReading(i));
+        QVERIFY(publisher->finish(10000));
+        QCOMPARE(publisher->status().published, qint64(count));
+        QCOMPARE(m_server->values(QStringLiteral("lab"), QStringLiteral("RESENT")),
+                 valueRange(0, count));
+    }
 }
 
 void TstInfluxPublisher::downThenUp()

@@ -1,7 +1,8 @@
 // The MQTT publisher against Debian's mosquitto broker, started by the test: every reading
 // arrives once and in order, across a broker that goes away and comes back; a refused login
 // or an unknown host fails at start; the last will says "offline" when the publisher dies;
-// a full queue drops its oldest readings; mqtts with a CA file.
+// a full queue drops its oldest readings; mqtts with a CA file; each process of a meter has a
+// client id of its own, which the broker takes.
 
 #include "mqttpublisher.h"
 #include "servers.h"
@@ -51,6 +52,9 @@ class TstMqttPublisher : public QObject
 
 private slots:
     void initTestCase();
+    void clientIds_data();
+    void clientIds();
+    void longClientIdTaken();
     void everyReadingOnceInOrder_data();
     void everyReadingOnceInOrder();
     void brokerGoesAwayAndComesBack();
@@ -68,6 +72,66 @@ void TstMqttPublisher::initTestCase()
 {
     if (!MosquittoServer::installed())
         QSKIP("mosquitto is not installed");
+}
+
+void TstMqttPublisher::clientIds_data()
+{
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<qint64>("pid");
+    QTest::addColumn<QByteArray>("id");
+    QTest::newRow("plain") << QStringLiteral("KV0001") << QStringLiteral("bench-pc") << qint64(4242)
+                           << QByteArray("kv4410-KV0001-bench-pc-4242");
+    QTest::newRow("wildcards and levels become '_'")
+        << QStringLiteral("A/B+#") << QStringLiteral("lab/host") << qint64(7)
+        << QByteArray("kv4410-A_B__-lab_host-7");
+    QTest::newRow("no host") << QStringLiteral("KV1") << QString() << qint64(1)
+                             << QByteArray("kv4410-KV1-_-1");
+    QTest::newRow("long parts cut to 32 characters")
+        << QString(40, QLatin1Char('S')) << QString(70, QLatin1Char('h')) << qint64(99)
+        << "kv4410-" + QByteArray(32, 'S') + '-' + QByteArray(32, 'h') + "-99";
+    // A character of two UTF-16 units at the cut goes whole.
+    QTest::newRow("no half character")
+        << QString(31, QLatin1Char('S')) + QString::fromUtf8("\xF0\x9F\x94\x8B")
+        << QStringLiteral("h") << qint64(5) << "kv4410-" + QByteArray(31, 'S') + "-h-5";
+}
+
+void TstMqttPublisher::clientIds()
+{
+    QFETCH(QString, serial);
+    QFETCH(QString, host);
+    QFETCH(qint64, pid);
+    QFETCH(QByteArray, id);
+    QCOMPARE(MqttPublisher::clientId(serial, host, pid), id);
+    // Another process, or another host, of the same meter has another id.
+    QVERIFY(MqttPublisher::clientId(serial, host, pid + 1) != id);
+    QVERIFY(MqttPublisher::clientId(serial, QStringLiteral("2") + host, pid) != id);
+}
+
+void TstMqttPublisher::longClientIdTaken()
+{
+    // The longest id this program makes is longer than the 23 characters every MQTT 3.1.1
+    // broker must take: mosquitto takes it, with either version of the protocol.
+    QVERIFY(MqttPublisher::clientId(QString(40, QLatin1Char('S')), QString(64, QLatin1Char('h')),
+                                    4194304)
+                .size() > 23);
+    MosquittoServer broker;
+    QVERIFY(broker.start());
+    for (const QString &query : {QString(), QStringLiteral("?version=5")}) {
+        const QString serial(40, QLatin1Char('L'));
+        MqttSubscriber subscriber(broker.port(), "long/#", "tst-long-id" + query.toUtf8());
+        QVERIFY(subscriber.waitSubscribed(10000));
+        auto publisher = publisherFor(broker.url(QStringLiteral("long")) + query, serial);
+        QVERIFY(publisher);
+        publisher->start();
+        QCOMPARE(publisher->waitStarted(10000), State::Connected);
+        for (int i = 0; i < 5; ++i)
+            publisher->publish(testReading(i));
+        QVERIFY(publisher->finish(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            indices(subscriber.payloads("long/" + serial.toUtf8() + "/reading")),
+            (QList<int>{0, 1, 2, 3, 4}), 10000);
+    }
 }
 
 void TstMqttPublisher::everyReadingOnceInOrder_data()

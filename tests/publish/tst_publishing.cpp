@@ -1,7 +1,9 @@
 // A recording's destinations driven as one, against the real broker and database: the start
-// check that stops a recording with a clear message, readings to both, the summary.
+// check that stops a recording with a clear message, readings to both, the summary; the
+// names of recordings in the ids of published readings.
 
 #include "publishing.h"
+#include "recordingpublisher.h"
 #include "servers.h"
 #include "testreadings.h"
 
@@ -16,6 +18,7 @@ private slots:
     void badUrlsAreRefusedBeforeStart();
     void refusedLoginStopsTheStart();
     void readingsReachBoth();
+    void recordingNamesInIds();
 };
 
 void TstPublishing::initTestCase()
@@ -108,6 +111,45 @@ void TstPublishing::readingsReachBoth()
     QTRY_COMPARE_WITH_TIMEOUT(subscriber.payloads("lab/B1/reading").size(), 200, 10000);
     QCOMPARE(indices(subscriber.payloads("lab/B1/reading")), range(0, 200));
     QCOMPARE(database.values(QStringLiteral("lab"), QStringLiteral("B1")), valueRange(0, 200));
+}
+
+void TstPublishing::recordingNamesInIds()
+{
+    // Nothing listens: the ids do not wait for a destination.
+    PublishSettings settings;
+    settings.mqttUrl = QStringLiteral("mqtt://127.0.0.1:%1/lab").arg(TestServers::freePort());
+    RecordingPublisher publisher;
+    QString error;
+    QVERIFY2(publisher.start(settings, QStringLiteral("KV/1"), 0, &error), qPrintable(error));
+    const QString first = publisher.recording();
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^\\d{8}T\\d{6}\\.\\d{3}Z$")).match(first).hasMatch(),
+        qPrintable(first));
+    // The serial as in the topics, the recording, the index.
+    QCOMPARE(publisher.readingId(7), "KV_1/" + first.toUtf8() + "/7");
+    QVERIFY(publisher.readingId(7) != publisher.readingId(70));
+
+    // Other destinations for the same meter: its recording goes on under its name.
+    QTest::qWait(5);
+    settings.plainValue = true;
+    QVERIFY(publisher.start(settings, QStringLiteral("KV/1"), 0, &error));
+    QCOMPARE(publisher.recording(), first);
+    // A fresh recording (its indexes start again), or another meter: another name.
+    publisher.newRecording();
+    const QString second = publisher.recording();
+    QVERIFY(second > first);
+    // However quickly they follow each other.
+    QStringList names{second};
+    for (int i = 0; i < 5; ++i) {
+        publisher.newRecording();
+        QVERIFY2(publisher.recording() > names.last(), qPrintable(publisher.recording()));
+        names << publisher.recording();
+    }
+    QTest::qWait(5);
+    QVERIFY(publisher.start(settings, QStringLiteral("KV2"), 0, &error));
+    QVERIFY(publisher.recording() > names.last());
+    QVERIFY(publisher.readingId(0).startsWith("KV2/"));
+    publisher.stop();
 }
 
 QTEST_GUILESS_MAIN(TstPublishing)

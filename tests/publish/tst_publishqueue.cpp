@@ -34,6 +34,7 @@ private slots:
     void fullQueueDropsTheOldest();
     void putBackKeepsOrderAndCapacity();
     void countersAndDrain();
+    void messagesThatAreNoReadingsAreNotCounted();
     void retryDelayGrows();
     void startedAsIsTheFirstAnswer_data();
     void startedAsIsTheFirstAnswer();
@@ -91,6 +92,25 @@ void TstPublishQueue::countersAndDrain()
     status = queue.status();
     QCOMPARE(status.published, qint64(8));
     QCOMPARE(status.queued, qint64(0));
+}
+
+void TstPublishQueue::messagesThatAreNoReadingsAreNotCounted()
+{
+    // A marker's message waits and goes like a reading, but is no published reading.
+    PublishQueue queue(100);
+    for (int i = 0; i < 3; ++i)
+        queue.push(item(i));
+    PublishItem marker = item(3);
+    marker.marker = true;
+    queue.push(marker);
+    const std::vector<PublishItem> batch = queue.take(4);
+    QCOMPARE(batch.back().marker, true);
+    queue.acknowledge(3);
+    QCOMPARE(queue.status().queued, qint64(1));
+    queue.acknowledge(1, false);
+    QCOMPARE(queue.status().published, qint64(3));
+    QCOMPARE(queue.status().queued, qint64(0));
+    QVERIFY(queue.waitDrained(0));
 }
 
 void TstPublishQueue::retryDelayGrows()

@@ -47,6 +47,35 @@ QList<double> jsonValues(const QList<QByteArray> &lines)
     return out;
 }
 
+// A published reading without its id (which comes first), as the recording's jsonl file has it.
+QByteArray withoutId(const QByteArray &payload)
+{
+    if (!payload.startsWith("{\"id\":\""))
+        return payload;
+    const int end = payload.indexOf("\",", 7);
+    return end < 0 ? payload : '{' + payload.mid(end + 2);
+}
+
+QList<QByteArray> withoutIds(QList<QByteArray> payloads)
+{
+    for (QByteArray &payload : payloads)
+        payload = withoutId(payload);
+    return payloads;
+}
+
+// The id of a published reading split into serial, recording and index; empty when it has
+// none or it is not of that form.
+QStringList idParts(const QByteArray &payload)
+{
+    const QString id =
+        QJsonDocument::fromJson(payload).object().value(QStringLiteral("id")).toString();
+    static const QRegularExpression form(
+        QStringLiteral("^([^/]+)/(\\d{8}T\\d{6}\\.\\d{3}Z)/(\\d+)$"));
+    const QRegularExpressionMatch match = form.match(id);
+    return match.hasMatch() ? QStringList{match.captured(1), match.captured(2), match.captured(3)}
+                            : QStringList();
+}
+
 class Recorder
 {
 public:
@@ -105,6 +134,10 @@ private slots:
     void severalMetersRefusedAtStart_data();
     void severalMetersRefusedAtStart();
     void lastWillWhenKilled();
+    void notesGoWithTheirReading_data();
+    void notesGoWithTheirReading();
+    void twoRecordersOfOneMeter_data();
+    void twoRecordersOfOneMeter();
     void silentBrokerHoldsNothingUp_data();
     void silentBrokerHoldsNothingUp();
 };
@@ -191,9 +224,20 @@ void TstRecordPublish::everyReadingArrivesOnceInOrder()
                       '"' + object.value(QStringLiteral("value_text")).toString().toUtf8() + '"';
         }
     }
-    QCOMPARE(published, recorded);
+    QCOMPARE(withoutIds(published), recorded);
     QTRY_COMPARE_WITH_TIMEOUT(subscriber.payloads("lab/KVPUB1/status"),
                               (QList<QByteArray>{"online", "offline"}), 10000);
+    // Each message names its reading: the serial, one recording, the reading's index.
+    QSet<QString> recordings;
+    for (const QByteArray &payload : subscriber.payloads("lab/KVPUB1/reading")) {
+        const QStringList id = idParts(payload);
+        QVERIFY2(id.size() == 3, payload.constData());
+        QCOMPARE(id.at(0), kSerial);
+        QCOMPARE(id.at(2).toLongLong(),
+                 QJsonDocument::fromJson(payload).object().value(QStringLiteral("index")).toInt());
+        recordings.insert(id.at(1));
+    }
+    QCOMPARE(recordings.size(), 1);
     // The plain value is the last reading's.
     const QJsonObject last =
         QJsonDocument::fromJson(subscriber.payloads("lab/KVPUB1/reading").last()).object();
@@ -266,7 +310,7 @@ void TstRecordPublish::brokerAwayMidRun()
     int newest = -1; // the position in the recording of the newest reading that arrived
     int repeats = 0;
     for (const QByteArray &payload : arrived) {
-        const int at = recorded.indexOf(payload);
+        const int at = recorded.indexOf(withoutId(payload));
         QVERIFY2(at >= 0, payload.constData()); // nothing made up
         if (at == newest + 1) {
             newest = at; // the next reading, in order: none is left out
@@ -279,6 +323,15 @@ void TstRecordPublish::brokerAwayMidRun()
     }
     QCOMPARE(newest, recorded.size() - 1);
     QVERIFY(repeats <= 20);
+    // A repeat carries the id of its reading, and no two readings share one: a consumer that
+    // drops what it has seen keeps every reading once.
+    QSet<QString> ids;
+    for (const QByteArray &payload : arrived) {
+        QVERIFY2(idParts(payload).size() == 3, payload.constData());
+        ids.insert(
+            QJsonDocument::fromJson(payload).object().value(QStringLiteral("id")).toString());
+    }
+    QCOMPARE(ids.size(), recorded.size());
 }
 
 void TstRecordPublish::downThroughout()
@@ -583,6 +636,179 @@ void TstRecordPublish::silentBrokerHoldsNothingUp()
                                            .toUtf8()),
                  recorder.err.constData());
     }
+}
+
+void TstRecordPublish::notesGoWithTheirReading_data()
+{
+    QTest::addColumn<QStringList>("watch");
+    QTest::newRow("alarms") << QStringList{QStringLiteral("--alarm-above"), QStringLiteral("5.5"),
+                                           QStringLiteral("--hysteresis"), QStringLiteral("0.05")};
+    QTest::newRow("trigger start")
+        << QStringList{QStringLiteral("--start-above"), QStringLiteral("5.5"),
+                       QStringLiteral("--pre-trigger"), QStringLiteral("0.1"),
+                       QStringLiteral("--alarm-below"), QStringLiteral("5.3")};
+}
+
+void TstRecordPublish::notesGoWithTheirReading()
+{
+    // What the file notes on a reading (alarms, the trigger's start) the published reading
+    // carries too: in the "note" field of its MQTT message, in the note field of its point.
+    QFETCH(QStringList, watch);
+    MosquittoServer broker;
+    QVERIFY(broker.start());
+    InfluxServer database;
+    QVERIFY(database.start());
+    database.query(QStringLiteral("CREATE DATABASE lab"));
+    MqttSubscriber subscriber(broker.port(), "lab/#", "tst-record-notes");
+    QVERIFY(subscriber.waitSubscribed(10000));
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("out.jsonl"));
+    Recorder recorder(
+        QStringList{QStringLiteral("--interval"), QStringLiteral("0"), QStringLiteral("--points"),
+                    QStringLiteral("200"), QStringLiteral("--format"), QStringLiteral("jsonl"),
+                    QStringLiteral("--mqtt"), broker.url(QStringLiteral("lab")),
+                    QStringLiteral("--influx"), database.base() + QStringLiteral("/write?db=lab")} +
+        watch + QStringList{file});
+    QVERIFY2(recorder.finish() == 0, recorder.err.constData());
+
+    const QList<QByteArray> recorded = fileLines(file);
+    QCOMPARE(recorded.size(), 200);
+    // The notes of the file, by index.
+    QMap<int, QString> notes;
+    for (const QByteArray &line : recorded) {
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        if (object.contains(QStringLiteral("note")))
+            notes.insert(object.value(QStringLiteral("index")).toInt(),
+                         object.value(QStringLiteral("note")).toString());
+    }
+    QVERIFY2(!notes.isEmpty(), recorder.err.constData());
+
+    QTRY_COMPARE_WITH_TIMEOUT(subscriber.payloads("lab/KVPUB1/reading").size(), 200, 10000);
+    QMap<int, QString> published;
+    for (const QByteArray &payload : subscriber.payloads("lab/KVPUB1/reading")) {
+        const QJsonObject object = QJsonDocument::fromJson(payload).object();
+        if (object.contains(QStringLiteral("note")))
+            published.insert(object.value(QStringLiteral("index")).toInt(),
+                             object.value(QStringLiteral("note")).toString());
+    }
+    QCOMPARE(published, notes);
+    QCOMPARE(withoutIds(subscriber.payloads("lab/KVPUB1/reading")), recorded);
+
+    // InfluxDB: the points with a note, in time order, are those readings with theirs.
+    const QJsonArray points = InfluxServer::rows(database.query(
+        QStringLiteral("SELECT note FROM kv4410 WHERE serial='KVPUB1' AND note <> ''"),
+        QStringLiteral("lab")));
+    QStringList stored;
+    for (const QJsonValue &point : points)
+        stored << point.toArray().at(1).toString();
+    QCOMPARE(stored, QStringList(notes.values()));
+}
+
+void TstRecordPublish::twoRecordersOfOneMeter_data()
+{
+    QTest::addColumn<bool>("killed"); // how the first one ends: kill -9, or SIGTERM
+    QTest::newRow("the first ends") << false;
+    QTest::newRow("the first is killed: its last will") << true;
+}
+
+void TstRecordPublish::twoRecordersOfOneMeter()
+{
+    // Two recorders of one serial (two processes, as two hosts would be): each keeps its own
+    // connection, every reading of both arrives, each under the id of its own recording, and
+    // the meter's status says "online" until the last of them ends.
+    QFETCH(bool, killed);
+    MosquittoServer broker;
+    QVERIFY(broker.start());
+    MqttSubscriber subscriber(broker.port(), "lab/#", "tst-record-two");
+    QVERIFY(subscriber.waitSubscribed(10000));
+    const QByteArray readingTopic = "lab/KVPUB1/reading";
+    const QByteArray statusTopic = "lab/KVPUB1/status";
+    const auto lastStatus = [&] {
+        const QList<QByteArray> statuses = subscriber.payloads(statusTopic);
+        return statuses.isEmpty() ? QByteArray() : statuses.last();
+    };
+    // The status as a newcomer finds it: the retained message.
+    const auto retainedStatus = [&broker, &statusTopic](const QByteArray &clientId) {
+        MqttSubscriber newcomer(broker.port(), statusTopic, clientId);
+        if (!newcomer.waitSubscribed(10000))
+            return QByteArray("(not subscribed)");
+        QElapsedTimer clock;
+        clock.start();
+        while (newcomer.messages().empty() && clock.elapsed() < 5000)
+            QTest::qWait(20);
+        const auto messages = newcomer.messages();
+        return messages.empty() ? QByteArray("(none)") : messages.front().payload;
+    };
+    const auto recordingsSeen = [&] {
+        QSet<QString> seen;
+        for (const QByteArray &payload : subscriber.payloads(readingTopic))
+            seen.insert(idParts(payload).value(1));
+        return seen.size();
+    };
+
+    QTemporaryDir dir;
+    const auto args = [&](const QString &name) {
+        return QStringList{QStringLiteral("--interval"),
+                           QStringLiteral("0"),
+                           QStringLiteral("--format"),
+                           QStringLiteral("jsonl"),
+                           QStringLiteral("--mqtt"),
+                           broker.url(QStringLiteral("lab")),
+                           dir.filePath(name)};
+    };
+    Recorder first(args(QStringLiteral("first.jsonl")));
+    QTRY_VERIFY_WITH_TIMEOUT(subscriber.payloads(readingTopic).size() >= 20, 20000);
+    Recorder second(args(QStringLiteral("second.jsonl")));
+    QTRY_COMPARE_WITH_TIMEOUT(recordingsSeen(), 2, 20000);
+    const int both = subscriber.payloads(readingTopic).size();
+    QTRY_VERIFY_WITH_TIMEOUT(subscriber.payloads(readingTopic).size() >= both + 40, 20000);
+
+    // The first ends: the second still records, the status stays "online".
+    if (killed) {
+        first.process.kill();
+        QCOMPARE(first.finish(), -1);
+        // The broker said the first one's last will; the second answered it.
+        QTRY_VERIFY_WITH_TIMEOUT(subscriber.payloads(statusTopic).contains("offline"), 5000);
+    } else {
+        first.process.terminate();
+        QVERIFY2(first.finish() == 0, first.err.constData());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(lastStatus(), QByteArray("online"), 5000);
+    QCOMPARE(retainedStatus("tst-record-two-a"), QByteArray("online"));
+    const int afterFirst = subscriber.payloads(readingTopic).size();
+    QTRY_VERIFY_WITH_TIMEOUT(subscriber.payloads(readingTopic).size() >= afterFirst + 20, 20000);
+    QCOMPARE(retainedStatus("tst-record-two-b"), QByteArray("online"));
+
+    // The last one ends: "offline".
+    second.process.terminate();
+    QVERIFY2(second.finish() == 0, second.err.constData());
+    QTRY_COMPARE_WITH_TIMEOUT(lastStatus(), QByteArray("offline"), 5000);
+    QCOMPARE(retainedStatus("tst-record-two-c"), QByteArray("offline"));
+
+    // Neither threw the other off the broker: every reading of each arrived once, in order,
+    // under its recording's id.
+    const QByteArray log = broker.log();
+    QVERIFY2(!log.contains("already connected"), log.constData());
+    QMap<QString, QList<QByteArray>> byRecording;
+    for (const QByteArray &payload : subscriber.payloads(readingTopic)) {
+        const QStringList id = idParts(payload);
+        QVERIFY2(id.size() == 3, payload.constData());
+        byRecording[id.at(1)].append(withoutId(payload));
+    }
+    QCOMPARE(byRecording.size(), 2);
+    // The recordings are named by the times they started: the first one's sorts first.
+    const QList<QByteArray> firstRecorded = fileLines(dir.filePath(QStringLiteral("first.jsonl")));
+    if (killed) {
+        // What it had not sent yet went with it.
+        QVERIFY(!byRecording.first().isEmpty());
+        QCOMPARE(byRecording.first(), firstRecorded.mid(0, byRecording.first().size()));
+    } else {
+        QCOMPARE(byRecording.first(), firstRecorded);
+        QVERIFY2(first.err.contains(" published, 0 queued, 0 dropped\n"), first.err.constData());
+    }
+    QCOMPARE(byRecording.last(), fileLines(dir.filePath(QStringLiteral("second.jsonl"))));
+    QVERIFY2(second.err.contains(" published, 0 queued, 0 dropped\n"), second.err.constData());
 }
 
 QTEST_GUILESS_MAIN(TstRecordPublish)
