@@ -153,11 +153,12 @@ void TstCliDecode::help_data()
            "                  tick";
     QTest::newRow("join --help among its files")
         << QStringList{"join", "/nonexistent/a.csv", "--help", "b.csv"}
-        << "Usage: kv4410-cli join [--tolerance MS] [-o FILE] FILE..."
+        << "Usage: kv4410-cli join [--tolerance MS] [--calc DEFINITION]... [-o FILE] FILE..."
         << "  --tolerance MS  how much later than a row's time a reading may come and";
-    QTest::newRow("help join") << QStringList{"help", "join"}
-                               << "Usage: kv4410-cli join [--tolerance MS] [-o FILE] FILE..."
-                               << "nothing is repeated or made up";
+    QTest::newRow("help join")
+        << QStringList{"help", "join"}
+        << "Usage: kv4410-cli join [--tolerance MS] [--calc DEFINITION]... [-o FILE] FILE..."
+        << "nothing is repeated or made up";
     QTest::newRow("help recordings")
         << QStringList{"help", "recordings"} << "Usage: kv4410-cli recordings [FOLDER]"
         << "ended cleanly";
