@@ -64,7 +64,7 @@ void StatusLabel::paintEvent(QPaintEvent *)
                           palette(), isEnabled(), shownText(), foregroundRole());
 }
 
-StatusBarRoom::StatusBarRoom(QStatusBar *bar) : QObject(bar), bar(bar)
+StatusBarRoom::StatusBarRoom(QStatusBar *bar) : QObject(bar), bar(bar), barObject(bar)
 {
     bar->installEventFilter(this);
     connect(bar, &QStatusBar::messageChanged, this, &StatusBarRoom::fit);
@@ -72,10 +72,13 @@ StatusBarRoom::StatusBarRoom(QStatusBar *bar) : QObject(bar), bar(bar)
 
 bool StatusBarRoom::eventFilter(QObject *watched, QEvent *event)
 {
-    // A label's new text or visibility asks the bar for a new layout: sized before it.
-    if (watched == bar &&
+    // A label's new text or visibility asks the bar for a new layout: sized before it. The
+    // bar is compared as an object only: while it is being destroyed it is a QStatusBar no
+    // more (its layout and children still send it events then), and is left alone.
+    if (watched == barObject &&
         (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest ||
-         event->type() == QEvent::FontChange))
+         event->type() == QEvent::FontChange) &&
+        qobject_cast<QStatusBar *>(watched))
         fit();
     return false;
 }

@@ -46,5 +46,6 @@ protected:
 
 private:
     QPointer<QStatusBar> bar;
+    const QObject *barObject; // the same, for comparing without a cast
     bool fitting = false;
 };

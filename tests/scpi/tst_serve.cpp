@@ -225,30 +225,31 @@ private slots:
         }
     }
 
-    // A client that asks and never reads is disconnected once its unread answers pile up:
-    // the server stops making them long before all it asked for.
+    // A client that keeps asking and hardly reads is disconnected once its unread answers
+    // pile up: the server stops making them long before all it asked for. The client asks
+    // again and again and takes 1 KiB a tenth of a second, far less than the answers come
+    // however slow the server is or however few readings its buffer holds yet, and so sees
+    // the connection end at its next read.
     void clientNeverReads()
     {
         QTcpSocket socket;
-        socket.setReadBufferSize(1024); // the client reads no more than this, for now
+        socket.setReadBufferSize(1024);
         QVERIFY(connectTo(socket));
         const QByteArray line = QByteArray("FETC:ARR? 10000;").repeated(200) + "*OPC?\n";
-        const int lines = 100;
-        socket.write(line.repeated(lines));
-        QTest::qWait(3000);
-        // Now it reads what came, to its end.
-        socket.setReadBufferSize(0);
-        qint64 received = 0;
+        qint64 received = 0, lines = 0;
         QElapsedTimer clock;
         clock.start();
-        while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < 60000) {
-            received += socket.readAll().size();
-            QTest::qWait(10);
+        while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < 120000) {
+            socket.write(line.repeated(10));
+            lines += 10;
+            received += socket.read(1024).size();
+            QTest::qWait(100);
         }
         received += socket.readAll().size();
         QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
         // All it asked for is about 2 MiB a line.
-        QVERIFY2(received < qint64(lines) * 1024 * 1024, qPrintable(QString::number(received)));
+        QVERIFY2(received < lines * 1024 * 1024, qPrintable(QString::number(received)));
+        QVERIFY2(clock.elapsed() < 120000, "still connected after two minutes");
     }
 };
 
