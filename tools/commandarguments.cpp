@@ -5,6 +5,18 @@ QString countText(qint64 count, const char *one, const char *many)
     return QString::number(count) + QLatin1Char(' ') + QLatin1String(count == 1 ? one : many);
 }
 
+bool parseSecondsOption(const QString &value, qint64 &ms, QString &error)
+{
+    bool ok = false;
+    const double seconds = value.toDouble(&ok);
+    if (!ok || !(seconds > 0) || seconds > 1e9) {
+        error = QStringLiteral("--seconds wants a positive number of seconds");
+        return false;
+    }
+    ms = qMax<qint64>(1, qint64(seconds * 1000 + 0.5));
+    return true;
+}
+
 bool CommandArguments::next()
 {
     if (++m_at >= m_args.size())

@@ -14,6 +14,10 @@
 // "1 reading", "2 readings": a count and its noun.
 QString countText(qint64 count, const char *one, const char *many);
 
+// The value of "--seconds S": a positive number of seconds up to 1e9, in milliseconds (at
+// least 1). False, with the message, for anything else.
+bool parseSecondsOption(const QString &value, qint64 &ms, QString &error);
+
 class CommandArguments
 {
 public:

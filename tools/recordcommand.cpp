@@ -150,13 +150,8 @@ bool parseRecordArguments(const QStringList &args, RecordOptions &options, QStri
         } else if (word == QLatin1String("--seconds")) {
             if (!takeValue())
                 return false;
-            bool ok = false;
-            const double seconds = value.toDouble(&ok);
-            if (!ok || !(seconds > 0) || seconds > 1e9) {
-                error = QStringLiteral("--seconds wants a positive number of seconds");
+            if (!parseSecondsOption(value, options.durationMs, error))
                 return false;
-            }
-            options.durationMs = qMax<qint64>(1, qint64(seconds * 1000 + 0.5));
         } else if (word == QLatin1String("--bridge")) {
             if (!takeValue())
                 return false;

@@ -3,6 +3,7 @@
 #include "processguards.h"
 
 #include "bridgetexts.h"
+#include "commandarguments.h"
 #include "cp2110.h"
 #include "dmm.h"
 #include "dmmdata.h"
@@ -87,13 +88,8 @@ bool parseServeArguments(const QStringList &args, ServeOptions &options, QString
         } else if (word == QLatin1String("--seconds")) {
             if (!takeValue())
                 return false;
-            bool ok = false;
-            const double seconds = value.toDouble(&ok);
-            if (!ok || !(seconds > 0) || seconds > 1e9) {
-                error = QStringLiteral("--seconds wants a positive number of seconds");
+            if (!parseSecondsOption(value, options.durationMs, error))
                 return false;
-            }
-            options.durationMs = qMax<qint64>(1, qint64(seconds * 1000 + 0.5));
         } else if (word == QLatin1String("--read-timeout")) {
             if (!takeValue())
                 return false;
