@@ -17,6 +17,20 @@ bool parseSecondsOption(const QString &value, qint64 &ms, QString &error)
     return true;
 }
 
+bool addBridgeOption(const QString &value, QStringList &bridges, QString &error)
+{
+    if (value.isEmpty()) {
+        error = QStringLiteral("--bridge wants an index or a serial");
+        return false;
+    }
+    if (bridges.contains(value)) {
+        error = QStringLiteral("--bridge %1 is given twice").arg(value);
+        return false;
+    }
+    bridges.append(value);
+    return true;
+}
+
 bool CommandArguments::next()
 {
     if (++m_at >= m_args.size())

@@ -17,6 +17,9 @@ QString countText(qint64 count, const char *one, const char *many);
 // The value of "--seconds S": a positive number of seconds up to 1e9, in milliseconds (at
 // least 1). False, with the message, for anything else.
 bool parseSecondsOption(const QString &value, qint64 &ms, QString &error);
+// The value of one "--bridge INDEX|SERIAL", added to `bridges`. False, with the message, for
+// an empty value or one given before.
+bool addBridgeOption(const QString &value, QStringList &bridges, QString &error);
 
 class CommandArguments
 {

@@ -155,16 +155,9 @@ bool parseRecordArguments(const QStringList &args, RecordOptions &options, QStri
         } else if (word == QLatin1String("--bridge")) {
             if (!takeValue())
                 return false;
-            if (value.isEmpty()) {
-                error = QStringLiteral("--bridge wants an index or a serial");
+            if (!addBridgeOption(value, options.bridges, error))
                 return false;
-            }
-            if (options.bridges.contains(value)) {
-                error = QStringLiteral("--bridge %1 is given twice").arg(value);
-                return false;
-            }
             options.bridge = value;
-            options.bridges.append(value);
         } else if (word == QLatin1String("--format")) {
             if (!takeValue())
                 return false;

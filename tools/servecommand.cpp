@@ -76,15 +76,8 @@ bool parseServeArguments(const QStringList &args, ServeOptions &options, QString
         } else if (word == QLatin1String("--bridge")) {
             if (!takeValue())
                 return false;
-            if (value.isEmpty()) {
-                error = QStringLiteral("--bridge wants an index or a serial");
+            if (!addBridgeOption(value, options.bridges, error))
                 return false;
-            }
-            if (options.bridges.contains(value)) {
-                error = QStringLiteral("--bridge %1 is given twice").arg(value);
-                return false;
-            }
-            options.bridges.append(value);
         } else if (word == QLatin1String("--seconds")) {
             if (!takeValue())
                 return false;
