@@ -20,7 +20,9 @@ AddedMeter::AddedMeter(const QString &serial, const QColor &color, DMMChart *cha
     m_session = std::make_unique<RecordingSession>(
         [functions](quint8 code) { return findFunctionIn(functions, code); });
     m_session->setKeepsRecorded(true);
-    m_session->setJournal(new RecordingJournal(journalFolder));
+    auto *journal = new RecordingJournal(journalFolder);
+    journal->setSerialColumn(true); // several meters: each row names its meter
+    m_session->setJournal(journal);
     m_markers = std::make_unique<SessionMarkers>(m_session.get());
     if (m_chart)
         m_seriesId = m_chart->addMeterSeries(serial, color);

@@ -789,6 +789,8 @@ RecordingCsvReader::Summary summarise(LineReader &lines, qint64 size)
     const Pass pass = readRows(lines, Cut::DropCutRow, size, {}, [&](const Row &row) {
         if (!summary.start.isValid()) {
             summary.function = row.fields[3].text();
+            if (row.serial)
+                summary.serial = row.serial->text();
             summary.start = timeAt(row.msecs, row.offset);
         }
         lastMsecs = row.msecs;

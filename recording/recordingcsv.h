@@ -139,6 +139,8 @@ public:
         qint64 validLength = 0;
         // The function of the first reading, the times of the first and the last.
         QString function;
+        // The meter of the first reading (its `serial` column); empty without the column.
+        QString serial;
         QDateTime start;
         QDateTime end;
         // The first line that is not a row (1 = the header; nothing after it was read),

@@ -61,10 +61,13 @@ QString defaultPath()
            QStringLiteral("/recordings");
 }
 
-QString openFileName(const QDateTime &start, const QString &function)
+QString openFileName(const QDateTime &start, const QString &function, const QString &serial)
 {
-    return start.toString(QStringLiteral("yyyy-MM-dd_hh-mm-ss.zzz")) + QLatin1Char('_') +
-           safeFunction(function) + kOpenSuffix;
+    QString name = start.toString(QStringLiteral("yyyy-MM-dd_hh-mm-ss.zzz")) + QLatin1Char('_') +
+                   safeFunction(function);
+    if (!serial.isEmpty())
+        name += QLatin1Char('_') + safeFunction(serial);
+    return name + kOpenSuffix;
 }
 
 QString closedFileName(const QString &openName)
@@ -213,6 +216,8 @@ Info inspectDescriptor(const QString &path, int fd)
     info.count = summary.count;
     info.validLength = summary.validLength;
     info.function = summary.function;
+    info.serial = summary.serial;
+    info.serialColumn = summary.columns.serial;
     info.start = summary.start;
     info.end = summary.end;
     info.droppedTail = summary.droppedTail;

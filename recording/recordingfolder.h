@@ -21,9 +21,11 @@ QString defaultPath();
 constexpr qint64 kSizeLimit = qint64(1) << 30;
 
 // The file name of a recording that starts at `start` with `function`, while it is
-// written ("2026-12-13_14-03-07.125_DC.open.csv"). A recording that starts in the same
-// millisecond as one before it gets "-1", "-2", ... after the time.
-QString openFileName(const QDateTime &start, const QString &function);
+// written ("2026-12-13_14-03-07.125_DC.open.csv"); the recording of a meter whose bridge has a
+// serial names it after the function ("2026-12-13_14-03-07.125_DC_KVB.open.csv"). A recording
+// that starts in the same millisecond as one before it gets "-1", "-2", ... after the time.
+QString openFileName(const QDateTime &start, const QString &function,
+                     const QString &serial = QString());
 // The name a written file takes when its recording ends cleanly (".open" dropped).
 QString closedFileName(const QString &openName);
 bool isOpenName(const QString &fileName);
@@ -50,6 +52,9 @@ bool isLive(const QString &path);
 struct Info {
     QString path;
     QString function;
+    // The meter of the first reading, when the file has a `serial` column (empty without).
+    QString serial;
+    bool serialColumn = false;
     QDateTime start;
     QDateTime end;
     // Readings in the rows before the first line that could not be read.

@@ -49,11 +49,15 @@ void RecordingJournal::begin(const DMMData &first)
     m_fileRows = 0;
     m_length = 0;
     m_retainedAt = 0;
+    RecordingColumns columns;
+    columns.serial = m_serialColumn && !m_serial.isEmpty();
+    m_rowSerial = columns.serial ? m_serial : QString();
+    m_writer = RecordingCsvWriter(columns);
     // A file-size limit must end in a failed write, not in the end of the program.
     std::signal(SIGXFSZ, SIG_IGN);
     if (createFile(first)) {
         RecordingFolder::applyRetention(m_folder, m_sizeLimit, m_path);
-        writeAll(RecordingCsvWriter::header());
+        writeAll(RecordingCsvWriter::header(columns));
     }
     append(first);
 }
@@ -64,7 +68,7 @@ bool RecordingJournal::createFile(const DMMData &first)
         fail(QStringLiteral("the folder cannot be created"));
         return false;
     }
-    const QString base = RecordingFolder::openFileName(first.time(), first.function());
+    const QString base = RecordingFolder::openFileName(first.time(), first.function(), m_serial);
     int error = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         QString name = base;
@@ -100,6 +104,11 @@ void RecordingJournal::resume(UnfinishedRecording &recording)
     m_length = info.validLength;
     m_retainedAt = info.validLength;
     m_path = info.path;
+    // Rows go on as the file has them: with its meter's serial when it has the column.
+    RecordingColumns columns;
+    columns.serial = info.serialColumn;
+    m_rowSerial = info.serialColumn ? (info.serial.isEmpty() ? m_serial : info.serial) : QString();
+    m_writer = RecordingCsvWriter(columns);
     const QString error = recording.settle();
     if (!error.isEmpty()) {
         m_path.clear();
@@ -122,7 +131,7 @@ void RecordingJournal::append(const DMMData &reading)
     const qint64 index = m_count++;
     if (m_fd < 0)
         return;
-    if (!writeAll(m_writer.row(index, reading)))
+    if (!writeAll(m_writer.row(index, reading, m_rowSerial)))
         return;
     ++m_fileRows;
     if (!m_syncTimer.isActive())
@@ -140,7 +149,7 @@ void RecordingJournal::append(const QList<const DMMData *> &readings)
         const qint64 index = m_count++;
         if (m_fd < 0)
             continue;
-        block += m_writer.row(index, *reading);
+        block += m_writer.row(index, *reading, m_rowSerial);
         ++rows;
         if (block.size() >= kBlock) {
             if (writeAll(block))

@@ -61,6 +61,14 @@ public:
     // Every few MiB a recording grows, the folder's size limit is applied again.
     void sync();
 
+    // The meter whose readings the recordings begun from now on hold: its serial goes into
+    // their names, and with setSerialColumn() into a `serial` column of their rows, as
+    // `kv4410-cli record` writes the readings of several meters. Empty: neither (a reading of
+    // no known meter).
+    void setSerial(const QString &serial) { m_serial = serial; }
+    QString serial() const { return m_serial; }
+    void setSerialColumn(bool on) { m_serialColumn = on; }
+
     // The size limit of the recordings folder (RecordingFolder::kSizeLimit).
     void setSizeLimit(qint64 bytes) { m_sizeLimit = bytes; }
 
@@ -87,6 +95,11 @@ private:
     qint64 m_length = 0;   // bytes of complete rows in the file
     qint64 m_sizeLimit = RecordingFolder::kSizeLimit;
     qint64 m_retainedAt = 0; // m_length when the size limit was last applied
+    QString m_serial;
+    bool m_serialColumn = false;
+    // The serial the rows of the running recording carry; empty when its file has no `serial`
+    // column.
+    QString m_rowSerial;
     RecordingCsvWriter m_writer;
     QTimer m_syncTimer;
 };

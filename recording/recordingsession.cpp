@@ -259,6 +259,8 @@ void RecordingSession::writeToJournal(const DMMData &reading)
         m_journal->append(reading);
         return;
     }
+    // A recording names its meter: the bridge's serial, when the link has one.
+    m_journal->setSerial(m_serial);
     if (m_continued.isEmpty()) {
         m_journal->begin(reading);
         return;

@@ -83,9 +83,11 @@ MeterStation::~MeterStation()
     m_link.reset();
 }
 
-void MeterStation::setJournalFolder(const QString &folder)
+void MeterStation::setJournalFolder(const QString &folder, bool serialColumn)
 {
-    m_session->setJournal(new RecordingJournal(folder));
+    auto *journal = new RecordingJournal(folder);
+    journal->setSerialColumn(serialColumn);
+    m_session->setJournal(journal);
     if (m_markers)
         return;
     m_markers = std::make_unique<SessionMarkers>(m_session.get());

@@ -51,8 +51,9 @@ public:
     RecordingPublisher *publisher() const { return m_publisher.get(); }
 
     // Journals the recording into `folder` (the recordings folder) and keeps its markers beside
-    // it; the markers are made by the program as it records unless `automaticMarkers` is false.
-    void setJournalFolder(const QString &folder);
+    // it. The journal's name carries the meter's serial; with `serialColumn` its rows do too
+    // (a `serial` column), as the files of several meters have it.
+    void setJournalFolder(const QString &folder, bool serialColumn = true);
 
     // Opens the bridge of serial(): empty when it opened, else why not. With no serial, the
     // first bridge listed.

@@ -67,6 +67,8 @@ private slots:
     void appendsManyInBlocks();
     void recordingNotEndedCleanly();
     void resumesAfterCutRow();
+    void namesItsMeter_data();
+    void namesItsMeter();
     void fullDiskKeepsRecording();
     void journalWithoutReadingsIsRemoved();
     void unwritableFolder();
@@ -216,6 +218,71 @@ void TstRecordingJournal::resumesAfterCutRow()
     QVERIFY2(result.ok(), qPrintable(result.error));
     QCOMPARE(int(result.readings.size()), 4);
     QCOMPARE(result.readings[3]->valueText(), reading(3)->valueText());
+}
+
+// A journal of a meter carries its serial in its name and, when asked, on every row; one that
+// goes on with a recording writes its rows as the file has them, whatever the journal's meter.
+void TstRecordingJournal::namesItsMeter_data()
+{
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<bool>("column");
+    QTest::addColumn<QString>("resumeSerial"); // the meter of the journal that goes on
+    QTest::addColumn<bool>("resumeColumn");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("no meter") << "" << true << "" << true << "2026-12-13_14-03-07.125_DC.csv";
+    QTest::newRow("name only") << "KVA" << false << "KVA" << true
+                               << "2026-12-13_14-03-07.125_DC_KVA.csv";
+    QTest::newRow("name and column")
+        << "KVB" << true << "KVB" << false << "2026-12-13_14-03-07.125_DC_KVB.csv";
+    QTest::newRow("column kept for another meter")
+        << "KVB" << true << "" << false << "2026-12-13_14-03-07.125_DC_KVB.csv";
+    QTest::newRow("characters no name takes") << "a/b c\u00e9" << true << "a/b c\u00e9" << true
+                                              << "2026-12-13_14-03-07.125_DC_a-b-c-.csv";
+}
+
+void TstRecordingJournal::namesItsMeter()
+{
+    QFETCH(QString, serial);
+    QFETCH(bool, column);
+    QFETCH(QString, resumeSerial);
+    QFETCH(bool, resumeColumn);
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    QString open;
+    {
+        RecordingJournal journal(dir.path());
+        journal.setSerial(serial);
+        journal.setSerialColumn(column);
+        journal.begin(*reading(0));
+        journal.append(*reading(1));
+        open = journal.filePath();
+        journal.sync();
+        // Cut off: the next journal goes on with it.
+        QFile::copy(open, open + QStringLiteral(".kept"));
+    }
+    QFile::remove(RecordingFolder::closedFileName(open));
+    QVERIFY(QFile::rename(open + QStringLiteral(".kept"), open));
+    QCOMPARE(QFileInfo(RecordingFolder::closedFileName(open)).fileName(), name);
+
+    const std::unique_ptr<UnfinishedRecording> taken = UnfinishedRecording::take(open);
+    QVERIFY(taken);
+    const bool hasColumn = column && !serial.isEmpty();
+    QCOMPARE(taken->info().serialColumn, hasColumn);
+    QCOMPARE(taken->info().serial, hasColumn ? serial : QString());
+    RecordingJournal journal(dir.path());
+    journal.setSerial(resumeSerial);
+    journal.setSerialColumn(resumeColumn);
+    journal.resume(*taken);
+    journal.append(*reading(2));
+    journal.end();
+
+    const RecordingCsvReader::Result result =
+        RecordingCsvReader::readFile(RecordingFolder::closedFileName(open));
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QCOMPARE(int(result.readings.size()), 3);
+    QCOMPARE(result.columns.serial, hasColumn);
+    if (hasColumn)
+        QCOMPARE(result.serials, (std::vector<QString>{serial, serial, serial}));
 }
 
 void TstRecordingJournal::fullDiskKeepsRecording()
