@@ -267,6 +267,58 @@ Info unfinished(const QString &folder)
     return unfinishedRecordings(folder).value(0);
 }
 
+QList<QList<Info>> unfinishedRuns(const QList<Info> &unfinished)
+{
+    // Newest start first: each recording joins the first group it overlaps in which its meter
+    // has no recording yet.
+    QList<Info> byStart = unfinished;
+    std::stable_sort(byStart.begin(), byStart.end(),
+                     [](const Info &a, const Info &b) { return a.start > b.start; });
+    const auto meterOf = [](const Info &info) {
+        return info.serialColumn ? QStringLiteral("s:") + info.serial : QStringLiteral("first");
+    };
+    struct Run {
+        QList<Info> recordings;
+        QDateTime start;
+        QDateTime end;
+    };
+    QList<Run> runs;
+    for (const Info &info : byStart) {
+        const QDateTime end = info.end.isValid() ? info.end : info.start;
+        Run *joined = nullptr;
+        for (Run &run : runs) {
+            const bool overlaps = info.start <= run.end && end >= run.start;
+            const bool taken =
+                std::any_of(run.recordings.cbegin(), run.recordings.cend(),
+                            [&](const Info &other) { return meterOf(other) == meterOf(info); });
+            if (overlaps && !taken) {
+                joined = &run;
+                break;
+            }
+        }
+        if (!joined) {
+            runs.append({{}, info.start, end});
+            joined = &runs.last();
+        }
+        joined->recordings.append(info);
+        joined->start = qMin(joined->start, info.start);
+        joined->end = qMax(joined->end, end);
+    }
+    std::stable_sort(runs.begin(), runs.end(),
+                     [](const Run &a, const Run &b) { return a.end > b.end; });
+    QList<QList<Info>> groups;
+    for (Run &run : runs) {
+        std::stable_sort(run.recordings.begin(), run.recordings.end(),
+                         [](const Info &a, const Info &b) {
+                             if (a.serialColumn != b.serialColumn)
+                                 return !a.serialColumn;
+                             return a.start < b.start;
+                         });
+        groups.append(run.recordings);
+    }
+    return groups;
+}
+
 QStringList applyRetention(const QString &folder, qint64 limit, const QString &keep)
 {
     const QStringList paths = recordings(folder);

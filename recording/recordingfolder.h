@@ -92,6 +92,15 @@ QList<Info> unfinishedRecordings(const QString &folder);
 // The newest of them; an Info with an empty path when there is none.
 Info unfinished(const QString &folder);
 
+// Recordings not ended cleanly (as unfinishedRecordings() gives them) put together by the
+// run of the program they were recorded in: the recordings of several meters whose times
+// overlap were recorded side by side, and are restored together, each into its meter. A
+// meter is named by its recording's `serial` column; one without the column is the first
+// meter's. Each group holds at most one recording per meter (the newest; an older one of the
+// same meter is a group of its own), the first meter's first, then by their start. Newest
+// group first.
+QList<QList<Info>> unfinishedRuns(const QList<Info> &unfinished);
+
 // Removes the oldest recordings until the folder holds at most `limit` bytes of them (their
 // markers files counted with them). Never removes `keep` or a file another process writes.
 // A recording's markers file goes with it, and a markers file whose recording is gone is

@@ -81,6 +81,8 @@ private slots:
     void unfinishedRecording_data();
     void unfinishedRecording();
     void heldRecordingIsNotTaken();
+    void unfinishedRuns_data();
+    void unfinishedRuns();
 };
 
 void TstRecordingFolder::order_data()
@@ -320,6 +322,51 @@ void TstRecordingFolder::heldRecordingIsNotTaken()
         QVERIFY(!UnfinishedRecording::take(other.filePath(), &why));
         QCOMPARE(why, QStringLiteral("another program is writing it"));
     }
+}
+
+// Recordings are written "NAME METER FROM TO" (seconds after 10:00; METER "-" for the first
+// meter's, without a serial column); groups "NAME NAME|NAME".
+void TstRecordingFolder::unfinishedRuns_data()
+{
+    QTest::addColumn<QStringList>("recordings");
+    QTest::addColumn<QString>("groups");
+    QTest::newRow("one") << QStringList{"a - 0 10"} << "a";
+    QTest::newRow("three meters side by side, first meter first")
+        << QStringList{"b KVB 2 12", "c KVC 1 11", "a - 3 10"} << "a c b";
+    QTest::newRow("two runs, newest first")
+        << QStringList{"a - 0 10", "b KVB 1 9", "c - 100 110", "d KVB 101 111"} << "c d|a b";
+    QTest::newRow("one meter twice: the older apart")
+        << QStringList{"a - 0 10", "b KVB 0 4", "c KVB 5 10"} << "a c|b";
+    QTest::newRow("a run that touches joins") << QStringList{"a KVA 0 10", "b KVB 10 20"} << "a b";
+    QTest::newRow("serials told apart, not the first meter's")
+        << QStringList{"a KVA 0 10", "b KVA 0 10", "c - 0 10"} << "c a|b";
+}
+
+void TstRecordingFolder::unfinishedRuns()
+{
+    QFETCH(QStringList, recordings);
+    QFETCH(QString, groups);
+    const QDateTime base(QDate(2026, 12, 13), QTime(10, 0));
+    QList<RecordingFolder::Info> infos;
+    for (const QString &line : recordings) {
+        const QStringList f = line.split(' ');
+        RecordingFolder::Info info;
+        info.path = f[0];
+        info.serialColumn = f[1] != QLatin1String("-");
+        info.serial = info.serialColumn ? f[1] : QString();
+        info.start = base.addSecs(f[2].toInt());
+        info.end = base.addSecs(f[3].toInt());
+        info.count = 1;
+        infos << info;
+    }
+    QStringList got;
+    for (const QList<RecordingFolder::Info> &group : RecordingFolder::unfinishedRuns(infos)) {
+        QStringList names;
+        for (const RecordingFolder::Info &info : group)
+            names << info.path;
+        got << names.join(' ');
+    }
+    QCOMPARE(got.join('|'), groups);
 }
 
 QTEST_GUILESS_MAIN(TstRecordingFolder)
