@@ -1,10 +1,13 @@
 #include "recordingcsv.h"
 
+#include <QHash>
+
 #include "csvfieldsplit.h"
 #include "dmmdata.h"
 #include "regularfile.h"
 
 #include <QFile>
+#include <QHash>
 #include <QIODevice>
 
 #include <cerrno>
@@ -836,6 +839,28 @@ qint64 fileSize(int fd)
 }
 
 } // namespace
+
+std::vector<RecordingCsvReader::MeterPart> RecordingCsvReader::byMeter(Result &&result)
+{
+    std::vector<MeterPart> parts;
+    QHash<QString, size_t> partOf;
+    const bool notes = !result.notes.empty();
+    for (size_t i = 0; i < result.readings.size(); ++i) {
+        const QString serial = result.serials.empty() ? QString() : result.serials[i];
+        auto found = partOf.constFind(serial);
+        if (found == partOf.constEnd()) {
+            found = partOf.insert(serial, parts.size());
+            parts.push_back(MeterPart());
+            parts.back().serial = serial;
+        }
+        MeterPart &part = parts[*found];
+        part.readings.push_back(std::move(result.readings[i]));
+        if (notes)
+            part.notes.push_back(result.notes[i]);
+    }
+    result.readings.clear();
+    return parts;
+}
 
 QByteArray RecordingCsvWriter::header(RecordingColumns columns)
 {

@@ -111,6 +111,17 @@ public:
         bool ok() const { return error.isEmpty(); }
     };
 
+    // The readings of one meter of a file of several (its `serial` column), in file order,
+    // with their notes (empty without a note column).
+    struct MeterPart {
+        QString serial;
+        std::vector<std::unique_ptr<DMMData>> readings;
+        std::vector<QString> notes;
+    };
+    // Takes the readings of `result` apart by meter, the meters in the order they first
+    // appear. A file without a `serial` column is one part with an empty serial.
+    static std::vector<MeterPart> byMeter(Result &&result);
+
     // Told now and then how many bytes of `total` were read; returning false stops the
     // reading (Result::cancelled).
     using Progress = std::function<bool(qint64 done, qint64 total)>;

@@ -95,10 +95,61 @@ private slots:
     void optionalColumnsRefused_data();
     void optionalColumnsRefused();
     void indexCountsRowsOfAllMeters();
+    void byMeter();
     void streamReadsAsTheReader_data();
     void streamReadsAsTheReader();
     void streamOfADescriptor();
 };
+
+// A file of several meters taken apart: each meter's readings and notes in file order, the
+// meters in the order they first appear; a file of one meter is one part.
+void TstRecordingCsv::byMeter()
+{
+    RecordingColumns columns;
+    columns.serial = true;
+    columns.note = true;
+    RecordingCsvWriter writer(columns);
+    QByteArray data = RecordingCsvWriter::header(columns);
+    const QStringList serials{"KVB", "KVA", "KVB", "KVB", "KVA"};
+    for (int i = 0; i < serials.size(); ++i) {
+        DMMData reading;
+        reading.setCode(4);
+        reading.setFunction(QStringLiteral("DC"));
+        reading.setUnit(QStringLiteral("V"));
+        reading.setValueText(QString::number(i) + QStringLiteral(".000"));
+        reading.setTime(QDateTime(QDate(2026, 12, 13), QTime(10, 0)).addMSecs(100 * i));
+        data += writer.row(i, reading, serials[i], i == 3 ? QStringLiteral("probe") : QString());
+    }
+    RecordingCsvReader::Result result = RecordingCsvReader::parse(data);
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    const std::vector<RecordingCsvReader::MeterPart> parts =
+        RecordingCsvReader::byMeter(std::move(result));
+    QCOMPARE(int(parts.size()), 2);
+    QCOMPARE(parts[0].serial, QStringLiteral("KVB"));
+    QCOMPARE(parts[1].serial, QStringLiteral("KVA"));
+    QStringList b, a;
+    for (const auto &r : parts[0].readings)
+        b << r->valueText();
+    for (const auto &r : parts[1].readings)
+        a << r->valueText();
+    QCOMPARE(b, (QStringList{"0.000", "2.000", "3.000"}));
+    QCOMPARE(a, (QStringList{"1.000", "4.000"}));
+    QCOMPARE(parts[0].notes, (std::vector<QString>{QString(), QString(), "probe"}));
+
+    DMMData one;
+    one.setCode(4);
+    one.setFunction(QStringLiteral("DC"));
+    one.setValueText(QStringLiteral("1.000"));
+    one.setTime(QDateTime(QDate(2026, 12, 13), QTime(10, 0)));
+    RecordingCsvWriter plain;
+    RecordingCsvReader::Result single =
+        RecordingCsvReader::parse(RecordingCsvWriter::header() + plain.row(0, one));
+    const auto whole = RecordingCsvReader::byMeter(std::move(single));
+    QCOMPARE(int(whole.size()), 1);
+    QCOMPARE(whole[0].serial, QString());
+    QCOMPARE(int(whole[0].readings.size()), 1);
+    QVERIFY(whole[0].notes.empty());
+}
 
 void TstRecordingCsv::writesRow()
 {
