@@ -33,9 +33,12 @@ private slots:
     {
         QTest::addColumn<QString>("serial");
         QTest::addColumn<QString>("opened"); // empty: refused
-        QTest::newRow("second listed") << "KVB" << "KVB";
-        QTest::newRow("no serial: the first listed") << "" << "KVA";
-        QTest::newRow("not plugged in") << "KVZ" << "";
+        QTest::newRow("second listed") << "KVB"
+                                       << "KVB";
+        QTest::newRow("no serial: the first listed") << ""
+                                                     << "KVA";
+        QTest::newRow("not plugged in") << "KVZ"
+                                        << "";
     }
     void opensItsBridge()
     {
