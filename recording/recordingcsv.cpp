@@ -255,7 +255,8 @@ bool readDecimal(const char *p, const char *end, bool blanks, Decimal &d)
 
 // Checks the value field of a row against its value text (what a reading derives from it)
 // and that the text shows a number the meter can show.
-bool checkValue(const Field &text, const Field &value, quint16 status, int range, QString &why)
+bool checkValue(const Field &text, const Field &value, quint16 status, int range, bool computed,
+                QString &why)
 {
     // Plain decimal texts, as the meter shows them, are compared as decimals; anything
     // else, and what the decimals cannot tell, as doubles.
@@ -285,7 +286,8 @@ bool checkValue(const Field &text, const Field &value, quint16 status, int range
                             shown.digits <= largest[shown.scale];
         if (!within) {
             const double derived = textValue(text, status, range);
-            if (!std::isfinite(derived) || std::fabs(derived) > RecordingCsvReader::kLargestValue) {
+            if (!std::isfinite(derived) ||
+                (!computed && std::fabs(derived) > RecordingCsvReader::kLargestValue)) {
                 why = QStringLiteral("the value text \"%1\" is not a number the meter can show")
                           .arg(text.text());
                 return false;
@@ -455,7 +457,8 @@ bool parseRow(const char *p, const char *end, qint64 expected, const Layout &lay
         why = QStringLiteral("the aux \"%1\" is not a number from 0 to 255").arg(fields[9].text());
         return false;
     }
-    if (!checkValue(fields[5], fields[6], quint16(row.status), row.range, why))
+    if (!checkValue(fields[5], fields[6], quint16(row.status), row.range,
+                    row.code == RecordingCsvReader::kCalcCode, why))
         return false;
     if (layout.serial >= 0) {
         row.serial = &fields[layout.serial];

@@ -87,6 +87,9 @@ public:
     // The largest magnitude a display of five digits shows. A row whose value text stands
     // for more, or for no finite number at all (nan, inf), is not a reading of the meter.
     static constexpr double kLargestValue = 99999;
+    // The code of a calculated value's rows (function "Calc"): computed, not shown by a
+    // meter, so any finite number is one.
+    static constexpr int kCalcCode = 0xff;
     // A line longer than this is not a row (the header and a row take about 70 bytes).
     static constexpr int kLongestLine = 1 << 16;
 

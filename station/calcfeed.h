@@ -10,6 +10,7 @@
 // gives no reading.
 
 #include "calcengine.h"
+#include "recordingcsv.h"
 
 #include <QObject>
 #include <QPointer>
@@ -26,7 +27,7 @@ class CalcFeed : public QObject
 public:
     // The function and code of a calculated value's readings.
     static const QString &function();
-    static constexpr quint8 kCode = 0xff;
+    static constexpr quint8 kCode = RecordingCsvReader::kCalcCode;
 
     explicit CalcFeed(QObject *parent = nullptr);
 

@@ -96,6 +96,7 @@ private slots:
     void optionalColumnsRefused();
     void indexCountsRowsOfAllMeters();
     void byMeter();
+    void calculatedRowsTakeLargeNumbers();
     void streamReadsAsTheReader_data();
     void streamReadsAsTheReader();
     void streamOfADescriptor();
@@ -149,6 +150,20 @@ void TstRecordingCsv::byMeter()
     QCOMPARE(whole[0].serial, QString());
     QCOMPARE(int(whole[0].readings.size()), 1);
     QVERIFY(whole[0].notes.empty());
+}
+
+void TstRecordingCsv::calculatedRowsTakeLargeNumbers()
+{
+    const QByteArray data =
+        RecordingCsvWriter::header() +
+        "2026-12-13T14:03:07.125+01:00,0,255,Calc,0,\"123456\",123456,W,0,0\r\n"
+        "2026-12-13T14:03:07.225+01:00,1,255,Calc,0,\"-2.5e-7\",-2.5e-07,W,0,0\r\n";
+    const RecordingCsvReader::Result result = RecordingCsvReader::parse(data);
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QCOMPARE(int(result.readings.size()), 2);
+    QCOMPARE(result.readings[0]->value(), 123456.0);
+    QCOMPARE(result.readings[1]->value(), -2.5e-7);
+    QCOMPARE(result.readings[0]->function(), QStringLiteral("Calc"));
 }
 
 void TstRecordingCsv::writesRow()
@@ -317,6 +332,14 @@ void TstRecordingCsv::refusesBadLines_data()
             << 3
             << QStringLiteral("the value text \"%1\" is not a number the meter can show")
                    .arg(value[0]);
+    // A calculated value's row takes any finite number, never nan or inf.
+    for (const char *value : {"nan", "inf"})
+        QTest::newRow(qPrintable(QStringLiteral("calculated value %1").arg(value)))
+            << kHeader + "2026-12-13T14:03:07.125+01:00,0,255,Calc,0,\"" + value + "\"," + value +
+                   ",W,0,0\r\n"
+            << 2
+            << QStringLiteral("the value text \"%1\" is not a number the meter can show")
+                   .arg(value);
     QTest::newRow("empty value of a measurement")
         << kHeader + "2026-12-13T14:03:07.125+01:00,0,3,DC,2,\"1.2345\",,V,0,0\r\n"
         << 2 << "the value is empty";

@@ -64,8 +64,7 @@ private slots:
             << "P [W] = KVA * KVB" << QStringList{"KVA 0 OL", "KVB 100 3.000", "KVA 200 1.000"}
             << QStringList{"200 3.00000"};
         QTest::newRow("a division by zero gives nothing")
-            << "R [ohm] = KVA / KVB"
-            << QStringList{"KVA 0 1.000", "KVB 100 0.000", "KVB 200 0.500"}
+            << "R [ohm] = KVA / KVB" << QStringList{"KVA 0 1.000", "KVB 100 0.000", "KVB 200 0.500"}
             << QStringList{"200 2.00000"};
         QTest::newRow("one meter scaled, large and small")
             << "I [A] = KVA / 0.001" << QStringList{"KVA 0 123.456", "KVA 100 -0.001"}
