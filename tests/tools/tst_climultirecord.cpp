@@ -4,7 +4,6 @@
 #include "../outputstream.h"
 #include "dmmdata.h"
 #include "meterframe.h"
-#include "multirecord.h"
 #include "recordcommand.h"
 #include "recordingcsv.h"
 #include "simlibrary.h"
@@ -91,9 +90,12 @@ private:
                 row.text = back.readings[i]->valueText().trimmed();
                 row.time = back.readings[i]->time();
                 row.note = back.columns.note ? back.notes[i] : QString();
-                row.index = qint64(i); // the reader refuses an index out of order
                 rows << row;
             }
+            // The index as the file has it: the second field of each row.
+            const QList<QByteArray> lines = readFile(name).split('\n');
+            for (int i = 0; i < rows.size() && i + 1 < lines.size(); ++i)
+                rows[i].index = lines[i + 1].split(',').value(1).toLongLong();
             return true;
         }
         const QList<QByteArray> lines = readFile(name).split('\n');
@@ -183,6 +185,8 @@ private slots:
     void splitNamesOfOneFile_data();
     void splitNamesOfOneFile();
     void linkLostAndBackSaid();
+    void aFileThatFailsLeavesTheOthers_data();
+    void aFileThatFailsLeavesTheOthers();
 };
 
 void TstCliMultiRecord::threeMeters_data()
@@ -214,12 +218,13 @@ void TstCliMultiRecord::threeMeters()
 
     QList<Row> rows;
     QVERIFY(readRows(name, format, rows));
-    // One index for the file, whatever meter a row is of.
-    if (format != QLatin1String("influx"))
-        for (int i = 0; i < rows.size(); ++i)
-            QCOMPARE(rows[i].index, qint64(i));
     const QList<Row> rowsA = of(rows, "KVA"), rowsB = of(rows, "KVB"), rowsC = of(rows, "KVC");
     QCOMPARE(rowsA.size() + rowsB.size() + rowsC.size(), rows.size());
+    // Each meter numbers its own readings, as its published messages do: 0, 1, 2, ...
+    if (format != QLatin1String("influx"))
+        for (const QList<Row> &mine : {rowsA, rowsB, rowsC})
+            for (int i = 0; i < mine.size(); ++i)
+                QCOMPARE(mine[i].index, qint64(i));
 
     // Every reading of the meter that stayed, once and in order.
     QCOMPARE(texts(rowsA), countingTexts(1, 40));
@@ -651,6 +656,52 @@ void TstCliMultiRecord::linkLostAndBackSaid()
                  text.contains(
                      QStringLiteral(", %1 reconnection%2\n").arg(backs).arg(backs == 1 ? "" : "s")),
              qPrintable(text));
+}
+
+void TstCliMultiRecord::aFileThatFailsLeavesTheOthers_data()
+{
+    // When the file of KVL cannot be made: at the start, or when KVL is plugged in later.
+    QTest::addColumn<QByteArray>("appearL"); // the simulated bridge's appear option, or none
+    QTest::newRow("a meter of the start") << QByteArray();
+    QTest::newRow("a meter that joins later") << QByteArray(",appear=700");
+}
+
+void TstCliMultiRecord::aFileThatFailsLeavesTheOthers()
+{
+    // KVL's file cannot be made (a folder has its name): KVL is not recorded, said at once;
+    // KVA records every one of its readings on into its own file, the summary gives its
+    // figures and counts the file that failed, and the exit code says it.
+    QFETCH(QByteArray, appearL);
+    const QString a = writeCapture(QStringLiteral("a.bin"), counting(40));
+    const QString late = writeCapture(QStringLiteral("late.bin"), counting(12));
+    QVERIFY(!a.isEmpty() && !late.isEmpty());
+    sim.use("replay:" + a.toUtf8() + ",serial=KVA;replay:" + late.toUtf8() + ",serial=KVL" +
+            appearL);
+    QTemporaryDir folder;
+    const QString name = folder.filePath(QStringLiteral("run.csv"));
+    const QString blocked = folder.filePath(QStringLiteral("run-KVL.csv"));
+    QVERIFY(QDir().mkdir(blocked));
+    Output out, err;
+    QCOMPARE(runRecord({"--all", "--reconnect", "--split", "--interval", "0", "--seconds", "3",
+                        name},
+                       out.file, err.file),
+             2);
+    QList<Row> rowsA;
+    QVERIFY(readRows(folder.filePath(QStringLiteral("run-KVA.csv")), "csv", rowsA));
+    QCOMPARE(texts(rowsA), countingTexts(1, 40));
+    QVERIFY(QFileInfo(blocked).isDir());
+
+    const QString summary = err.text();
+    QVERIFY2(summary.contains(QStringLiteral("kv4410-cli: cannot write %1: ").arg(blocked)),
+             qPrintable(summary));
+    QVERIFY2(summary.contains(QStringLiteral("KVA:\nRecorded 40 readings in ")),
+             qPrintable(summary));
+    QVERIFY2(summary.contains(QStringLiteral("KVL:\nRecorded 0 readings in ")),
+             qPrintable(summary));
+    QVERIFY2(summary.endsWith(QStringLiteral("kv4410-cli: 1 of 2 files could not be written "
+                                             "(%1); the other readings are saved\n")
+                                  .arg(blocked)),
+             qPrintable(summary));
 }
 
 QTEST_MAIN(TstCliMultiRecord)
