@@ -1069,6 +1069,12 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
             sink->output.close();
     // What the destinations still have is sent within a few seconds more for all meters;
     // the outputs are complete already. A destination that refused has nothing to wait for.
+    for (const auto &meter : meters) {
+        QString why;
+        if (meter->station->publisher()->startState(&why) ==
+            RecordingPublisher::StartState::Refused)
+            refused(*meter, why);
+    }
     {
         QElapsedTimer flush;
         flush.start();
