@@ -546,6 +546,7 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
         return !sink->output.failed();
     };
 
+    bool ending = false; // the recording is over: links that close now are not lost
     std::vector<std::unique_ptr<Meter>> meters;
     const auto allDone = [&] {
         if (meters.empty())
@@ -680,8 +681,12 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
             say(QStringLiteral("cannot write %1: %2").arg(sink.name, sink.output.error()));
             sink.said = true;
         }
-        say(QStringLiteral("the readings of %1 are not recorded any more; the others record on")
-                .arg(shown(meter.serial())));
+        const bool others = std::any_of(meters.begin(), meters.end(), [&meter](const auto &m) {
+            return m.get() != &meter && !m->done();
+        });
+        say(QStringLiteral("the readings of %1 are not recorded any more%2")
+                .arg(shown(meter.serial()),
+                     others ? QStringLiteral("; the others record on") : QString()));
         meter.closing = true;
         // Not from within the meter's own reading: the link closes once that is done.
         QMetaObject::invokeMethod(
@@ -765,6 +770,9 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
         meter->station->close();
         ownFileFailed(*meter);
     }
+    // No meter left to record (every file failed): the recording ends as it starts.
+    if (!meters.empty() && allDone())
+        return 2;
     for (const auto &meter : meters)
         if (meter->everOpened && !meter->failed)
             startPublishingMeter(*meter);
@@ -826,7 +834,6 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
                 return true;
         return false;
     };
-    bool ending = false;
 
     // Where a meter's readings and events go.
     const auto connectMeter = [&](Meter &meter) {
