@@ -424,8 +424,8 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
             const int position = findBridge(*lister, options.bridge);
             bool numeric = false;
             options.bridge.toUInt(&numeric);
-            singleSerial = position >= 0 ? devices[position]->serial
-                                         : (numeric ? QString() : options.bridge);
+            singleSerial =
+                position >= 0 ? devices[position]->serial : (numeric ? QString() : options.bridge);
         } else if (options.all) {
             for (const UsbDevice *device : devices) {
                 if (device->serial.isEmpty())
@@ -614,11 +614,9 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
         meter.sink = sinkOf(serial);
         meter.calcInput = calcs.empty() ? -1 : calcEngine.meterIndex(serial);
         // Alarms and the trigger of each meter, named by its serial when there are several.
-        meter.watch =
-            std::make_unique<WatchReport>(meter.session(), [&say, &meterLine, &meter](
-                                                               const QString &line) {
-                say(meterLine(meter, line));
-            });
+        meter.watch = std::make_unique<WatchReport>(
+            meter.session(),
+            [&say, &meterLine, &meter](const QString &line) { say(meterLine(meter, line)); });
         meter.session().setLimits(options.limits);
         meter.session().setTrigger(options.trigger);
         // A published reading carries the note its row has.
@@ -800,15 +798,15 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
                 sink.output.write(sink.csv->row(calc.rows, reading, calc.name), true);
                 break;
             case RecordOptions::Format::Jsonl:
-                sink.output.write(ReadingFormats::jsonLine(calc.rows, reading, QString(), calc.name),
-                                  true);
+                sink.output.write(
+                    ReadingFormats::jsonLine(calc.rows, reading, QString(), calc.name), true);
                 break;
             case RecordOptions::Format::Influx:
-                sink.output.write(PublishFormat::withSerialTag(
-                                      ReadingFormats::influxLine(
-                                          reading, calc.influxTimes.next(reading.time())),
-                                      PublishFormat::tagValue(calc.name)),
-                                  true);
+                sink.output.write(
+                    PublishFormat::withSerialTag(
+                        ReadingFormats::influxLine(reading, calc.influxTimes.next(reading.time())),
+                        PublishFormat::tagValue(calc.name)),
+                    true);
                 break;
             }
             if (sink.output.failed()) {
@@ -848,8 +846,7 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
             switch (options.format) {
             case RecordOptions::Format::Csv:
                 sink.output.write(
-                    sink.csv->row(index, reading, columns.serial ? serial : QString(), note),
-                    true);
+                    sink.csv->row(index, reading, columns.serial ? serial : QString(), note), true);
                 break;
             case RecordOptions::Format::Jsonl:
                 sink.output.write(ReadingFormats::jsonLine(index, reading, note,
@@ -858,12 +855,11 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
                 break;
             case RecordOptions::Format::Influx:
                 // Tagged with the meter's serial, as its points are when they are published.
-                sink.output.write(
-                    PublishFormat::withSerialTag(
-                        ReadingFormats::influxLine(reading, of->influxTimes.next(reading.time()),
-                                                   note),
-                        PublishFormat::tagValue(serial)),
-                    true);
+                sink.output.write(PublishFormat::withSerialTag(
+                                      ReadingFormats::influxLine(
+                                          reading, of->influxTimes.next(reading.time()), note),
+                                      PublishFormat::tagValue(serial)),
+                                  true);
                 break;
             }
             if (sink.output.failed())

@@ -714,13 +714,11 @@ void TstRecordingCsv::indexCountsEachMetersRows_data()
     QTest::newRow("the file's rows, as files were written before")
         << QStringList{"A 0", "B 1", "A 2"} << 0 << QString();
     QTest::newRow("a meter's index repeats")
-        << QStringList{"A 0", "B 0", "B 0"} << 4
-        << "the index \"0\" is not 1 (the meter's) or 2";
-    QTest::newRow("a meter's index skips one")
-        << QStringList{"A 0", "B 0", "A 1", "B 5"} << 5
-        << "the index \"5\" is not 1 (the meter's) or 3";
-    QTest::newRow("a meter that starts at 1") << QStringList{"A 0", "A 1", "B 1"} << 4
-                                              << "the index \"1\" is not 0 (the meter's) or 2";
+        << QStringList{"A 0", "B 0", "B 0"} << 4 << "the index \"0\" is not 1 (the meter's) or 2";
+    QTest::newRow("a meter's index skips one") << QStringList{"A 0", "B 0", "A 1", "B 5"} << 5
+                                               << "the index \"5\" is not 1 (the meter's) or 3";
+    QTest::newRow("a meter that starts at 1")
+        << QStringList{"A 0", "A 1", "B 1"} << 4 << "the index \"1\" is not 0 (the meter's) or 2";
 }
 
 void TstRecordingCsv::indexCountsEachMetersRows()

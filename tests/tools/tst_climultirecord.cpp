@@ -703,10 +703,10 @@ void TstCliMultiRecord::aFileThatFailsLeavesTheOthers()
     const QString blocked = folder.filePath(QStringLiteral("run-KVL.csv"));
     QVERIFY(QDir().mkdir(blocked));
     Output out, err;
-    QCOMPARE(runRecord({"--all", "--reconnect", "--split", "--interval", "0", "--seconds", "3",
-                        name},
-                       out.file, err.file),
-             2);
+    QCOMPARE(
+        runRecord({"--all", "--reconnect", "--split", "--interval", "0", "--seconds", "3", name},
+                  out.file, err.file),
+        2);
     QList<Row> rowsA;
     QVERIFY(readRows(folder.filePath(QStringLiteral("run-KVA.csv")), "csv", rowsA));
     QCOMPARE(texts(rowsA), countingTexts(1, 40));
@@ -749,9 +749,8 @@ void TstCliMultiRecord::calculatedValues()
     sim.use("replay:" + a.toUtf8() + ",serial=KVA;replay:" + b.toUtf8() + ",serial=KVB");
     const QString name = dir.filePath(QStringLiteral("calc.") + format);
     Output out, err;
-    QCOMPARE(runRecord({"--all", "--interval", "0", "--points", "30", "--seconds", "20",
-                        "--format", format, "--calc", "P[W]=KVA*KVB", "--calc", "H [W] = P / 2",
-                        name},
+    QCOMPARE(runRecord({"--all", "--interval", "0", "--points", "30", "--seconds", "20", "--format",
+                        format, "--calc", "P[W]=KVA*KVB", "--calc", "H [W] = P / 2", name},
                        out.file, err.file),
              0);
 
@@ -810,8 +809,7 @@ void TstCliMultiRecord::calculationsRefused_data()
     QTest::newRow("an unknown name")
         << QStringList{"P[W]=KVA*KVC"}
         << "\"P[W]=KVA*KVC\": unknown name \"KVC\" at position 10 (names: KVA, KVB)\n";
-    QTest::newRow("a syntax error")
-        << QStringList{"P[W]=KVA*"} << "\"P[W]=KVA*\": ";
+    QTest::newRow("a syntax error") << QStringList{"P[W]=KVA*"} << "\"P[W]=KVA*\": ";
     QTest::newRow("no expression") << QStringList{"P[W]="} << "\"P[W]=\": ";
     QTest::newRow("no name") << QStringList{"=KVA*2"} << "\"=KVA*2\": ";
     QTest::newRow("an assignment") << QStringList{"P=KVA=3"} << "\"P=KVA=3\": ";
@@ -822,6 +820,11 @@ void TstCliMultiRecord::calculationsRefused_data()
         << QStringList{"KVA[V]=KVB*2"} << "\"KVA[V]=KVB*2\": the name \"KVA\" is taken";
     QTest::newRow("a name given twice")
         << QStringList{"P=KVA", "P=KVB"} << "\"P=KVB\": the name \"P\" is taken";
+    QTest::newRow("anything but arithmetic") << QStringList{"P=system(1)"} << "\"P=system(1)\": ";
+    QTest::newRow("a control character") << QStringList{"P=KVA\x01"} << "\"P=KVA\x01\": ";
+    QTest::newRow("a name of 65 characters")
+        << QStringList{QString(65, QLatin1Char('N')) + "=KVA"}
+        << "\"" + QString(65, QLatin1Char('N')) + "=KVA\": a name longer than 64 characters";
     QTest::newRow("a later value named before it is defined")
         << QStringList{"Q=P*2", "P=KVA"} << "\"Q=P*2\": unknown name \"P\" at position 3";
 }

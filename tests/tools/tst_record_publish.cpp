@@ -481,8 +481,8 @@ void TstRecordPublish::refusedAtStart()
         const QByteArray reason =
             recorder.err.mid(message.size(), recorder.err.indexOf('\n') - message.size());
         const QString said = QStringLiteral("kv4410-cli: cannot publish: ");
-        QVERIFY2(recorder.err.contains("\nRefused: " + message.mid(said.size()).toUtf8() +
-                                       reason + '\n'),
+        QVERIFY2(recorder.err.contains("\nRefused: " + message.mid(said.size()).toUtf8() + reason +
+                                       '\n'),
                  recorder.err.constData());
         const QList<QByteArray> lines = fileLines(file);
         // The header and some 60 readings of a frame every 30 ms in 2 s.
@@ -539,10 +539,8 @@ void TstRecordPublish::severalMetersRefusedAtStart()
     QVERIFY2(recorder.err.count("cannot publish") == serials.size(), recorder.err.constData());
     QMap<QString, int> recorded;
     for (const QByteArray &line : fileLines(file))
-        ++recorded[QJsonDocument::fromJson(line)
-                       .object()
-                       .value(QStringLiteral("serial"))
-                       .toString()];
+        ++recorded
+            [QJsonDocument::fromJson(line).object().value(QStringLiteral("serial")).toString()];
     QCOMPARE(recorded.keys(), [&] {
         QStringList sorted = serials;
         sorted.sort();
@@ -552,8 +550,7 @@ void TstRecordPublish::severalMetersRefusedAtStart()
         const QByteArray said = "kv4410-cli: cannot publish " + serial.toUtf8() +
                                 ": MQTT: the broker refused the connection: ";
         const int at = recorder.err.indexOf(said);
-        QVERIFY2(at == 0 || (at > 0 && recorder.err.at(at - 1) == '\n'),
-                 recorder.err.constData());
+        QVERIFY2(at == 0 || (at > 0 && recorder.err.at(at - 1) == '\n'), recorder.err.constData());
         QVERIFY2(recorded.value(serial) >= 3, qPrintable(serial)); // one each 500 ms
         // Its summary says it too.
         QVERIFY2(QRegularExpression(QStringLiteral("%1:\nRecorded [^\n]*\n(?:[^\n]*\n)*?"
