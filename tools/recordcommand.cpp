@@ -379,9 +379,9 @@ int positionOf(const CP2110 &link, const QString &serial)
     return -1;
 }
 
-// Whether a destination's summary line ("MQTT: 10 published, 0 queued, 3 dropped") counts
-// readings it gave up or refused.
-bool gaveUp(const QStringList &summary)
+} // namespace
+
+bool destinationGaveUp(const QStringList &summary)
 {
     static const QRegularExpression counted(
         QStringLiteral("\\b0*[1-9][0-9,]* (dropped|given up|refused)"));
@@ -390,8 +390,6 @@ bool gaveUp(const QStringList &summary)
             return true;
     return false;
 }
-
-} // namespace
 
 int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QString &libraryPath)
 {
@@ -1107,7 +1105,7 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
             std::fprintf(err, "%s\n", qPrintable(line));
         if (!meter->refusal.isEmpty())
             std::fprintf(err, "Refused: %s\n", qPrintable(meter->refusal));
-        notPublished = notPublished || !meter->refusal.isEmpty() || gaveUp(published);
+        notPublished = notPublished || !meter->refusal.isEmpty() || destinationGaveUp(published);
         if (meter->failed)
             std::fprintf(err, "Not recorded on: cannot write %s: %s\n",
                          qPrintable(meter->sink->name), qPrintable(meter->sink->output.error()));

@@ -67,6 +67,10 @@ struct RecordOptions {
 bool startPublishing(RecordingPublisher &publisher, const PublishSettings &settings,
                      const QString &serial, QString *why);
 
+// Whether the summary lines of a meter's destinations ("MQTT: 10 published, 0 queued, 3
+// dropped") count readings given up or refused.
+bool destinationGaveUp(const QStringList &summary);
+
 // Reads the words after "record". False with a one-line reason in `error` on a mistake.
 bool parseRecordArguments(const QStringList &args, RecordOptions &options, QString &error);
 
