@@ -405,9 +405,43 @@ bool checkText(const Field &field, const char *column, QString &why)
     return true;
 }
 
-// Checks one line (without its line end) as row `expected` of a file of this layout.
+// The rows read so far of each meter of a file with a serial column: a row's index there is
+// its meter's own (0, 1, 2, ... per serial); files written before counted the file's rows.
+struct MeterRows {
+    struct Count {
+        QByteArray serial;
+        qint64 rows = 0;
+    };
+    std::vector<Count> counts;
+    std::size_t last = 0; // the meter of the row before: rows of one meter come in runs
+
+    // The count of the meter of `serial`, made when it is new.
+    Q_ALWAYS_INLINE qint64 &of(const Field &serial)
+    {
+        const auto same = [&serial](const Count &count) {
+            return count.serial.size() == serial.size &&
+                   (serial.size == 0 ||
+                    std::memcmp(count.serial.constData(), serial.data, size_t(serial.size)) == 0);
+        };
+        if (last < counts.size() && same(counts[last]))
+            return counts[last].rows;
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            if (same(counts[i])) {
+                last = i;
+                return counts[i].rows;
+            }
+        }
+        counts.push_back({QByteArray(serial.data, serial.size), 0});
+        last = counts.size() - 1;
+        return counts.back().rows;
+    }
+};
+
+// Checks one line (without its line end) as row `expected` of a file of this layout; in a
+// file with a serial column, `meterRows` counts each meter's rows, and the index may be
+// either count.
 bool parseRow(const char *p, const char *end, qint64 expected, const Layout &layout, Row &row,
-              QString &why)
+              QString &why, MeterRows *meterRows = nullptr)
 {
     Field *const fields = row.fields;
     int count = 0;
@@ -436,7 +470,8 @@ bool parseRow(const char *p, const char *end, qint64 expected, const Layout &lay
         return false;
     }
     qint64 index = 0;
-    if (!parseInteger(fields[1], index) || index != expected) {
+    const bool perMeter = layout.serial >= 0 && meterRows;
+    if (!parseInteger(fields[1], index) || (index != expected && !perMeter)) {
         why = QStringLiteral("the index \"%1\" is not %2").arg(fields[1].text()).arg(expected);
         return false;
     }
@@ -464,6 +499,17 @@ bool parseRow(const char *p, const char *end, qint64 expected, const Layout &lay
         row.serial = &fields[layout.serial];
         if (!checkText(*row.serial, "serial", why))
             return false;
+        if (perMeter) {
+            qint64 &own = meterRows->of(*row.serial);
+            if (index != own && index != expected) {
+                why = QStringLiteral("the index \"%1\" is not %2 (the meter's) or %3")
+                          .arg(fields[1].text())
+                          .arg(own)
+                          .arg(expected);
+                return false;
+            }
+            ++own;
+        }
     }
     if (layout.note >= 0) {
         row.note = &fields[layout.note];
@@ -666,7 +712,8 @@ public:
             if (m_line.overlong)
                 return bad(QStringLiteral("the line is longer than %1 bytes")
                                .arg(RecordingCsvReader::kLongestLine));
-            if (!parseRow(m_line.begin, m_line.end, m_pass.rows, m_layout, m_row, m_why)) {
+            if (!parseRow(m_line.begin, m_line.end, m_pass.rows, m_layout, m_row, m_why,
+                          &m_meterRows)) {
                 if (std::memchr(m_line.begin, 0, size_t(length)))
                     m_why = QStringLiteral("the line holds NUL bytes");
                 return bad(m_why);
@@ -712,6 +759,7 @@ private:
     const Cut m_cut;
     Pass m_pass;
     Layout m_layout;
+    MeterRows m_meterRows;
     Row m_row;
     LineReader::Line m_line;
     QString m_why;

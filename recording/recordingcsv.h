@@ -8,8 +8,9 @@
 //
 // Two optional columns may follow `aux`, in this order: `serial`, the meter of each reading
 // in a recording of several meters, and `note`, the note of a marked reading. The header
-// says which a file has. `index` counts the rows of the file in either case, whatever meter
-// a row is of: a meter's own readings are its rows in file order. Neither column holds a
+// says which a file has. `index` counts the rows of the file; in a file with a serial column
+// it counts each meter's rows (0, 1, 2, ... per serial), and the reader takes either (files
+// written before counted the file's rows there too). Neither column holds a
 // control character: the writer writes one as an escape (\n, \r, \t, \xHH), so that every
 // row keeps to its line, and the reader refuses one.
 

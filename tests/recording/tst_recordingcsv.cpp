@@ -94,7 +94,8 @@ private slots:
     void optionalColumns();
     void optionalColumnsRefused_data();
     void optionalColumnsRefused();
-    void indexCountsRowsOfAllMeters();
+    void indexCountsEachMetersRows_data();
+    void indexCountsEachMetersRows();
     void byMeter();
     void calculatedRowsTakeLargeNumbers();
     void streamReadsAsTheReader_data();
@@ -775,21 +776,50 @@ void TstRecordingCsv::optionalColumnsRefused()
     QCOMPARE(summary.count, line - 2 > 0 ? line - 2 : 0);
 }
 
-void TstRecordingCsv::indexCountsRowsOfAllMeters()
+void TstRecordingCsv::indexCountsEachMetersRows_data()
 {
-    // In a file of several meters `index` counts the file's rows, not each meter's.
-    const QByteArray header = kHeader.chopped(2) + ",serial\r\n";
-    const QByteArray a0 = kRow0.chopped(2) + ",A\r\n";
-    const QByteArray b1 = kRow1.chopped(2) + ",B\r\n";
-    const RecordingCsvReader::Result good = RecordingCsvReader::parse(header + a0 + b1);
-    QVERIFY2(good.ok(), qPrintable(good.error));
-    QCOMPARE(good.serials, (std::vector<QString>{"A", "B"}));
-    // Two meters that each count from 0 are refused at the second.
-    QByteArray perMeter = b1;
-    perMeter.replace(",1,4,", ",0,4,");
-    const RecordingCsvReader::Result refused = RecordingCsvReader::parse(header + a0 + perMeter);
-    QCOMPARE(refused.badLine, 3);
-    QVERIFY2(refused.error.contains("the index \"0\" is not 1"), qPrintable(refused.error));
+    // The rows after a header with a serial column, each "SERIAL INDEX"; the line refused
+    // (0: none) and why.
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<int>("badLine");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("each meter counts its own rows")
+        << QStringList{"A 0", "B 0", "A 1", "A 2", "B 1"} << 0 << QString();
+    QTest::newRow("the file's rows, as files were written before")
+        << QStringList{"A 0", "B 1", "A 2"} << 0 << QString();
+    QTest::newRow("a meter's index repeats")
+        << QStringList{"A 0", "B 0", "B 0"} << 4 << "the index \"0\" is not 1 (the meter's) or 2";
+    QTest::newRow("a meter's index skips one") << QStringList{"A 0", "B 0", "A 1", "B 5"} << 5
+                                               << "the index \"5\" is not 1 (the meter's) or 3";
+    QTest::newRow("a meter that starts at 1")
+        << QStringList{"A 0", "A 1", "B 1"} << 4 << "the index \"1\" is not 0 (the meter's) or 2";
+}
+
+void TstRecordingCsv::indexCountsEachMetersRows()
+{
+    // In a file of several meters `index` counts each meter's rows (0, 1, 2, ... per serial),
+    // as their published messages do; files that counted the file's rows still read.
+    QFETCH(QStringList, rows);
+    QFETCH(int, badLine);
+    QFETCH(QString, reason);
+    QByteArray file = kHeader.chopped(2) + ",serial\r\n";
+    std::vector<QString> serials;
+    for (const QString &row : rows) {
+        const QStringList parts = row.split(QLatin1Char(' '));
+        QByteArray line = kRow0.chopped(2) + ',' + parts[0].toUtf8() + "\r\n";
+        line.replace(",0,3,", ',' + parts[1].toUtf8() + ",3,");
+        file += line;
+        serials.push_back(parts[0]);
+    }
+    const RecordingCsvReader::Result result = RecordingCsvReader::parse(file);
+    if (badLine == 0) {
+        QVERIFY2(result.ok(), qPrintable(result.error));
+        QCOMPARE(result.serials, serials);
+    } else {
+        QCOMPARE(result.badLine, badLine);
+        QVERIFY2(result.error.contains(reason), qPrintable(result.error));
+    }
+    QCOMPARE(RecordingCsvReader::scan(file).badLine, badLine);
 }
 
 void TstRecordingCsv::streamReadsAsTheReader_data()

@@ -378,7 +378,10 @@ class RecordProcess(unittest.TestCase):
         self.assertTrue(data.endswith(b"\r\n"))
         rows = list(csv.reader(io.StringIO(data.decode(), newline="")))
         self.assertEqual(rows[0], COLUMNS + ["serial"])
-        self.assertEqual([int(row[1]) for row in rows[1:]], list(range(len(rows) - 1)))
+        # Each meter numbers its own rows: 0, 1, 2, ...
+        for serial in ("KVP1", "KVP2"):
+            indexes = [int(row[1]) for row in rows[1:] if row[-1] == serial]
+            self.assertEqual(indexes, list(range(len(indexes))))
         # Each meter's summary counts its rows, and each replays the capture in order.
         texts = [row[5] for row in csv.reader(io.StringIO(
             subprocess.run([CLI, "decode", self.capture], capture_output=True,

@@ -151,6 +151,9 @@ void TstCliDecode::help_data()
         << "Usage: kv4410-cli record [OPTIONS] [FILE|-]"
         << "one reading per interval: the first that arrives after each\n"
            "                  tick";
+    QTest::newRow("help record: calculated values and the exit code of a refusal")
+        << QStringList{"help", "record"} << "Usage: kv4410-cli record [OPTIONS] [FILE|-]"
+        << "3 all\n  was recorded, but a destination refused readings or gave some up.\n";
     QTest::newRow("join --help among its files")
         << QStringList{"join", "/nonexistent/a.csv", "--help", "b.csv"}
         << "Usage: kv4410-cli join [--tolerance MS] [--calc DEFINITION]... [-o FILE] FILE..."

@@ -4,7 +4,6 @@
 #include "../outputstream.h"
 #include "dmmdata.h"
 #include "meterframe.h"
-#include "multirecord.h"
 #include "recordcommand.h"
 #include "recordingcsv.h"
 #include "simlibrary.h"
@@ -42,6 +41,9 @@ QByteArray counting(int count)
 // index the row carries (-1 for InfluxDB, which has none).
 struct Row {
     QString serial;
+    QString function;
+    QString unit;
+    double value = 0; // NaN: none
     QString text;
     QDateTime time;
     QString note;
@@ -88,12 +90,18 @@ private:
             for (std::size_t i = 0; i < back.readings.size(); ++i) {
                 Row row;
                 row.serial = back.serials[i];
+                row.function = back.readings[i]->function();
+                row.unit = back.readings[i]->unit();
+                row.value = back.readings[i]->value();
                 row.text = back.readings[i]->valueText().trimmed();
                 row.time = back.readings[i]->time();
                 row.note = back.columns.note ? back.notes[i] : QString();
-                row.index = qint64(i); // the reader refuses an index out of order
                 rows << row;
             }
+            // The index as the file has it: the second field of each row.
+            const QList<QByteArray> lines = readFile(name).split('\n');
+            for (int i = 0; i < rows.size() && i + 1 < lines.size(); ++i)
+                rows[i].index = lines[i + 1].split(',').value(1).toLongLong();
             return true;
         }
         const QList<QByteArray> lines = readFile(name).split('\n');
@@ -107,6 +115,9 @@ private:
                 if (error.error != QJsonParseError::NoError)
                     return false;
                 row.serial = o.value("serial").toString();
+                row.function = o.value("function").toString();
+                row.unit = o.value("unit").toString();
+                row.value = o.value("value").toDouble(qQNaN());
                 row.text = o.value("value_text").toString().trimmed();
                 row.time = QDateTime::fromString(o.value("time").toString(), Qt::ISODateWithMs);
                 row.note = o.value("note").toString();
@@ -121,14 +132,22 @@ private:
                 const QList<QByteArray> parts{line.left(fieldsAt - 1),
                                               line.mid(fieldsAt, timeAt - fieldsAt - 1),
                                               line.mid(timeAt)};
-                for (const QByteArray &tag : parts[0].split(',').mid(1))
+                row.value = qQNaN();
+                for (const QByteArray &tag : parts[0].split(',').mid(1)) {
                     if (tag.startsWith("serial="))
                         row.serial = QString::fromUtf8(tag.mid(7));
+                    else if (tag.startsWith("function="))
+                        row.function = QString::fromUtf8(tag.mid(9));
+                    else if (tag.startsWith("unit="))
+                        row.unit = QString::fromUtf8(tag.mid(5));
+                }
                 for (const QByteArray &field : parts[1].split(',')) {
                     const int equals = field.indexOf('=');
                     const QString value = QString::fromUtf8(field.mid(equals + 1)).remove('"');
                     if (field.left(equals) == "value_text")
                         row.text = value;
+                    else if (field.left(equals) == "value")
+                        row.value = value.toDouble();
                     else if (field.left(equals) == "note")
                         row.note = value;
                 }
@@ -183,6 +202,12 @@ private slots:
     void splitNamesOfOneFile_data();
     void splitNamesOfOneFile();
     void linkLostAndBackSaid();
+    void calculatedValues_data();
+    void calculatedValues();
+    void calculationsRefused_data();
+    void calculationsRefused();
+    void aFileThatFailsLeavesTheOthers_data();
+    void aFileThatFailsLeavesTheOthers();
 };
 
 void TstCliMultiRecord::threeMeters_data()
@@ -214,12 +239,13 @@ void TstCliMultiRecord::threeMeters()
 
     QList<Row> rows;
     QVERIFY(readRows(name, format, rows));
-    // One index for the file, whatever meter a row is of.
-    if (format != QLatin1String("influx"))
-        for (int i = 0; i < rows.size(); ++i)
-            QCOMPARE(rows[i].index, qint64(i));
     const QList<Row> rowsA = of(rows, "KVA"), rowsB = of(rows, "KVB"), rowsC = of(rows, "KVC");
     QCOMPARE(rowsA.size() + rowsB.size() + rowsC.size(), rows.size());
+    // Each meter numbers its own readings, as its published messages do: 0, 1, 2, ...
+    if (format != QLatin1String("influx"))
+        for (const QList<Row> &mine : {rowsA, rowsB, rowsC})
+            for (int i = 0; i < mine.size(); ++i)
+                QCOMPARE(mine[i].index, qint64(i));
 
     // Every reading of the meter that stayed, once and in order.
     QCOMPARE(texts(rowsA), countingTexts(1, 40));
@@ -651,6 +677,177 @@ void TstCliMultiRecord::linkLostAndBackSaid()
                  text.contains(
                      QStringLiteral(", %1 reconnection%2\n").arg(backs).arg(backs == 1 ? "" : "s")),
              qPrintable(text));
+}
+
+void TstCliMultiRecord::aFileThatFailsLeavesTheOthers_data()
+{
+    // When the file of KVL cannot be made: at the start, or when KVL is plugged in later.
+    QTest::addColumn<QByteArray>("appearL"); // the simulated bridge's appear option, or none
+    QTest::newRow("a meter of the start") << QByteArray();
+    QTest::newRow("a meter that joins later") << QByteArray(",appear=700");
+}
+
+void TstCliMultiRecord::aFileThatFailsLeavesTheOthers()
+{
+    // KVL's file cannot be made (a folder has its name): KVL is not recorded, said at once;
+    // KVA records every one of its readings on into its own file, the summary gives its
+    // figures and counts the file that failed, and the exit code says it.
+    QFETCH(QByteArray, appearL);
+    const QString a = writeCapture(QStringLiteral("a.bin"), counting(40));
+    const QString late = writeCapture(QStringLiteral("late.bin"), counting(12));
+    QVERIFY(!a.isEmpty() && !late.isEmpty());
+    sim.use("replay:" + a.toUtf8() + ",serial=KVA;replay:" + late.toUtf8() + ",serial=KVL" +
+            appearL);
+    QTemporaryDir folder;
+    const QString name = folder.filePath(QStringLiteral("run.csv"));
+    const QString blocked = folder.filePath(QStringLiteral("run-KVL.csv"));
+    QVERIFY(QDir().mkdir(blocked));
+    Output out, err;
+    QCOMPARE(
+        runRecord({"--all", "--reconnect", "--split", "--interval", "0", "--seconds", "3", name},
+                  out.file, err.file),
+        2);
+    QList<Row> rowsA;
+    QVERIFY(readRows(folder.filePath(QStringLiteral("run-KVA.csv")), "csv", rowsA));
+    QCOMPARE(texts(rowsA), countingTexts(1, 40));
+    QVERIFY(QFileInfo(blocked).isDir());
+
+    const QString summary = err.text();
+    QVERIFY2(summary.contains(QStringLiteral("kv4410-cli: cannot write %1: ").arg(blocked)),
+             qPrintable(summary));
+    QVERIFY2(summary.contains(QStringLiteral("KVA:\nRecorded 40 readings in ")),
+             qPrintable(summary));
+    QVERIFY2(summary.contains(QStringLiteral("KVL:\nRecorded 0 readings in ")),
+             qPrintable(summary));
+    QVERIFY2(summary.endsWith(QStringLiteral("kv4410-cli: 1 of 2 files could not be written "
+                                             "(%1); the other readings are saved\n")
+                                  .arg(blocked)),
+             qPrintable(summary));
+}
+
+void TstCliMultiRecord::calculatedValues_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("csv") << "csv";
+    QTest::newRow("jsonl") << "jsonl";
+    QTest::newRow("influx") << "influx";
+}
+
+void TstCliMultiRecord::calculatedValues()
+{
+    // KVA counts 1.0001, 1.0002, ... volts, KVB shows 0.5000 on every reading, both at the
+    // line's pace: P = KVA * KVB is evaluated at each reading of either with the other's
+    // latest, a row of its own right after that reading (its time, its own index, serial P,
+    // function Calc, unit W); H = P / 2 builds on it.
+    QFETCH(QString, format);
+    QByteArray half;
+    for (int i = 0; i < 30; ++i)
+        half += frame(0x03, 5000, 4);
+    const QString a = writeCapture(QStringLiteral("a.bin"), counting(30));
+    const QString b = writeCapture(QStringLiteral("b.bin"), half);
+    QVERIFY(!a.isEmpty() && !b.isEmpty());
+    sim.use("replay:" + a.toUtf8() + ",serial=KVA;replay:" + b.toUtf8() + ",serial=KVB");
+    const QString name = dir.filePath(QStringLiteral("calc.") + format);
+    Output out, err;
+    QCOMPARE(runRecord({"--all", "--interval", "0", "--points", "30", "--seconds", "20", "--format",
+                        format, "--calc", "P[W]=KVA*KVB", "--calc", "H [W] = P / 2", name},
+                       out.file, err.file),
+             0);
+
+    QList<Row> rows;
+    QVERIFY(readRows(name, format, rows));
+    const QList<Row> rowsA = of(rows, "KVA"), rowsB = of(rows, "KVB");
+    const QList<Row> rowsP = of(rows, "P"), rowsH = of(rows, "H");
+    QCOMPARE(rowsA.size() + rowsB.size() + rowsP.size() + rowsH.size(), rows.size());
+    QCOMPARE(texts(rowsA), countingTexts(1, 30));
+    QCOMPARE(rowsB.size(), 30);
+    // A reading gives a value when the other meter's latest is recent enough (within twice
+    // its usual interval); the replays come in bursts, so not every one does.
+    QVERIFY2(rowsP.size() >= 10 && rowsP.size() < rowsA.size() + rowsB.size(),
+             qPrintable(QString::number(rowsP.size())));
+    QCOMPARE(rowsH.size(), rowsP.size());
+
+    double latestA = qQNaN();
+    double latestB = qQNaN();
+    int calculated = 0;
+    for (int i = 0; i < rows.size(); ++i) {
+        const Row &row = rows[i];
+        if (row.serial == QLatin1String("KVA")) {
+            latestA = row.text.toDouble();
+        } else if (row.serial == QLatin1String("KVB")) {
+            latestB = row.text.toDouble();
+        } else if (row.serial == QLatin1String("P")) {
+            QCOMPARE(row.function, QStringLiteral("Calc"));
+            QCOMPARE(row.unit, QStringLiteral("W"));
+            QVERIFY2(qFuzzyCompare(row.value, latestA * latestB),
+                     qPrintable(QStringLiteral("row %1: %2").arg(i).arg(row.text)));
+            QCOMPARE(row.text.toDouble(), row.value);
+            // Right after the reading it was evaluated at, at its time: the one clock of the
+            // meters, which a late poll of one link can leave a little behind the other's.
+            QVERIFY(i > 0 && !rows[i - 1].serial.startsWith(QLatin1Char('P')));
+            const qint64 after = rows[i - 1].time.msecsTo(row.time);
+            QVERIFY2(after >= 0 && after < 1000, qPrintable(QString::number(after)));
+            if (format != QLatin1String("influx"))
+                QCOMPARE(row.index, qint64(calculated));
+            ++calculated;
+        } else {
+            QCOMPARE(row.serial, QStringLiteral("H"));
+            QVERIFY(i > 0 && rows[i - 1].serial == QLatin1String("P"));
+            QVERIFY(qFuzzyCompare(row.value, rows[i - 1].value / 2));
+            QCOMPARE(row.unit, QStringLiteral("W"));
+        }
+    }
+    QVERIFY2(err.text().contains(QStringLiteral("P: %1 values calculated\n").arg(calculated)),
+             qPrintable(err.text()));
+}
+
+void TstCliMultiRecord::calculationsRefused_data()
+{
+    // The definitions, and what standard error says after "kv4410-cli: record: --calc ".
+    QTest::addColumn<QStringList>("calcs");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("an unknown name")
+        << QStringList{"P[W]=KVA*KVC"}
+        << "\"P[W]=KVA*KVC\": unknown name \"KVC\" at position 10 (names: KVA, KVB)\n";
+    QTest::newRow("a syntax error") << QStringList{"P[W]=KVA*"} << "\"P[W]=KVA*\": ";
+    QTest::newRow("no expression") << QStringList{"P[W]="} << "\"P[W]=\": ";
+    QTest::newRow("no name") << QStringList{"=KVA*2"} << "\"=KVA*2\": ";
+    QTest::newRow("an assignment") << QStringList{"P=KVA=3"} << "\"P=KVA=3\": ";
+    QTest::newRow("longer than 1000 characters")
+        << QStringList{"P=" + QString("1+").repeated(500) + "1"}
+        << "\"P=" + QString("1+").repeated(500) + "1\": ";
+    QTest::newRow("a meter's serial as its name")
+        << QStringList{"KVA[V]=KVB*2"} << "\"KVA[V]=KVB*2\": the name \"KVA\" is taken";
+    QTest::newRow("a name given twice")
+        << QStringList{"P=KVA", "P=KVB"} << "\"P=KVB\": the name \"P\" is taken";
+    QTest::newRow("anything but arithmetic") << QStringList{"P=system(1)"} << "\"P=system(1)\": ";
+    QTest::newRow("a control character") << QStringList{"P=KVA\x01"} << "\"P=KVA\x01\": ";
+    QTest::newRow("a name of 65 characters")
+        << QStringList{QString(65, QLatin1Char('N')) + "=KVA"}
+        << "\"" + QString(65, QLatin1Char('N')) + "=KVA\": a name longer than 64 characters";
+    QTest::newRow("a later value named before it is defined")
+        << QStringList{"Q=P*2", "P=KVA"} << "\"Q=P*2\": unknown name \"P\" at position 3";
+}
+
+void TstCliMultiRecord::calculationsRefused()
+{
+    // Refused before anything is recorded: exit 2, the mistake and where it is, no file.
+    QFETCH(QStringList, calcs);
+    QFETCH(QString, message);
+    sim.use("demo,serial=KVA;demo,serial=KVB");
+    QStringList args{"--all", "--points", "3"};
+    for (const QString &calc : calcs)
+        args << "--calc" << calc;
+    args << dir.filePath(QStringLiteral("x.csv"));
+    Output out, err;
+    QCOMPARE(runRecord(args, out.file, err.file), 2);
+    const QString text = err.text();
+    QVERIFY2(text.startsWith(QStringLiteral("kv4410-cli: record: --calc ") + message),
+             qPrintable(text));
+    QVERIFY2(text.contains(QLatin1String(" at position ")), qPrintable(text));
+    QCOMPARE(text.count(QLatin1Char('\n')), 1);
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("x.csv"))));
+    QCOMPARE(out.bytes(), QByteArray());
 }
 
 QTEST_MAIN(TstCliMultiRecord)

@@ -1,8 +1,9 @@
 // kv4410-cli record --mqtt/--influx run as a process over the simulated meter, against
 // Debian's real mosquitto and influxd started on free ports: every reading the recording
 // writes arrives once and in order, also when the broker goes away and comes back; the
-// status topic and its last will; what refuses at start ends the recording with exit 2; a
-// broker that never answers holds no meter up.
+// status topic and its last will; what refuses at start is said and the recording goes on
+// (exit 3), a malformed URL alone is refused before recording (exit 2); a broker that never
+// answers holds no meter up.
 
 #include "servers.h"
 
@@ -389,7 +390,9 @@ void TstRecordPublish::severalMetersEachUnderItsSerial()
         for (const QByteArray &line : lines) {
             const QJsonObject object = QJsonDocument::fromJson(line).object();
             if (object.value(QStringLiteral("serial")).toString() == serial)
-                recorded.append(object.value(QStringLiteral("time")).toString().toUtf8() + ' ' +
+                recorded.append(QByteArray::number(object.value(QStringLiteral("index")).toInt()) +
+                                ' ' + object.value(QStringLiteral("time")).toString().toUtf8() +
+                                ' ' +
                                 object.value(QStringLiteral("value_text")).toString().toUtf8());
         }
         QCOMPARE(recorded.size(), 50);
@@ -398,10 +401,14 @@ void TstRecordPublish::severalMetersEachUnderItsSerial()
         QList<QByteArray> published;
         for (const QByteArray &payload : subscriber.payloads(topic)) {
             const QJsonObject object = QJsonDocument::fromJson(payload).object();
-            published.append(object.value(QStringLiteral("time")).toString().toUtf8() + ' ' +
+            published.append(QByteArray::number(object.value(QStringLiteral("index")).toInt()) +
+                             ' ' + object.value(QStringLiteral("time")).toString().toUtf8() + ' ' +
                              object.value(QStringLiteral("value_text")).toString().toUtf8());
         }
+        // One numbering: the meter's own, 0, 1, 2, ... in the file as on the broker.
         QCOMPARE(published, recorded);
+        QVERIFY2(recorded.first().startsWith("0 ") && recorded.last().startsWith("49 "),
+                 recorded.last().constData());
         QTRY_COMPARE_WITH_TIMEOUT(subscriber.payloads("lab/" + serial.toUtf8() + "/status"),
                                   (QList<QByteArray>{"online", "offline"}), 10000);
         QCOMPARE(database.values(QStringLiteral("lab"), serial),
@@ -456,13 +463,31 @@ void TstRecordPublish::refusedAtStart()
     QMap<QString, QString> environment;
     if (!password.isEmpty())
         environment.insert(QStringLiteral("KV4410_MQTT_PASSWORD"), password);
-    Recorder recorder(args << file, simulatedMeter(), environment);
+    // A malformed URL is refused before anything is recorded (exit 2, no file). A destination
+    // that refuses is said at once, the recording goes on and its file is written whole; the
+    // summary says the refusal again, and the exit code 3.
+    const bool malformed = message.contains(QLatin1String("record:"));
+    Recorder recorder(args << QStringLiteral("--seconds") << QStringLiteral("2")
+                           << QStringLiteral("--interval") << QStringLiteral("0") << file,
+                      simulatedMeter(), environment);
     const int code = recorder.finish(30000);
-    QVERIFY2(code == 2, recorder.err.constData());
+    QVERIFY2(code == (malformed ? 2 : 3), recorder.err.constData());
     QVERIFY2(recorder.err.startsWith(message.toUtf8()), recorder.err.constData());
-    QCOMPARE(recorder.err.count('\n'), message.contains(QLatin1String("record:")) ? 2 : 1);
-    // Nothing was recorded: no file.
-    QVERIFY(!QFileInfo::exists(file));
+    if (malformed) {
+        QCOMPARE(recorder.err.count('\n'), 2);
+        QVERIFY(!QFileInfo::exists(file));
+    } else {
+        QCOMPARE(recorder.err.count("cannot publish"), 1);
+        const QByteArray reason =
+            recorder.err.mid(message.size(), recorder.err.indexOf('\n') - message.size());
+        const QString said = QStringLiteral("kv4410-cli: cannot publish: ");
+        QVERIFY2(recorder.err.contains("\nRefused: " + message.mid(said.size()).toUtf8() + reason +
+                                       '\n'),
+                 recorder.err.constData());
+        const QList<QByteArray> lines = fileLines(file);
+        // The header and some 60 readings of a frame every 30 ms in 2 s.
+        QVERIFY2(lines.size() > 20, qPrintable(QString::number(lines.size())));
+    }
 
     // The right password gets in.
     if (!password.isEmpty()) {
@@ -480,27 +505,24 @@ void TstRecordPublish::refusedAtStart()
 void TstRecordPublish::severalMetersRefusedAtStart_data()
 {
     QTest::addColumn<QString>("sim");
-    QTest::addColumn<int>("code");
-    QTest::addColumn<QString>("message");
-    QTest::addColumn<bool>("recorded"); // a file with readings of KVPUB2
+    QTest::addColumn<QStringList>("serials"); // the meters recorded, each refused
 
-    QTest::newRow("meters of the start end the recording")
-        << simulatedMeter() + QStringLiteral(";demo,period=30,serial=KVPUB2") << 2
-        << QStringLiteral("kv4410-cli: cannot publish KVPUB") << false;
-    // No meter at the start: KVPUB2 is plugged in later, and recorded unpublished.
-    QTest::newRow("a meter that joins later is recorded only")
-        << QStringLiteral("demo,period=30,serial=KVPUB2,appear=500") << 0
-        << QStringLiteral("kv4410-cli: cannot publish KVPUB2, it is recorded only: MQTT: the "
-                          "broker refused the connection: ")
-        << true;
+    QTest::newRow("meters of the start")
+        << simulatedMeter() + QStringLiteral(";demo,period=30,serial=KVPUB2")
+        << QStringList{kSerial, QStringLiteral("KVPUB2")};
+    // No meter at the start: KVPUB2 is plugged in later.
+    QTest::newRow("a meter that joins later")
+        << QStringLiteral("demo,period=30,serial=KVPUB2,appear=500")
+        << QStringList{QStringLiteral("KVPUB2")};
 }
 
 void TstRecordPublish::severalMetersRefusedAtStart()
 {
+    // A broker that refuses the login: each meter's refusal is said once, under its serial,
+    // every meter is recorded all the same, and the exit code says that something was not
+    // published.
     QFETCH(QString, sim);
-    QFETCH(int, code);
-    QFETCH(QString, message);
-    QFETCH(bool, recorded);
+    QFETCH(QStringList, serials);
     MosquittoServer broker;
     broker.users = {{QStringLiteral("alice"), QStringLiteral("s3cret")}};
     QVERIFY(broker.start());
@@ -513,20 +535,30 @@ void TstRecordPublish::severalMetersRefusedAtStart()
                        QStringLiteral("mqtt://alice:wrong@127.0.0.1:%1/lab").arg(broker.port()),
                        file},
                       sim);
-    QVERIFY2(recorder.finish() == code, recorder.err.constData());
-    // Said once, for the meter it concerns.
-    QVERIFY2(recorder.err.count("cannot publish") == 1, recorder.err.constData());
-    const int at = recorder.err.indexOf(message.toUtf8());
-    QVERIFY2(at == 0 || (at > 0 && recorder.err.at(at - 1) == '\n'), recorder.err.constData());
-    QCOMPARE(QFileInfo::exists(file), recorded);
-    if (recorded) {
-        const QList<QByteArray> lines = fileLines(file);
-        QVERIFY(!lines.isEmpty());
-        for (const QByteArray &line : lines)
-            QCOMPARE(QJsonDocument::fromJson(line).object().value(QStringLiteral("serial")),
-                     QJsonValue(QStringLiteral("KVPUB2")));
-        // Its publisher was let go: no summary line of one.
-        QVERIFY2(!recorder.err.contains(" published, "), recorder.err.constData());
+    QVERIFY2(recorder.finish() == 3, recorder.err.constData());
+    QVERIFY2(recorder.err.count("cannot publish") == serials.size(), recorder.err.constData());
+    QMap<QString, int> recorded;
+    for (const QByteArray &line : fileLines(file))
+        ++recorded
+            [QJsonDocument::fromJson(line).object().value(QStringLiteral("serial")).toString()];
+    QCOMPARE(recorded.keys(), [&] {
+        QStringList sorted = serials;
+        sorted.sort();
+        return sorted;
+    }());
+    for (const QString &serial : serials) {
+        const QByteArray said = "kv4410-cli: cannot publish " + serial.toUtf8() +
+                                ": MQTT: the broker refused the connection: ";
+        const int at = recorder.err.indexOf(said);
+        QVERIFY2(at == 0 || (at > 0 && recorder.err.at(at - 1) == '\n'), recorder.err.constData());
+        QVERIFY2(recorded.value(serial) >= 3, qPrintable(serial)); // one each 500 ms
+        // Its summary says it too.
+        QVERIFY2(QRegularExpression(QStringLiteral("%1:\nRecorded [^\n]*\n(?:[^\n]*\n)*?"
+                                                   "Refused: MQTT: the broker refused")
+                                        .arg(serial))
+                     .match(QString::fromUtf8(recorder.err))
+                     .hasMatch(),
+                 recorder.err.constData());
     }
 }
 

@@ -81,6 +81,10 @@ private slots:
     void limitArguments();
     void publishArguments_data();
     void publishArguments();
+    void calcArguments_data();
+    void calcArguments();
+    void destinationGaveUp_data();
+    void destinationGaveUp();
 };
 
 void TstRecordCore::filter_data()
@@ -568,6 +572,61 @@ void TstRecordCore::publishArguments()
     QCOMPARE(QStringList({p.mqttUrl, p.mqttCaFile, p.influxUrl, QString::number(p.plainValue)})
                  .join(QLatin1Char('|')),
              parsed);
+}
+
+void TstRecordCore::calcArguments_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("calcs"); // kept, in order; empty with a refusal
+    QTest::addColumn<QString>("error");
+    QTest::newRow("several, in order, one inline")
+        << QStringList{"--calc", "P [W] = KVA * KVB", "--calc=E [Wh] = integral(P) / 3600"}
+        << QStringList{"P [W] = KVA * KVB", "E [Wh] = integral(P) / 3600"} << QString();
+    QTest::newRow("empty") << QStringList{"--calc", ""} << QStringList()
+                           << "--calc wants a definition: NAME [UNIT] = EXPRESSION";
+    QTest::newRow("blank") << QStringList{"--calc=  "} << QStringList()
+                           << "--calc wants a definition: NAME [UNIT] = EXPRESSION";
+    QTest::newRow("no value") << QStringList{"--calc"} << QStringList() << "--calc";
+}
+
+void TstRecordCore::calcArguments()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, calcs);
+    QFETCH(QString, error);
+    RecordOptions options;
+    QString why;
+    QCOMPARE(parseRecordArguments(args, options, why), error.isEmpty());
+    if (error.isEmpty())
+        QCOMPARE(options.calcs, calcs);
+    else
+        QVERIFY2(why.startsWith(error), qPrintable(why));
+}
+
+void TstRecordCore::destinationGaveUp_data()
+{
+    QTest::addColumn<QStringList>("summary");
+    QTest::addColumn<bool>("gaveUp");
+    QTest::newRow("all published") << QStringList{"MQTT: 10 published, 0 queued, 0 dropped",
+                                                  "InfluxDB: 10 published, 0 queued, 0 dropped"}
+                                   << false;
+    QTest::newRow("queued, not given up")
+        << QStringList{"MQTT: 0 published, 40 queued, 0 dropped"} << false;
+    QTest::newRow("dropped by one of two")
+        << QStringList{"MQTT: 10 published, 0 queued, 0 dropped",
+                       "InfluxDB: 7 published, 0 queued, 3 dropped"}
+        << true;
+    QTest::newRow("ten dropped") << QStringList{"MQTT: 0 published, 0 queued, 10 dropped"} << true;
+    QTest::newRow("thousands dropped")
+        << QStringList{"MQTT: 0 published, 0 queued, 1,234 dropped"} << true;
+    QTest::newRow("none") << QStringList() << false;
+}
+
+void TstRecordCore::destinationGaveUp()
+{
+    QFETCH(QStringList, summary);
+    QFETCH(bool, gaveUp);
+    QCOMPARE(::destinationGaveUp(summary), gaveUp);
 }
 
 QTEST_GUILESS_MAIN(TstRecordCore)
