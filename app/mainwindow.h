@@ -97,6 +97,14 @@ public:
     QString addMeter(const QString &serial);
     // The meters added to the window, in the order they were added; the window owns them.
     const QList<AddedMeter *> &addedMeters() const { return meters; }
+    // The meter the window's marker acts on (Ctrl+M, "Marker"): 0 the first meter, n the
+    // added meter n (addedMeters()[n - 1]). A click on a meter's panel, the "Meter" menu and
+    // Ctrl+PgDown / Ctrl+PgUp choose it.
+    int chosenMeter() const { return chosen; }
+    void chooseMeter(int meter);
+    // The meters (serials) that are opened with the first meter once it opens, each as soon
+    // as its bridge is plugged in: those remembered from the last time, until they are open.
+    QStringList waitingMeters() const;
 
 signals:
     void display(DMMData *data);
@@ -350,8 +358,32 @@ private:
     void showMeterPending();
     void showMeterPanels();
     QColor nextMeterColor() const;
+    // Hands a meter its own limits, trigger and publishing as options.ini's group of its
+    // serial says (none when it has none).
+    void applyMeterSettings(AddedMeter *meter);
+    // Leaves a marker of the user on the newest reading an added meter recorded.
+    void addMeterMarker(AddedMeter *meter);
+    // Ctrl+PgDown / Ctrl+PgUp: the next or previous meter of the window, round.
+    void chooseNextMeter(int step);
+    // The "Meter" menu: the meters of the window to choose from, and its actions.
+    void fillMeterMenu();
+    // Opens the first meter on the bridge of `serial` ("Add meter" with no meter open).
+    QString openFirstMeter(const QString &serial);
+    // The remembered meters whose bridges are plugged in are added.
+    void openWaitingMeters();
+    void saveMeterSettings(QSettings &settings) const;
     QList<AddedMeter *> meters;
+    int chosen = 0;
+    // Remembered at the last exit; handed to `waiting` when the first meter opens.
+    QStringList rememberedMeters;
+    QStringList waiting;
+    bool firstOpened = false;
     QAction *actAddMeter = nullptr;
+    QAction *actMeterMenu = nullptr;
+    QAction *actNextMeter = nullptr;
+    QAction *actPreviousMeter = nullptr;
+    QAction *actRemoveMeter = nullptr;
+    QMenu *meterMenu = nullptr;
     QToolBar *meterToolBar = nullptr;
     QMenu *addMeterMenu = nullptr;
     QVector<BridgeChoice::Bridge> addMenuBridges; // the bridges the menu shows
