@@ -7,6 +7,7 @@
 
 #include "bridgeplugging.h"
 #include "mainwindowprobe.h"
+#include "modaldriver.h"
 #include "servers.h"
 #include "simlibrary.h"
 #include "testframes.h"
@@ -267,6 +268,33 @@ private slots:
         QCOMPARE(w.addedMeters().size(), 1);
         QCOMPARE(w.chosenMeter(), 0);
         QVERIFY(!meterOf(w, "KVC"));
+    }
+
+    // "Print" prints the chosen meter's readings: an added meter's with the first meter's table
+    // empty, and the first meter's "The data is empty." as before.
+    void printActsOnTheChosenMeter()
+    {
+        sim.use(simulated({"KVA", "KVB"}, "silent"));
+        MainWindow w;
+        MainWindowProbe p(w);
+        p.samplePoints() = 1000;
+        p.sampleRate() = 0;
+        QCOMPARE(w.addMeter("KVA"), QString());
+        QCOMPARE(w.addMeter("KVB"), QString());
+        send(meterOf(w, "KVB"), dc2("20001") + dc2("20002") + dc2("20003"));
+        p.frame();
+        {
+            ModalDriver driver;
+            p.actPrint()->trigger();
+            QCOMPARE(driver.boxes, QStringList{QStringLiteral("warning: The data is empty.")});
+            QCOMPARE(driver.previews, 0);
+        }
+        w.chooseMeter(1);
+        ModalDriver driver;
+        p.actPrint()->trigger();
+        QCOMPARE(driver.boxes, QStringList());
+        QCOMPARE(driver.previews, 1);
+        QCOMPARE(meterOf(w, "KVB")->readings().size(), 3); // printed from copies
     }
 
     // Limits set for the second meter (its group in options.ini) alarm on its readings only:
