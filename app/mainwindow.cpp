@@ -15,10 +15,12 @@
 #include "limitspage.h"
 #include "livepanel.h"
 #include "markedtablemodel.h"
+#include "meterstation.h"
 #include "opaquelabel.h"
 #include "optiondialog.h"
 #include "readingtableview.h"
 #include "recordingsession.h"
+#include "sessionmarkers.h"
 #include "settingsfile.h"
 #include "statuslabel.h"
 #include "textwidths.h"
@@ -69,13 +71,16 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 
     createActions();
     createWidgets();
-    // Finds the frames' functions in the table of the meter object made below, once the
-    // first bytes come.
-    session = new RecordingSession([this](quint8 code) { return findFunction(code); }, this);
+    // The first meter is a station as every meter is: its link, its meter object and its
+    // session, which finds the frames' functions in the meter object's table. The window's
+    // slots hand the link's bytes and events to the session, as they always did.
+    firstStation = new MeterStation(QString(), CP2110::defaultLibraryPath());
+    firstStation->leaveToOwner();
+    session = firstStation->session();
+    cp2110 = firstStation->link();
+    dmm = firstStation->dmm();
     loadSettings();
 
-    cp2110 = new CP2110(CP2110::defaultLibraryPath(), nullptr);
-    dmm = new DMM(cp2110, nullptr);
     setupBridges();
     setupRecording();
     setupMarkers();
@@ -115,8 +120,12 @@ MainWindow::~MainWindow()
     // The link was closed by closeEvent; a window destroyed without being closed closes
     // it here, so that the bridge is released before the driver goes.
     dmm->close();
-    delete dmm;
-    delete cp2110;
+    // The session ends its journal, and the bridge is released before its driver goes.
+    delete firstStation;
+    firstStation = nullptr;
+    session = nullptr;
+    dmm = nullptr;
+    cp2110 = nullptr;
     qDeleteAll(tableModels);
 }
 

@@ -41,6 +41,7 @@ class QToolBar;
 class QToolButton;
 class QVBoxLayout;
 class MarkerStore;
+class MeterStation;
 class QSettings;
 class RecordingPublisher;
 class ScpiService;
@@ -265,6 +266,9 @@ private:
     QToolBar *mainToolBar = nullptr;
     QStatusBar *mainStatusBar = nullptr;
     QMenu *fileMenu = nullptr;
+    // The first meter: its link, meter object and session (cp2110, dmm and session point
+    // into it); the window owns it.
+    MeterStation *firstStation = nullptr;
     CP2110 *cp2110 = nullptr;
     DMM *dmm = nullptr;
     // The recording options as options.ini keeps them; the session has them too.
