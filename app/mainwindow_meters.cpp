@@ -194,8 +194,6 @@ void MainWindow::updateAddMeter()
 void MainWindow::slotAddMeter()
 {
     const QVector<BridgeChoice::Bridge> free = freeBridges();
-    if (!actAddMeter->isEnabled())
-        return; // its shortcut, with no bridge to add
     if (free.size() == 1) {
         const QString error = addMeter(free.first().serial);
         if (!error.isEmpty())
