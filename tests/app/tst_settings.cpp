@@ -475,16 +475,11 @@ void TstSettings::unwritableFileReported()
 // neither nest it nor join it to another meter's group, and the file reads back the same.
 void TstSettings::meterGroupsKeepSerialsApart()
 {
-    const QStringList serials = {QStringLiteral("KVB"),
-                                 QStringLiteral("A/B"),
-                                 QStringLiteral("A_B"),
-                                 QStringLiteral("A\\B"),
-                                 QStringLiteral("[Options]"),
-                                 QStringLiteral("x=1"),
-                                 QStringLiteral("%2F"),
-                                 QStringLiteral("two words"),
-                                 QStringLiteral("\u00e9\u4e2d"),
-                                 QStringLiteral("line\nbreak;#")};
+    const QStringList serials = {QStringLiteral("KVB"),          QStringLiteral("A/B"),
+                                 QStringLiteral("A_B"),          QStringLiteral("A\\B"),
+                                 QStringLiteral("[Options]"),    QStringLiteral("x=1"),
+                                 QStringLiteral("%2F"),          QStringLiteral("two words"),
+                                 QStringLiteral("\u00e9\u4e2d"), QStringLiteral("line\nbreak;#")};
     QStringList groups;
     for (const QString &serial : serials) {
         const QString group = meterSettingsGroup(serial);
