@@ -6,8 +6,12 @@
 #include "dmm.h"
 #include "dmmchart.h"
 #include "dmmdata.h"
+#include "markedtablemodel.h"
+#include "markerstore.h"
 #include "sessionmarkers.h"
 #include "watchsettings.h"
+
+#include <limits>
 
 AddedMeter::AddedMeter(const QString &serial, const QColor &color, DMMChart *chart,
                        const QString &libraryPath, const QString &journalFolder, QObject *parent)
@@ -55,6 +59,8 @@ AddedMeter::AddedMeter(const QString &serial, const QColor &color, DMMChart *cha
         // A fresh recording: what was kept of the last one goes, on the chart too.
         qDeleteAll(m_readings);
         m_readings.clear();
+        if (m_table)
+            m_table->clearReadings();
         if (m_chart)
             m_chart->clearMeterSeries(m_seriesId);
         markPanelDue();
@@ -63,6 +69,7 @@ AddedMeter::AddedMeter(const QString &serial, const QColor &color, DMMChart *cha
 
 AddedMeter::~AddedMeter()
 {
+    m_table.reset(); // it shows the markers of the station's session
     // The link closes, what the destinations have not taken is sent, the journal ends.
     m_station.reset();
     if (m_chart)
@@ -118,6 +125,41 @@ void AddedMeter::setFiguresShown(bool shown)
     markPanelDue();
 }
 
+namespace
+{
+QList<DMMData *> copiesOf(const QList<DMMData *> &readings, int from)
+{
+    QList<DMMData *> copies;
+    copies.reserve(readings.size() - from);
+    for (int i = from; i < readings.size(); ++i) {
+        auto *copy = new DMMData;
+        copy->copyFrom(*readings.at(i));
+        copies << copy;
+    }
+    return copies;
+}
+} // namespace
+
+void AddedMeter::setTableShown(bool shown)
+{
+    if (shown == bool(m_table))
+        return;
+    if (!shown) {
+        m_table.reset();
+        return;
+    }
+    // One page of rows, numbered from 1 as the recording's readings are.
+    m_table = std::make_unique<MarkedTableModel>(0, std::numeric_limits<int>::max() / 2);
+    m_table->setMarkers(&markers()->store());
+    connect(markers(), &SessionMarkers::changed, m_table.get(), &MarkedTableModel::markersChanged);
+    m_table->addReadings(copiesOf(m_readings, 0));
+}
+
+DMMModel *AddedMeter::tableModel() const
+{
+    return m_table.get();
+}
+
 void AddedMeter::setChosen(bool chosen)
 {
     m_chosen = chosen;
@@ -139,6 +181,8 @@ void AddedMeter::showPending()
             m_chart->addMeterPoint(m_seriesId, new ChartPoint(*reading));
         m_readings.append(reading);
     }
+    if (m_table && !taken.isEmpty())
+        m_table->addReadings(copiesOf(taken, 0));
     if (!taken.isEmpty())
         m_panelDue = true;
 }

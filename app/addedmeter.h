@@ -29,6 +29,8 @@ class CP2110;
 class DMM;
 class DMMChart;
 class DMMData;
+class DMMModel;
+class MarkedTableModel;
 class SessionMarkers;
 
 class AddedMeter : public QObject
@@ -76,6 +78,11 @@ public:
     MeterPanel *panel() const { return m_panel; }
     // Whether the panel shows the figures line.
     void setFiguresShown(bool shown);
+    // The table of the meter's readings while the window shows it (copies of the kept
+    // readings, with the meter's markers), else null: it is made when it is shown and goes
+    // when it is hidden.
+    void setTableShown(bool shown);
+    DMMModel *tableModel() const;
     // Whether the meter is the one the window's actions act on (its panel says so).
     void setChosen(bool chosen);
     bool isChosen() const { return m_chosen; }
@@ -115,6 +122,7 @@ private:
     int m_seriesId = 0;
     std::unique_ptr<MeterStation> m_station;
     QList<DMMData *> m_readings;
+    std::unique_ptr<MarkedTableModel> m_table;
     QPointer<MeterPanel> m_panel;
     bool m_figuresShown = false;
     bool m_chosen = false;

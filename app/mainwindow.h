@@ -369,6 +369,9 @@ private:
     void addMeterMarker(AddedMeter *meter);
     // Ctrl+PgDown / Ctrl+PgUp: the next or previous meter of the window, round.
     void chooseNextMeter(int step);
+    // The table pane shows the chosen meter's readings: the first meter's tables, or the
+    // table of the chosen added meter.
+    void showChosenTable();
     // The "Meter" menu: the meters of the window to choose from, and its actions.
     void fillMeterMenu();
     // Opens the first meter on the bridge of `serial` ("Add meter" with no meter open).
@@ -388,6 +391,7 @@ private:
     QAction *actPreviousMeter = nullptr;
     QAction *actRemoveMeter = nullptr;
     QMenu *meterMenu = nullptr;
+    QTableView *meterTableView = nullptr; // the chosen added meter's table, made when first shown
     QToolBar *meterToolBar = nullptr;
     QMenu *addMeterMenu = nullptr;
     QVector<BridgeChoice::Bridge> addMenuBridges; // the bridges the menu shows

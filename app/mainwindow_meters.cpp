@@ -16,12 +16,15 @@
 #include "dmm.h"
 #include "dmmchart.h"
 #include "dmmdata.h"
+#include "dmmmodel.h"
 #include "markerstore.h"
 #include "meterpanel.h"
+#include "readingtableview.h"
 #include "recordingfolder.h"
 #include "recordingsession.h"
 #include "sessionmarkers.h"
 #include "settingsfile.h"
+#include "textwidths.h"
 #include "watchsettings.h"
 
 #include <QAction>
@@ -29,9 +32,11 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTime>
@@ -358,11 +363,44 @@ void MainWindow::chooseMeter(int meter)
     chosen = meter;
     for (int i = 0; i < meters.size(); ++i)
         meters.at(i)->setChosen(i + 1 == chosen);
+    showChosenTable();
     if (chosen > 0)
         mainStatusBar->showMessage(
             tr("Meter %1 chosen").arg(BridgeTexts::escaped(meters.at(chosen - 1)->serial())), 3000);
     else if (!meters.isEmpty())
         mainStatusBar->showMessage(tr("The first meter chosen"), 3000);
+}
+
+void MainWindow::showChosenTable()
+{
+    AddedMeter *shown = chosen > 0 && chosen <= meters.size() ? meters.at(chosen - 1) : nullptr;
+    if (!shown && !meterTableView)
+        return; // the first meter's tables, as ever
+    if (shown && !meterTableView) {
+        auto *view = new ReadingTableView;
+        view->setObjectName(QStringLiteral("meterTable"));
+        view->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+        view->horizontalHeader()->setSectionsClickable(false);
+        view->setSelectionBehavior(QAbstractItemView::SelectRows);
+        meterTableView = view;
+        tableLayout->addWidget(meterTableView);
+    }
+    if (shown)
+        shown->showPending(); // the newest readings are in its table
+    for (AddedMeter *meter : qAsConst(meters))
+        if (meter != shown)
+            meter->setTableShown(false);
+    if (shown)
+        shown->setTableShown(true);
+    meterTableView->setModel(shown ? shown->tableModel() : nullptr);
+    if (shown)
+        TextWidths::sizeColumns(meterTableView, TextWidths::tableCellTexts(),
+                                {50, 60, 80, 60, 80, 40});
+    for (QTableView *view : qAsConst(tableViews))
+        view->setVisible(!shown);
+    meterTableView->setVisible(shown);
+    if (shown)
+        meterTableView->scrollToBottom();
 }
 
 void MainWindow::chooseNextMeter(int step)
@@ -465,10 +503,13 @@ void MainWindow::removeMeter(AddedMeter *meter)
         return;
     meters.removeAt(at);
     // The chosen meter keeps being chosen; the one removed leaves the first chosen.
-    if (chosen == at + 1)
+    if (chosen == at + 1) {
         chosen = 0;
-    else if (chosen > at + 1)
+        meter->setTableShown(false);
+        showChosenTable();
+    } else if (chosen > at + 1) {
         --chosen;
+    }
     meter->disconnect(this);
     delete meter; // its link closes, its journal ends, its panel and series go
     if (meters.isEmpty() && meterPanels) {
@@ -543,8 +584,15 @@ bool MainWindow::meterPanelsDue() const
 
 void MainWindow::showMeterPending()
 {
+    // The chosen meter's table follows its newest row while it shows the bottom.
+    const QScrollBar *bar = meterTableView && meterTableView->isVisible()
+                                ? meterTableView->verticalScrollBar()
+                                : nullptr;
+    const bool follow = bar && bar->value() >= bar->maximum();
     for (AddedMeter *meter : qAsConst(meters))
         meter->showPending();
+    if (follow)
+        meterTableView->scrollToBottom();
 }
 
 void MainWindow::showMeterPanels()

@@ -16,6 +16,7 @@
 #include "chartline.h"
 #include "cp2110.h"
 #include "dmm.h"
+#include "dmmdata.h"
 #include "markerstore.h"
 #include "meterpanel.h"
 #include "meterstation.h"
@@ -31,6 +32,7 @@
 #include <QMenu>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTimer>
 #include <QtTest>
 
@@ -268,6 +270,64 @@ private slots:
         QCOMPARE(w.addedMeters().size(), 1);
         QCOMPARE(w.chosenMeter(), 0);
         QVERIFY(!meterOf(w, "KVC"));
+    }
+
+    // The table pane shows the chosen meter's readings: an added meter's table follows its
+    // recording (new rows, "Clear", its markers), and the first meter's tables come back
+    // as they were when it is chosen again or the chosen meter is removed.
+    void tableShowsTheChosenMeter()
+    {
+        sim.use(simulated({"KVA", "KVB", "KVC"}, "silent"));
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        MainWindowProbe p(w);
+        openThree(w, p);
+        AddedMeter *kvb = meterOf(w, "KVB");
+        p.read(dc2("10001") + dc2("10002"));
+        send(kvb, dc2("20001") + dc2("20002") + dc2("20003"));
+        send(meterOf(w, "KVC"), dc2("30001"));
+        QVERIFY(!w.findChild<QTableView *>(QStringLiteral("meterTable")));
+
+        w.chooseMeter(1);
+        auto *table = w.findChild<QTableView *>(QStringLiteral("meterTable"));
+        QVERIFY(table && table->isVisible());
+        QVERIFY(p.tableViews().last()->isHidden());
+        const auto values = [table] {
+            QStringList shown;
+            for (int row = 0; row < table->model()->rowCount(); ++row)
+                shown << table->model()->index(row, 4).data().toString();
+            return shown;
+        };
+        QCOMPARE(values(), QStringList({"2.0001", "2.0002", "2.0003"}));
+        send(kvb, dc2("20004"));
+        p.frame();
+        QCOMPARE(values().size(), 4);
+        QCOMPARE(values().last(), QStringLiteral("2.0004"));
+        kvb->markers()->store().add(1, kvb->readings().at(1)->time(), Marker::Kind::User,
+                                    QStringLiteral("looked at"));
+        QCOMPARE(table->model()->index(1, 0).data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("looked at"));
+        QCOMPARE(kvb->readings().size(), 4); // the table shows copies
+
+        w.chooseMeter(2);
+        QCOMPARE(values(), QStringList{"3.0001"});
+        QVERIFY(!kvb->tableModel()); // the table goes with the meter no longer shown
+        w.chooseMeter(0);
+        QVERIFY(table->isHidden());
+        QVERIFY(!p.tableViews().last()->isHidden());
+        QCOMPARE(p.tableModels().last()->rowCount(), 2);
+
+        w.chooseMeter(1);
+        p.actClear()->trigger();
+        p.frame();
+        QCOMPARE(values(), QStringList());
+        w.chooseMeter(1);
+        QTest::keyClick(&w, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(!meterOf(w, "KVB"));
+        QCOMPARE(w.chosenMeter(), 0);
+        QVERIFY(table->isHidden());
+        QVERIFY(!p.tableViews().last()->isHidden());
     }
 
     // "Print" prints the chosen meter's readings: an added meter's with the first meter's table
