@@ -215,6 +215,14 @@ MeterPanel::Contents AddedMeter::panelContents() const
     return contents;
 }
 
+QString AddedMeter::watchText() const
+{
+    const RecordingSession *recording = session();
+    if (recording->limits().isInAlarm())
+        return tr("alarm: %1").arg(recording->limits().alarmText());
+    return recording->trigger().waitingText();
+}
+
 void AddedMeter::showPanel()
 {
     if (!m_panelDue)

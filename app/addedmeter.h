@@ -95,6 +95,10 @@ public:
     void showPanel();
     // What the panel shows now.
     MeterPanel::Contents panelContents() const;
+    // What the window's large panel shows of the meter while it is the chosen one.
+    const LivePanel::State &liveState() const { return m_state; }
+    // The line under the large value: the alarm, what the trigger waits for; empty: none.
+    QString watchText() const;
 
     // The bridges of `listed` that none of `held` (serials) is: those another meter can be
     // added from. Bridges without a serial are left out: added meters are told apart, and

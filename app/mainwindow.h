@@ -16,6 +16,7 @@
 #include <QVector>
 
 #include "livepanel.h"
+#include "meterpanel.h"
 #include "publishpage.h"
 #include "servepage.h"
 #include "watchsettings.h"
@@ -372,6 +373,17 @@ private:
     // The table pane shows the chosen meter's readings: the first meter's tables, or the
     // table of the chosen added meter.
     void showChosenTable();
+    // What the large panel shows: the chosen meter's state.
+    const LivePanel::State &largePanelState() const;
+    // While an added meter is in the large panel, the first meter has a compact panel at the
+    // top of the meters' panels; it goes when the first meter is chosen again.
+    void showFirstMeterPanel();
+    MeterPanel::Contents firstMeterContents() const;
+    // The chosen meter when it is an added one, else null.
+    AddedMeter *chosenAdded() const;
+    // The line under the large value and the value's colour, from the chosen meter's alarm
+    // and trigger.
+    void showLargeWatch(const QString &text, bool alarm);
     // The "Meter" menu: the meters of the window to choose from, and its actions.
     void fillMeterMenu();
     // Opens the first meter on the bridge of `serial` ("Add meter" with no meter open).
@@ -392,6 +404,7 @@ private:
     QAction *actRemoveMeter = nullptr;
     QMenu *meterMenu = nullptr;
     QTableView *meterTableView = nullptr; // the chosen added meter's table, made when first shown
+    MeterPanel *firstMeterPanel = nullptr;
     QToolBar *meterToolBar = nullptr;
     QMenu *addMeterMenu = nullptr;
     QVector<BridgeChoice::Bridge> addMenuBridges; // the bridges the menu shows

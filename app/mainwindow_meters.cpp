@@ -356,6 +356,64 @@ void MainWindow::applyMeterSettings(AddedMeter *meter)
                                        .arg(BridgeTexts::escaped(meter->serial()), why));
 }
 
+AddedMeter *MainWindow::chosenAdded() const
+{
+    return chosen > 0 && chosen <= meters.size() ? meters.at(chosen - 1) : nullptr;
+}
+
+const LivePanel::State &MainWindow::largePanelState() const
+{
+    if (const AddedMeter *meter = chosenAdded())
+        return meter->liveState();
+    return panelState;
+}
+
+MeterPanel::Contents MainWindow::firstMeterContents() const
+{
+    MeterPanel::Contents contents;
+    contents.value = panelState.value;
+    contents.unit = panelState.unit;
+    contents.function = panelState.function;
+    contents.alarm = session->limits().isInAlarm();
+    if (reconnect.isArmed())
+        contents.state = tr("link lost");
+    else if (!dmm->isOpen())
+        contents.state = tr("closed");
+    else if (contents.alarm)
+        contents.state = tr("alarm: %1").arg(session->limits().alarmText());
+    else if (!session->trigger().waitingText().isEmpty())
+        contents.state = session->trigger().waitingText();
+    else if (session->room() == RecordingRules::Room::Off)
+        contents.state = tr("not recording");
+    else if (session->room() == RecordingRules::Room::Full)
+        contents.state = tr("full");
+    const qint64 recorded = session->recordedCount();
+    contents.recorded = recorded == 1 ? tr("1 recorded") : tr("%1 recorded").arg(recorded);
+    return contents;
+}
+
+void MainWindow::showFirstMeterPanel()
+{
+    if (!chosenAdded()) {
+        if (firstMeterPanel) {
+            firstMeterPanel->deleteLater();
+            firstMeterPanel = nullptr;
+        }
+        return;
+    }
+    if (!firstMeterPanel) {
+        const UsbDevice device = cp2110->openedDevice();
+        firstMeterPanel = new MeterPanel(
+            device.serial.isEmpty() ? tr("First meter") : device.serial, QColor(Qt::red));
+        firstMeterPanel->setObjectName(QStringLiteral("firstMeterPanel"));
+        firstMeterPanel->removeButton()->hide(); // Connect closes the first meter
+        if (auto *column = qobject_cast<QVBoxLayout *>(meterPanels->layout()))
+            column->insertWidget(0, firstMeterPanel);
+        connect(firstMeterPanel, &MeterPanel::clicked, this, [this] { chooseMeter(0); });
+    }
+    firstMeterPanel->setContents(firstMeterContents());
+}
+
 void MainWindow::chooseMeter(int meter)
 {
     if (meter < 0 || meter > meters.size())
@@ -364,6 +422,9 @@ void MainWindow::chooseMeter(int meter)
     for (int i = 0; i < meters.size(); ++i)
         meters.at(i)->setChosen(i + 1 == chosen);
     showChosenTable();
+    // The large panel, the line under it and the first meter's compact panel at once.
+    showWatchState();
+    showFrame();
     if (chosen > 0)
         mainStatusBar->showMessage(
             tr("Meter %1 chosen").arg(BridgeTexts::escaped(meters.at(chosen - 1)->serial())), 3000);
@@ -503,8 +564,10 @@ void MainWindow::removeMeter(AddedMeter *meter)
         return;
     meters.removeAt(at);
     // The chosen meter keeps being chosen; the one removed leaves the first chosen.
+    bool wasChosen = false;
     if (chosen == at + 1) {
         chosen = 0;
+        wasChosen = true;
         meter->setTableShown(false);
         showChosenTable();
     } else if (chosen > at + 1) {
@@ -517,6 +580,11 @@ void MainWindow::removeMeter(AddedMeter *meter)
         meterPanels = nullptr;
     }
     actMeterMenu->setVisible(!meters.isEmpty());
+    if (wasChosen) {
+        // The first meter back in the large panel.
+        showWatchState();
+        showFrame();
+    }
     updateMeterLabel();
     updateAddMeter();
 }

@@ -330,6 +330,52 @@ private slots:
         QVERIFY(!p.tableViews().last()->isHidden());
     }
 
+    // The large panel shows the chosen meter (its value, function, unit and alarm); the first
+    // meter shows in a compact panel of its own meanwhile, which a click chooses again.
+    void largePanelShowsTheChosenMeter()
+    {
+        setMeterValue("KVB", "LimitsAndTrigger/AlarmAbove", "1.5");
+        setMeterValue("KVB", "LimitsAndTrigger/LimitUnit", "V");
+        sim.use(simulated({"KVA", "KVB"}, "silent"));
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        MainWindowProbe p(w);
+        p.samplePoints() = 1000;
+        p.sampleRate() = 0;
+        QCOMPARE(w.addMeter("KVA"), QString());
+        QCOMPARE(w.addMeter("KVB"), QString());
+        AddedMeter *kvb = meterOf(w, "KVB");
+        p.read(dc2("10001"));
+        send(kvb, dc2("18000"));
+        p.frame();
+        QCOMPARE(p.lblValue()->text().trimmed(), QStringLiteral("1.0001"));
+        QVERIFY(!w.findChild<MeterPanel *>(QStringLiteral("firstMeterPanel")));
+        QVERIFY(p.lblWatch()->text().isEmpty());
+
+        w.chooseMeter(1);
+        QCOMPARE(p.lblValue()->text().trimmed(), QStringLiteral("1.8000"));
+        QCOMPARE(p.lblWatch()->text(), kvb->watchText());
+        QVERIFY(p.lblWatch()->text().startsWith(QStringLiteral("alarm: ")));
+        QVERIFY(p.lblValue()->styleSheet().contains(QStringLiteral("red")));
+        auto *first = w.findChild<MeterPanel *>(QStringLiteral("firstMeterPanel"));
+        QVERIFY(first);
+        QTRY_VERIFY(first->isVisible());
+        QCOMPARE(first->contents().value, QStringLiteral("1.0001"));
+        p.read(dc2("10002"));
+        send(kvb, dc2("17000"));
+        p.frame();
+        QCOMPARE(first->contents().value, QStringLiteral("1.0002"));
+        QCOMPARE(p.lblValue()->text().trimmed(), QStringLiteral("1.7000"));
+
+        QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(4, 4));
+        QCOMPARE(w.chosenMeter(), 0);
+        QCOMPARE(p.lblValue()->text().trimmed(), QStringLiteral("1.0002"));
+        QVERIFY(p.lblWatch()->text().isEmpty());
+        QVERIFY(!p.lblValue()->styleSheet().contains(QStringLiteral("red")));
+        QTRY_VERIFY(!w.findChild<MeterPanel *>(QStringLiteral("firstMeterPanel")));
+    }
+
     // "Print" prints the chosen meter's readings: an added meter's with the first meter's table
     // empty, and the first meter's "The data is empty." as before.
     void printActsOnTheChosenMeter()
