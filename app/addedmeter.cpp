@@ -6,49 +6,45 @@
 #include "dmm.h"
 #include "dmmchart.h"
 #include "dmmdata.h"
-#include "dmmfunction.h"
-#include "recordingjournal.h"
+#include "markedtablemodel.h"
+#include "markerstore.h"
 #include "sessionmarkers.h"
+#include "watchsettings.h"
+
+#include <limits>
 
 AddedMeter::AddedMeter(const QString &serial, const QColor &color, DMMChart *chart,
                        const QString &libraryPath, const QString &journalFolder, QObject *parent)
     : QObject(parent), m_serial(serial), m_color(color), m_chart(chart)
 {
-    m_link = std::make_unique<CP2110>(libraryPath);
-    m_dmm = std::make_unique<DMM>(m_link.get());
-    const QList<DMMFunction *> functions = m_dmm->functionList();
-    m_session = std::make_unique<RecordingSession>(
-        [functions](quint8 code) { return findFunctionIn(functions, code); });
-    m_session->setKeepsRecorded(true);
-    auto *journal = new RecordingJournal(journalFolder);
-    journal->setSerialColumn(true); // several meters: each row names its meter
-    m_session->setJournal(journal);
-    m_markers = std::make_unique<SessionMarkers>(m_session.get());
+    m_station = std::make_unique<MeterStation>(serial, libraryPath);
+    RecordingSession *recording = m_station->session();
+    recording->setKeepsRecorded(true);
+    m_station->setJournalFolder(journalFolder);
     if (m_chart)
         m_seriesId = m_chart->addMeterSeries(serial, color);
 
-    connect(m_dmm.get(), &DMM::read, this, &AddedMeter::takeChunk);
-    connect(m_dmm.get(), &DMM::opened, this, [this] {
-        // A link opened again streams afresh: a frame cut off when it closed has no rest.
-        m_session->discardPartialFrame();
-        m_session->linkOpened(m_serial);
+    connect(m_station.get(), &MeterStation::chunkTaken, this, &AddedMeter::chunkTaken);
+    connect(m_station.get(), &MeterStation::opened, this, [this] {
         markPanelDue();
         emit linkChanged();
     });
-    connect(m_dmm.get(), &DMM::closed, this, [this] {
-        m_session->linkClosed();
+    connect(m_station.get(), &MeterStation::closed, this, [this] {
         markPanelDue();
         emit linkChanged();
     });
-    connect(m_link.get(), &CP2110::linkLost, this, [this](const QString &reason) {
-        m_session->linkLost();
-        m_reconnect.linkLost(m_serial);
+    connect(m_station.get(), &MeterStation::linkLost, this, [this](const QString &reason) {
         markPanelDue();
         emit linkLost(reason);
     });
-    connect(m_link.get(), &CP2110::usbRefreshed, this, &AddedMeter::bridgesListed);
+    connect(m_station.get(), &MeterStation::linkBack, this, [this] {
+        markPanelDue();
+        emit linkBack();
+    });
+    // Why it did not open is on the panel.
+    connect(m_station.get(), &MeterStation::reopenFailed, this, &AddedMeter::markPanelDue);
 
-    connect(m_session.get(), &RecordingSession::arrived, this, [this](DMMData *reading) {
+    connect(recording, &RecordingSession::arrived, this, [this](DMMData *reading) {
         m_state.take(*reading, m_latch);
         if (m_state != m_shownState)
             markPanelDue();
@@ -56,11 +52,15 @@ AddedMeter::AddedMeter(const QString &serial, const QColor &color, DMMChart *cha
     // A recorded reading waits for the next frame of the table and the chart, which takes it
     // and brings the panel's count up to date with it (showPending()): the count changes with
     // every reading, up to a hundred times a second, and is shown as often as the readings.
-    connect(m_session.get(), &RecordingSession::recorded, this, &AddedMeter::changed);
-    connect(m_session.get(), &RecordingSession::cleared, this, [this] {
+    connect(recording, &RecordingSession::recorded, this, &AddedMeter::changed);
+    connect(recording, &RecordingSession::alarmEntered, this, &AddedMeter::markPanelDue);
+    connect(recording, &RecordingSession::alarmLeft, this, &AddedMeter::markPanelDue);
+    connect(recording, &RecordingSession::cleared, this, [this] {
         // A fresh recording: what was kept of the last one goes, on the chart too.
         qDeleteAll(m_readings);
         m_readings.clear();
+        if (m_table)
+            m_table->clearReadings();
         if (m_chart)
             m_chart->clearMeterSeries(m_seriesId);
         markPanelDue();
@@ -69,12 +69,9 @@ AddedMeter::AddedMeter(const QString &serial, const QColor &color, DMMChart *cha
 
 AddedMeter::~AddedMeter()
 {
-    close();
-    // The markers follow the session: they go first; the session ends its journal.
-    m_markers.reset();
-    m_session.reset();
-    m_dmm.reset();
-    m_link.reset();
+    m_table.reset(); // it shows the markers of the station's session
+    // The link closes, what the destinations have not taken is sent, the journal ends.
+    m_station.reset();
     if (m_chart)
         m_chart->removeMeterSeries(m_seriesId);
     qDeleteAll(m_readings);
@@ -85,32 +82,38 @@ AddedMeter::~AddedMeter()
 
 QString AddedMeter::open()
 {
-    if (m_dmm->isOpen())
+    if (isOpen())
         return QString();
-    const QVector<BridgeChoice::Bridge> listed = BridgeChoice::fromDevices(m_link->deviceList());
-    const int position = BridgeChoice::find(listed, {m_serial, QString()});
-    if (position < 0)
-        return tr("The meter's bridge %1 is not plugged in.").arg(BridgeTexts::escaped(m_serial));
-    if (!m_link->openAt(position))
-        return m_link->lastError();
-    return QString();
+    return m_station->open();
 }
 
 void AddedMeter::close()
 {
-    m_reconnect.cancel();
-    if (m_dmm && m_dmm->isOpen())
-        m_dmm->close();
+    m_station->close();
 }
 
 bool AddedMeter::isOpen() const
 {
-    return m_dmm->isOpen();
+    return m_station->isOpen();
+}
+
+void AddedMeter::setWatch(const WatchSettings &watch)
+{
+    if (m_watchSet && watch == m_watch)
+        return;
+    m_watchSet = true;
+    m_watch = watch;
+    m_bell = watch.bell;
+    session()->setLimits(watch.limits);
+    session()->setTrigger(watch.trigger);
+    markPanelDue();
 }
 
 void AddedMeter::setPanel(MeterPanel *panel)
 {
     m_panel = panel;
+    if (m_panel)
+        m_panel->setChosen(m_chosen);
     markPanelDue();
 }
 
@@ -122,26 +125,46 @@ void AddedMeter::setFiguresShown(bool shown)
     markPanelDue();
 }
 
-void AddedMeter::takeChunk(QByteArray &data)
+namespace
 {
-    m_session->takeChunk(data);
-    emit chunkTaken();
+QList<DMMData *> copiesOf(const QList<DMMData *> &readings, int from)
+{
+    QList<DMMData *> copies;
+    copies.reserve(readings.size() - from);
+    for (int i = from; i < readings.size(); ++i) {
+        auto *copy = new DMMData;
+        copy->copyFrom(*readings.at(i));
+        copies << copy;
+    }
+    return copies;
+}
+} // namespace
+
+void AddedMeter::setTableShown(bool shown)
+{
+    if (shown == bool(m_table))
+        return;
+    if (!shown) {
+        m_table.reset();
+        return;
+    }
+    // One page of rows, numbered from 1 as the recording's readings are.
+    m_table = std::make_unique<MarkedTableModel>(0, std::numeric_limits<int>::max() / 2);
+    m_table->setMarkers(&markers()->store());
+    connect(markers(), &SessionMarkers::changed, m_table.get(), &MarkedTableModel::markersChanged);
+    m_table->addReadings(copiesOf(m_readings, 0));
 }
 
-void AddedMeter::bridgesListed()
+DMMModel *AddedMeter::tableModel() const
 {
-    if (m_dmm->isOpen())
-        return;
-    QStringList serials;
-    for (const UsbDevice *device : m_link->deviceList())
-        serials << device->serial;
-    if (!m_reconnect.isBack(serials))
-        return;
-    if (m_link->openSerial(m_serial)) {
-        m_reconnect.cancel();
-        emit linkBack();
-    }
-    markPanelDue(); // why it did not open is on the panel
+    return m_table.get();
+}
+
+void AddedMeter::setChosen(bool chosen)
+{
+    m_chosen = chosen;
+    if (m_panel)
+        m_panel->setChosen(chosen);
 }
 
 void AddedMeter::markPanelDue()
@@ -152,36 +175,52 @@ void AddedMeter::markPanelDue()
 
 void AddedMeter::showPending()
 {
-    const QList<DMMData *> taken = m_session->takeRecorded();
+    const QList<DMMData *> taken = session()->takeRecorded();
     for (DMMData *reading : taken) {
         if (m_chart)
             m_chart->addMeterPoint(m_seriesId, new ChartPoint(*reading));
         m_readings.append(reading);
     }
+    if (m_table && !taken.isEmpty())
+        m_table->addReadings(copiesOf(taken, 0));
     if (!taken.isEmpty())
         m_panelDue = true;
 }
 
 MeterPanel::Contents AddedMeter::panelContents() const
 {
+    const RecordingSession *recording = session();
     MeterPanel::Contents contents;
     contents.value = m_state.value;
     contents.unit = m_state.unit;
     contents.function = m_state.function;
-    if (m_reconnect.isArmed())
+    contents.alarm = recording->limits().isInAlarm();
+    if (m_station->isLost())
         contents.state = tr("link lost");
-    else if (!m_dmm->isOpen())
+    else if (!isOpen())
         contents.state = tr("closed");
-    else if (m_session->room() == RecordingRules::Room::Off)
+    else if (contents.alarm)
+        contents.state = tr("alarm: %1").arg(recording->limits().alarmText());
+    else if (!recording->trigger().waitingText().isEmpty())
+        contents.state = recording->trigger().waitingText();
+    else if (recording->room() == RecordingRules::Room::Off)
         contents.state = tr("not recording");
-    else if (m_session->room() == RecordingRules::Room::Full)
+    else if (recording->room() == RecordingRules::Room::Full)
         contents.state = tr("full");
-    const qint64 recorded = m_session->recordedCount();
+    const qint64 recorded = recording->recordedCount();
     contents.recorded = recorded == 1 ? tr("1 recorded") : tr("%1 recorded").arg(recorded);
     if (m_figuresShown)
         contents.figures =
-            MeterPanel::figuresLine(m_session->statistics(), m_state.function, m_state.unit);
+            MeterPanel::figuresLine(recording->statistics(), m_state.function, m_state.unit);
     return contents;
+}
+
+QString AddedMeter::watchText() const
+{
+    const RecordingSession *recording = session();
+    if (recording->limits().isInAlarm())
+        return tr("alarm: %1").arg(recording->limits().alarmText());
+    return recording->trigger().waitingText();
 }
 
 void AddedMeter::showPanel()

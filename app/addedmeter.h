@@ -1,19 +1,20 @@
 #pragma once
 
-// A meter added to the window beside the first one. It has its own link (a CP2110 driver of
-// its own and the meter behind it), its own recording session with its journal in the
-// recordings folder, its markers (link lost and back, function changed) and its figures, and
-// its link is opened again by itself when its bridge comes back after it was lost, as the first
-// meter's is. The readings it records are kept (oldest first, for the window's export) and
-// plotted as a series of their own on the window's chart; a fresh recording (a change of
-// function, "Clear") starts both afresh. It has no timer: the window calls showPending() and
+// A meter added to the window beside the first one: what the window shows of a MeterStation
+// (the meter's link, its recording session with its journal in the recordings folder, its
+// markers and figures, its limits and trigger, its publishing, and the reopening of its link
+// when its bridge comes back after it was lost). The readings it records are kept (oldest
+// first, for the window's export) and plotted as a series of their own on the window's chart;
+// a fresh recording (a change of function, "Clear") starts both afresh. Its compact panel shows
+// its value, state, alarm and count. It has no timer: the window calls showPending() and
 // showPanel() with its own screen frames.
 
-#include "autoreconnect.h"
 #include "bridgechoice.h"
 #include "livepanel.h"
 #include "meterpanel.h"
+#include "meterstation.h"
 #include "recordingsession.h"
+#include "watchsettings.h"
 
 #include <QColor>
 #include <QList>
@@ -28,6 +29,8 @@ class CP2110;
 class DMM;
 class DMMChart;
 class DMMData;
+class DMMModel;
+class MarkedTableModel;
 class SessionMarkers;
 
 class AddedMeter : public QObject
@@ -49,15 +52,23 @@ public:
     void close();
     bool isOpen() const;
     // The link was lost and is wanted back once its bridge is listed again.
-    bool isLost() const { return m_reconnect.isArmed(); }
+    bool isLost() const { return m_station->isLost(); }
 
     QString serial() const { return m_serial; }
     QColor color() const { return m_color; }
     int seriesId() const { return m_seriesId; }
-    CP2110 *link() const { return m_link.get(); }
-    DMM *dmm() const { return m_dmm.get(); }
-    RecordingSession *session() const { return m_session.get(); }
-    SessionMarkers *markers() const { return m_markers.get(); }
+    // The meter without its views: link, recording, markers, publishing.
+    MeterStation *station() const { return m_station.get(); }
+    CP2110 *link() const { return m_station->link(); }
+    DMM *dmm() const { return m_station->dmm(); }
+    RecordingSession *session() const { return m_station->session(); }
+    SessionMarkers *markers() const { return m_station->markers(); }
+
+    // Hands the meter's own limits and trigger to its session: a fresh start of both; the same
+    // ones go on as they are.
+    void setWatch(const WatchSettings &watch);
+    // Whether an alarm of the meter's limits sounds the bell.
+    bool bell() const { return m_bell; }
     // The readings of the recording, oldest first, up to the last screen frame; they belong
     // to the meter.
     const QList<DMMData *> &readings() const { return m_readings; }
@@ -67,15 +78,27 @@ public:
     MeterPanel *panel() const { return m_panel; }
     // Whether the panel shows the figures line.
     void setFiguresShown(bool shown);
+    // The table of the meter's readings while the window shows it (copies of the kept
+    // readings, with the meter's markers), else null: it is made when it is shown and goes
+    // when it is hidden.
+    void setTableShown(bool shown);
+    DMMModel *tableModel() const;
+    // Whether the meter is the one the window's actions act on (its panel says so).
+    void setChosen(bool chosen);
+    bool isChosen() const { return m_chosen; }
 
     // Screen frames: the readings recorded since the last one go to the kept readings and the
     // chart; the panel takes what changed.
-    int waitingCount() const { return m_session->waitingCount(); }
+    int waitingCount() const { return session()->waitingCount(); }
     void showPending();
     bool isPanelDue() const { return m_panelDue; }
     void showPanel();
     // What the panel shows now.
     MeterPanel::Contents panelContents() const;
+    // What the window's large panel shows of the meter while it is the chosen one.
+    const LivePanel::State &liveState() const { return m_state; }
+    // The line under the large value: the alarm, what the trigger waits for; empty: none.
+    QString watchText() const;
 
     // The bridges of `listed` that none of `held` (serials) is: those another meter can be
     // added from. Bridges without a serial are left out: added meters are told apart, and
@@ -95,22 +118,21 @@ signals:
     void linkBack();
 
 private:
-    void takeChunk(QByteArray &data);
-    void bridgesListed();
     void markPanelDue();
 
     QString m_serial;
     QColor m_color;
     QPointer<DMMChart> m_chart;
     int m_seriesId = 0;
-    std::unique_ptr<CP2110> m_link;
-    std::unique_ptr<DMM> m_dmm;
-    std::unique_ptr<RecordingSession> m_session;
-    std::unique_ptr<SessionMarkers> m_markers;
-    AutoReconnect m_reconnect;
+    std::unique_ptr<MeterStation> m_station;
     QList<DMMData *> m_readings;
+    std::unique_ptr<MarkedTableModel> m_table;
     QPointer<MeterPanel> m_panel;
     bool m_figuresShown = false;
+    bool m_chosen = false;
+    bool m_bell = false;
+    WatchSettings m_watch;
+    bool m_watchSet = false;
     bool m_panelDue = true;
     LivePanel::ValueLatch m_latch;
     LivePanel::State m_state;

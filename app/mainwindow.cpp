@@ -15,10 +15,12 @@
 #include "limitspage.h"
 #include "livepanel.h"
 #include "markedtablemodel.h"
+#include "meterstation.h"
 #include "opaquelabel.h"
 #include "optiondialog.h"
 #include "readingtableview.h"
 #include "recordingsession.h"
+#include "sessionmarkers.h"
 #include "settingsfile.h"
 #include "statuslabel.h"
 #include "textwidths.h"
@@ -69,13 +71,16 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 
     createActions();
     createWidgets();
-    // Finds the frames' functions in the table of the meter object made below, once the
-    // first bytes come.
-    session = new RecordingSession([this](quint8 code) { return findFunction(code); }, this);
+    // The first meter is a station as every meter is: its link, its meter object and its
+    // session, which finds the frames' functions in the meter object's table. The window's
+    // slots hand the link's bytes and events to the session, as they always did.
+    firstStation = new MeterStation(QString(), CP2110::defaultLibraryPath());
+    firstStation->leaveToOwner();
+    session = firstStation->session();
+    cp2110 = firstStation->link();
+    dmm = firstStation->dmm();
     loadSettings();
 
-    cp2110 = new CP2110(CP2110::defaultLibraryPath(), nullptr);
-    dmm = new DMM(cp2110, nullptr);
     setupBridges();
     setupRecording();
     setupMarkers();
@@ -103,6 +108,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 
 MainWindow::~MainWindow()
 {
+    // Written while the window has its meters: they are remembered.
+    saveSettings();
     // The other meters' links close and their journals end while the chart is there.
     for (AddedMeter *meter : qAsConst(meters))
         meter->disconnect(this);
@@ -110,12 +117,15 @@ MainWindow::~MainWindow()
     meters.clear();
     // What the destinations have not taken yet is sent for a few seconds more.
     publisher->finish(5000);
-    saveSettings();
     // The link was closed by closeEvent; a window destroyed without being closed closes
     // it here, so that the bridge is released before the driver goes.
     dmm->close();
-    delete dmm;
-    delete cp2110;
+    // The session ends its journal, and the bridge is released before its driver goes.
+    delete firstStation;
+    firstStation = nullptr;
+    session = nullptr;
+    dmm = nullptr;
+    cp2110 = nullptr;
     qDeleteAll(tableModels);
 }
 
@@ -129,6 +139,22 @@ void MainWindow::createActions()
     actSavePicture = new QAction(QIcon(QStringLiteral(":/image/picture.ico")), tr("Save"), this);
     actPrint = new QAction(QIcon(QStringLiteral(":/image/print.ico")), tr("Print"), this);
     actOption = new QAction(QIcon(QStringLiteral(":/image/option.ico")), tr("Option"), this);
+    // Every action has its key (the README lists them).
+    const QVector<QPair<QAction *, QKeySequence>> keys = {
+        {actExit, QKeySequence(Qt::CTRL + Qt::Key_Q)},
+        {actConnect, QKeySequence(Qt::CTRL + Qt::Key_K)},
+        {actSaveXls, QKeySequence(Qt::CTRL + Qt::Key_S)},
+        {actSavePicture, QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_S)},
+        {actClear, QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_Delete)},
+        {actPrint, QKeySequence(Qt::CTRL + Qt::Key_P)},
+        {actOption, QKeySequence(Qt::CTRL + Qt::Key_Comma)},
+    };
+    for (const auto &key : keys) {
+        key.first->setShortcut(key.second);
+        key.first->setShortcutContext(Qt::WindowShortcut);
+    }
+    // Their shortcuts work wherever the focus is, whichever bar shows them.
+    addActions({actExit, actConnect, actSaveXls, actSavePicture, actClear, actPrint, actOption});
 }
 
 void MainWindow::createWidgets()
@@ -388,6 +414,7 @@ void MainWindow::saveSettings()
         settings.setValue(kLastFolderKey, lastFolder);
     saveMarkerSettings(settings);
     saveBridgeSettings(settings);
+    saveMeterSettings(settings);
     settings.endGroup();
     watchSettings.save(settings);
     // The publish options are written once the user set them.
@@ -431,6 +458,9 @@ void MainWindow::runOptionDialog(bool samplePointsReady)
             watchSettings = watch;
             applyWatch();
         }
+        // The other meters' own limits, trigger and publishing, as options.ini has them now.
+        for (AddedMeter *meter : qAsConst(meters))
+            applyMeterSettings(meter);
         showRecordingState();
     }
     delete dialog;

@@ -16,6 +16,7 @@
 #include <QVector>
 
 #include "livepanel.h"
+#include "meterpanel.h"
 #include "publishpage.h"
 #include "servepage.h"
 #include "watchsettings.h"
@@ -41,6 +42,7 @@ class QToolBar;
 class QToolButton;
 class QVBoxLayout;
 class MarkerStore;
+class MeterStation;
 class QSettings;
 class RecordingPublisher;
 class ScpiService;
@@ -97,6 +99,14 @@ public:
     QString addMeter(const QString &serial);
     // The meters added to the window, in the order they were added; the window owns them.
     const QList<AddedMeter *> &addedMeters() const { return meters; }
+    // The meter the window's marker acts on (Ctrl+M, "Marker"): 0 the first meter, n the
+    // added meter n (addedMeters()[n - 1]). A click on a meter's panel, the "Meter" menu and
+    // Ctrl+PgDown / Ctrl+PgUp choose it.
+    int chosenMeter() const { return chosen; }
+    void chooseMeter(int meter);
+    // The meters (serials) that are opened with the first meter once it opens, each as soon
+    // as its bridge is plugged in: those remembered from the last time, until they are open.
+    QStringList waitingMeters() const;
 
 signals:
     void display(DMMData *data);
@@ -257,6 +267,9 @@ private:
     QToolBar *mainToolBar = nullptr;
     QStatusBar *mainStatusBar = nullptr;
     QMenu *fileMenu = nullptr;
+    // The first meter: its link, meter object and session (cp2110, dmm and session point
+    // into it); the window owns it.
+    MeterStation *firstStation = nullptr;
     CP2110 *cp2110 = nullptr;
     DMM *dmm = nullptr;
     // The recording options as options.ini keeps them; the session has them too.
@@ -350,8 +363,48 @@ private:
     void showMeterPending();
     void showMeterPanels();
     QColor nextMeterColor() const;
+    // Hands a meter its own limits, trigger and publishing as options.ini's group of its
+    // serial says (none when it has none).
+    void applyMeterSettings(AddedMeter *meter);
+    // Leaves a marker of the user on the newest reading an added meter recorded.
+    void addMeterMarker(AddedMeter *meter);
+    // Ctrl+PgDown / Ctrl+PgUp: the next or previous meter of the window, round.
+    void chooseNextMeter(int step);
+    // The table pane shows the chosen meter's readings: the first meter's tables, or the
+    // table of the chosen added meter.
+    void showChosenTable();
+    // What the large panel shows: the chosen meter's state.
+    const LivePanel::State &largePanelState() const;
+    // While an added meter is in the large panel, the first meter has a compact panel at the
+    // top of the meters' panels; it goes when the first meter is chosen again.
+    void showFirstMeterPanel();
+    MeterPanel::Contents firstMeterContents() const;
+    // The chosen meter when it is an added one, else null.
+    AddedMeter *chosenAdded() const;
+    // The line under the large value and the value's colour, from the chosen meter's alarm
+    // and trigger.
+    void showLargeWatch(const QString &text, bool alarm);
+    // The "Meter" menu: the meters of the window to choose from, and its actions.
+    void fillMeterMenu();
+    // Opens the first meter on the bridge of `serial` ("Add meter" with no meter open).
+    QString openFirstMeter(const QString &serial);
+    // The remembered meters whose bridges are plugged in are added.
+    void openWaitingMeters();
+    void saveMeterSettings(QSettings &settings) const;
     QList<AddedMeter *> meters;
+    int chosen = 0;
+    // Remembered at the last exit; handed to `waiting` when the first meter opens.
+    QStringList rememberedMeters;
+    QStringList waiting;
+    bool firstOpened = false;
     QAction *actAddMeter = nullptr;
+    QAction *actMeterMenu = nullptr;
+    QAction *actNextMeter = nullptr;
+    QAction *actPreviousMeter = nullptr;
+    QAction *actRemoveMeter = nullptr;
+    QMenu *meterMenu = nullptr;
+    QTableView *meterTableView = nullptr; // the chosen added meter's table, made when first shown
+    MeterPanel *firstMeterPanel = nullptr;
     QToolBar *meterToolBar = nullptr;
     QMenu *addMeterMenu = nullptr;
     QVector<BridgeChoice::Bridge> addMenuBridges; // the bridges the menu shows

@@ -9,6 +9,7 @@
 
 #include "mainwindow.h"
 
+#include "addedmeter.h"
 #include "dmmdata.h"
 #include "dmmmodel.h"
 #include "recordingsession.h"
@@ -46,7 +47,9 @@ void MainWindow::scheduleFrame()
 
 void MainWindow::showFrameIfDue()
 {
-    const auto panelsDue = [this] { return panelState != shownPanel || meterPanelsDue(); };
+    const auto panelsDue = [this] {
+        return panelState != shownPanel || largePanelState() != shownPanel || meterPanelsDue();
+    };
     const auto waiting = [this] { return session->waitingCount() > 0 || meterWaitingCount() > 0; };
     if (panelsDue() && since(panelClock) >= kPanelFrameMs) {
         panelClock.start();
@@ -85,7 +88,10 @@ void MainWindow::showPending()
 void MainWindow::showPanel()
 {
     showMeterPanels();
-    const LivePanel::State &to = panelState;
+    showFirstMeterPanel();
+    if (const AddedMeter *meter = chosenAdded())
+        showLargeWatch(meter->watchText(), meter->session()->limits().isInAlarm());
+    const LivePanel::State &to = largePanelState();
     LivePanel::State &from = shownPanel;
     if (to == from)
         return;

@@ -5,6 +5,7 @@
 // says what options.ini held that could not be taken, and levels in a quantity the meter
 // does not show.
 
+#include "addedmeter.h"
 #include "dmmdata.h"
 #include "mainwindow.h"
 #include "recordingsession.h"
@@ -89,6 +90,12 @@ void MainWindow::applyWatch()
 
 void MainWindow::showWatchState()
 {
+    if (const AddedMeter *meter = chosenAdded()) {
+        // The large panel shows another meter: its alarm and trigger.
+        showLargeWatch(meter->watchText(), meter->session()->limits().isInAlarm());
+        showRecordingState();
+        return;
+    }
     const RecordingLimits &limits = session->limits();
     QString text;
     if (limits.isInAlarm())
@@ -103,4 +110,16 @@ void MainWindow::showWatchState()
     if (lblValue->styleSheet() != style)
         lblValue->setStyleSheet(style);
     showRecordingState();
+}
+
+void MainWindow::showLargeWatch(const QString &text, bool alarm)
+{
+    if (lblWatch->text() != text)
+        lblWatch->setText(text);
+    const QString watchStyle = alarm ? QStringLiteral("color: red") : QString();
+    if (lblWatch->styleSheet() != watchStyle)
+        lblWatch->setStyleSheet(watchStyle);
+    const QString style = alarm ? kAlarmStyle : kValueStyle;
+    if (lblValue->styleSheet() != style)
+        lblValue->setStyleSheet(style);
 }

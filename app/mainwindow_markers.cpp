@@ -6,6 +6,7 @@
 
 #include "mainwindow.h"
 
+#include "addedmeter.h"
 #include "dmmchart.h"
 #include "dmmdata.h"
 #include "markedtablemodel.h"
@@ -113,6 +114,8 @@ void MainWindow::setupMarkers()
     actStatistics = new QAction(tr("Statistics"), this);
     actStatistics->setObjectName(QStringLiteral("showStatistics"));
     actStatistics->setCheckable(true);
+    actStatistics->setShortcut(QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_F));
+    addAction(actStatistics); // its shortcut works wherever the focus is
     actStatistics->setToolTip(
         tr("Show the figures of the recording and of the chart's view: count, min, max, mean, "
            "standard deviation"));
@@ -227,6 +230,10 @@ bool MainWindow::askNote(const QString &title, QString *note)
 
 void MainWindow::slotAddMarker()
 {
+    if (chosen > 0 && chosen <= meters.size()) {
+        addMeterMarker(meters.at(chosen - 1));
+        return;
+    }
     showPending(); // the newest reading is in the table
     const int rows = tableModels.last()->rowCount();
     if (rows == 0) {

@@ -1,8 +1,12 @@
-// Several meters in one window: "Add meter" opens another meter beside the first one. Each
-// added meter (AddedMeter) has its link, its recording with its journal, markers and figures,
-// a compact panel under the first meter's display and a series of its own on the chart; its
-// readings go to the screen in the window's frames. The first meter's panel, table and chart
-// are as they are without added meters; its limits, trigger and publishing stay its own.
+// Several meters in one window: "Add meter" opens another meter beside the first one (with no
+// meter open, it opens the first one). Each added meter (AddedMeter, over a MeterStation) has
+// its link, its recording with its journal, markers and figures, its own limits, trigger and
+// publishing (options.ini's group of its serial), a compact panel under the first meter's
+// display and a series of its own on the chart; its readings go to the screen in the window's
+// frames. The first meter's panel, table and chart are as they are without added meters. The
+// meter chosen (a click on its panel, the "Meter" menu, Ctrl+PgDown / Ctrl+PgUp) is the one
+// the marker acts on. The meters in the window at exit are opened again with the first meter
+// the next time it opens.
 
 #include "mainwindow.h"
 
@@ -11,21 +15,36 @@
 #include "cp2110.h"
 #include "dmm.h"
 #include "dmmchart.h"
+#include "dmmdata.h"
+#include "dmmmodel.h"
+#include "markerstore.h"
 #include "meterpanel.h"
+#include "readingtableview.h"
 #include "recordingfolder.h"
 #include "recordingsession.h"
 #include "sessionmarkers.h"
+#include "settingsfile.h"
+#include "textwidths.h"
+#include "watchsettings.h"
 
 #include <QAction>
+#include <QActionGroup>
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
+#include <QScrollBar>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTime>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <cstdio>
 
 namespace
 {
@@ -51,29 +70,89 @@ QString timeNow()
     return QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
 }
 
+const QString kMetersKey = QStringLiteral("Meters");
+
+QString shownReading(const DMMData &reading)
+{
+    QString text = reading.valueText().remove(QLatin1Char(' '));
+    if (!reading.unit().isEmpty())
+        text += QLatin1Char(' ') + reading.unit();
+    return text;
+}
+
 } // namespace
 
 void MainWindow::setupMeters()
 {
     actAddMeter = new QAction(tr("Add meter"), this);
     actAddMeter->setObjectName(QStringLiteral("addMeter"));
-    actAddMeter->setToolTip(tr("Open another meter in this window, with its own recording"));
+    actAddMeter->setShortcut(QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_A));
+    actAddMeter->setToolTip(
+        tr("Open another meter in this window, with its own recording (Ctrl+Shift+A)"));
     connect(actAddMeter, &QAction::triggered, this, &MainWindow::slotAddMeter);
     addMeterMenu = new QMenu(this);
     addMeterMenu->setObjectName(QStringLiteral("addMeterMenu"));
+
+    // Choosing the meter the marker acts on: its panel, this menu, or the keys.
+    meterMenu = new QMenu(this);
+    meterMenu->setObjectName(QStringLiteral("meterMenu"));
+    actMeterMenu = new QAction(tr("Meter"), this);
+    actMeterMenu->setObjectName(QStringLiteral("meterMenuAction"));
+    actMeterMenu->setToolTip(tr("Choose the meter the marker acts on"));
+    actMeterMenu->setMenu(meterMenu);
+    actMeterMenu->setVisible(false); // while the window has one meter
+    connect(meterMenu, &QMenu::aboutToShow, this, &MainWindow::fillMeterMenu);
+    connect(actMeterMenu, &QAction::triggered, this,
+            [this] { popUpUnder(meterMenu, meterToolBar, actMeterMenu); });
+    actNextMeter = new QAction(tr("Next meter"), this);
+    actNextMeter->setObjectName(QStringLiteral("nextMeter"));
+    actNextMeter->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_PageDown));
+    connect(actNextMeter, &QAction::triggered, this, [this] { chooseNextMeter(1); });
+    actPreviousMeter = new QAction(tr("Previous meter"), this);
+    actPreviousMeter->setObjectName(QStringLiteral("previousMeter"));
+    actPreviousMeter->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_PageUp));
+    connect(actPreviousMeter, &QAction::triggered, this, [this] { chooseNextMeter(-1); });
+    actRemoveMeter = new QAction(tr("Remove meter"), this);
+    actRemoveMeter->setObjectName(QStringLiteral("removeChosenMeter"));
+    actRemoveMeter->setShortcut(QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_R));
+    connect(actRemoveMeter, &QAction::triggered, this, [this] {
+        if (chosen > 0 && chosen <= meters.size())
+            removeMeter(meters.at(chosen - 1));
+    });
+    // Their shortcuts work wherever the focus is.
+    addActions({actAddMeter, actNextMeter, actPreviousMeter, actRemoveMeter});
 
     // Beside the markers' tool bar, above the chart.
     meterToolBar = new QToolBar;
     meterToolBar->setObjectName(QStringLiteral("meterToolBar"));
     meterToolBar->addAction(actAddMeter);
+    meterToolBar->addAction(actMeterMenu);
+    if (auto *button = qobject_cast<QToolButton *>(meterToolBar->widgetForAction(actMeterMenu)))
+        button->setPopupMode(QToolButton::InstantPopup);
     if (auto *chartBars = findChild<QHBoxLayout *>(QStringLiteral("chartBars")))
         chartBars->insertWidget(chartBars->indexOf(markerToolBar) + 1, meterToolBar);
 
+    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    rememberedMeters = settings.value(QStringLiteral("Options/") + kMetersKey).toStringList();
+    rememberedMeters.removeAll(QString());
+    rememberedMeters.removeDuplicates();
+
     bridgeLister = new CP2110(CP2110::defaultLibraryPath(), this);
-    connect(bridgeLister, &CP2110::usbRefreshed, this, &MainWindow::updateAddMeter);
+    connect(bridgeLister, &CP2110::usbRefreshed, this, [this] {
+        openWaitingMeters();
+        updateAddMeter();
+    });
     connect(dmm, &DMM::opened, this, [this] {
         const UsbDevice device = cp2110->openedDevice();
         chart->setSeriesName(BridgeTexts::meterName(device.serial, device.path));
+        // The meters of the last time come with the first one, once.
+        if (!firstOpened) {
+            firstOpened = true;
+            waiting = rememberedMeters;
+            waiting.removeAll(device.serial);
+            rememberedMeters.clear();
+            openWaitingMeters();
+        }
         updateAddMeter();
     });
     connect(dmm, &DMM::closed, this, &MainWindow::updateAddMeter);
@@ -138,6 +217,8 @@ void MainWindow::slotAddMeter()
         });
     }
     popUpUnder(addMeterMenu, meterToolBar, actAddMeter);
+    // Enter takes the first bridge offered.
+    addMeterMenu->setActiveAction(addMeterMenu->actions().value(0));
 }
 
 QColor MainWindow::nextMeterColor() const
@@ -159,6 +240,10 @@ QString MainWindow::addMeter(const QString &serial)
                   "serials.");
     if (heldSerials().contains(serial))
         return tr("The meter %1 is in this window already.").arg(BridgeTexts::escaped(serial));
+    // With no meter in the window, the meter added is the first one: its readings go to the
+    // large panel, the table and the chart.
+    if (!dmm->isOpen() && !reconnect.isArmed() && meters.isEmpty())
+        return openFirstMeter(serial);
     auto *meter = new AddedMeter(serial, nextMeterColor(), chart, CP2110::defaultLibraryPath(),
                                  RecordingFolder::defaultPath(), this);
     meter->session()->setOptions(session->options());
@@ -168,6 +253,8 @@ QString MainWindow::addMeter(const QString &serial)
         return error;
     }
     meters.append(meter);
+    waiting.removeAll(serial);
+    applyMeterSettings(meter);
 
     // Its panel, under the first meter's display (and its figures).
     if (!meterPanels) {
@@ -185,6 +272,8 @@ QString MainWindow::addMeter(const QString &serial)
     meter->setFiguresShown(actStatistics->isChecked());
     meter->showPanel();
     connect(panel, &MeterPanel::removeClicked, this, [this, meter] { removeMeter(meter); });
+    connect(panel, &MeterPanel::clicked, this,
+            [this, meter] { chooseMeter(int(meters.indexOf(meter)) + 1); });
 
     connect(meter, &AddedMeter::chunkTaken, this, &MainWindow::showFrameIfDue);
     connect(meter, &AddedMeter::changed, this, &MainWindow::scheduleFrame);
@@ -204,21 +293,297 @@ QString MainWindow::addMeter(const QString &serial)
     });
     connect(meter->session(), &RecordingSession::journalFailed, this,
             &MainWindow::showJournalFailure);
+    // Its alarms, in the status bar and with the bell when its settings ask for it.
+    connect(meter->session(), &RecordingSession::alarmEntered, this,
+            [this, meter](const RecordingLimits::Change &change, const DMMData &reading) {
+                mainStatusBar->showMessage(
+                    tr("Alarm of the meter %1 at %2: %3, %4")
+                        .arg(BridgeTexts::escaped(meter->serial()),
+                             reading.time().toString(QStringLiteral("hh:mm:ss")),
+                             shownReading(reading), change.text()));
+                if (meter->bell())
+                    QApplication::beep();
+            });
+    connect(meter->session(), &RecordingSession::alarmLeft, this,
+            [this, meter](const RecordingLimits::Change &change, const DMMData &reading) {
+                mainStatusBar->showMessage(
+                    tr("Alarm of the meter %1 over at %2: %3, %4")
+                        .arg(BridgeTexts::escaped(meter->serial()),
+                             reading.time().toString(QStringLiteral("hh:mm:ss")),
+                             shownReading(reading), change.text()));
+            });
+    connect(meter->station(), &MeterStation::publishingRefused, this,
+            [this, meter](const QString &why) {
+                mainStatusBar->showMessage(tr("The meter %1 is not published: %2")
+                                               .arg(BridgeTexts::escaped(meter->serial()), why));
+            });
     watchMarkers(&meter->markers()->store());
+    actMeterMenu->setVisible(true);
     updateMeterLabel();
     updateAddMeter();
     return QString();
 }
 
+QString MainWindow::openFirstMeter(const QString &serial)
+{
+    reconnect.cancel(); // the user decides from here on
+    mainStatusBar->clearMessage();
+    const int position =
+        BridgeChoice::find(BridgeChoice::fromDevices(cp2110->deviceList()), {serial, QString()});
+    if (position < 0)
+        return tr("The meter's bridge %1 is not plugged in.").arg(BridgeTexts::escaped(serial));
+    lastBridge = serial;
+    if (!cp2110->openAt(position))
+        return cp2110->lastError();
+    return QString();
+}
+
+void MainWindow::applyMeterSettings(AddedMeter *meter)
+{
+    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    settings.beginGroup(meterSettingsGroup(meter->serial()));
+    QStringList problems;
+    const WatchSettings watch = WatchSettings::load(settings, &problems);
+    const PublishChoice publish = PublishChoice::read(settings);
+    settings.endGroup();
+    for (const QString &problem : qAsConst(problems))
+        std::fprintf(stderr, "kv4410: %s: the meter %s: %s\n", qPrintable(settingsFilePath()),
+                     qPrintable(meter->serial()), qPrintable(problem));
+    meter->setWatch(watch);
+    QString why;
+    if (!meter->station()->setPublishing(publish.settings(), &why))
+        mainStatusBar->showMessage(tr("The meter %1 is not published: %2")
+                                       .arg(BridgeTexts::escaped(meter->serial()), why));
+}
+
+AddedMeter *MainWindow::chosenAdded() const
+{
+    return chosen > 0 && chosen <= meters.size() ? meters.at(chosen - 1) : nullptr;
+}
+
+const LivePanel::State &MainWindow::largePanelState() const
+{
+    if (const AddedMeter *meter = chosenAdded())
+        return meter->liveState();
+    return panelState;
+}
+
+MeterPanel::Contents MainWindow::firstMeterContents() const
+{
+    MeterPanel::Contents contents;
+    contents.value = panelState.value;
+    contents.unit = panelState.unit;
+    contents.function = panelState.function;
+    contents.alarm = session->limits().isInAlarm();
+    if (reconnect.isArmed())
+        contents.state = tr("link lost");
+    else if (!dmm->isOpen())
+        contents.state = tr("closed");
+    else if (contents.alarm)
+        contents.state = tr("alarm: %1").arg(session->limits().alarmText());
+    else if (!session->trigger().waitingText().isEmpty())
+        contents.state = session->trigger().waitingText();
+    else if (session->room() == RecordingRules::Room::Off)
+        contents.state = tr("not recording");
+    else if (session->room() == RecordingRules::Room::Full)
+        contents.state = tr("full");
+    const qint64 recorded = session->recordedCount();
+    contents.recorded = recorded == 1 ? tr("1 recorded") : tr("%1 recorded").arg(recorded);
+    return contents;
+}
+
+void MainWindow::showFirstMeterPanel()
+{
+    if (!chosenAdded()) {
+        if (firstMeterPanel) {
+            firstMeterPanel->deleteLater();
+            firstMeterPanel = nullptr;
+        }
+        return;
+    }
+    if (!firstMeterPanel) {
+        const UsbDevice device = cp2110->openedDevice();
+        firstMeterPanel = new MeterPanel(
+            device.serial.isEmpty() ? tr("First meter") : device.serial, QColor(Qt::red));
+        firstMeterPanel->setObjectName(QStringLiteral("firstMeterPanel"));
+        firstMeterPanel->removeButton()->hide(); // Connect closes the first meter
+        if (auto *column = qobject_cast<QVBoxLayout *>(meterPanels->layout()))
+            column->insertWidget(0, firstMeterPanel);
+        connect(firstMeterPanel, &MeterPanel::clicked, this, [this] { chooseMeter(0); });
+    }
+    firstMeterPanel->setContents(firstMeterContents());
+}
+
+void MainWindow::chooseMeter(int meter)
+{
+    if (meter < 0 || meter > meters.size())
+        return;
+    chosen = meter;
+    for (int i = 0; i < meters.size(); ++i)
+        meters.at(i)->setChosen(i + 1 == chosen);
+    showChosenTable();
+    // The large panel, the line under it and the first meter's compact panel at once.
+    showWatchState();
+    showFrame();
+    if (chosen > 0)
+        mainStatusBar->showMessage(
+            tr("Meter %1 chosen").arg(BridgeTexts::escaped(meters.at(chosen - 1)->serial())), 3000);
+    else if (!meters.isEmpty())
+        mainStatusBar->showMessage(tr("The first meter chosen"), 3000);
+}
+
+void MainWindow::showChosenTable()
+{
+    AddedMeter *shown = chosen > 0 && chosen <= meters.size() ? meters.at(chosen - 1) : nullptr;
+    if (!shown && !meterTableView)
+        return; // the first meter's tables, as ever
+    if (shown && !meterTableView) {
+        auto *view = new ReadingTableView;
+        view->setObjectName(QStringLiteral("meterTable"));
+        view->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+        view->horizontalHeader()->setSectionsClickable(false);
+        view->setSelectionBehavior(QAbstractItemView::SelectRows);
+        meterTableView = view;
+        tableLayout->addWidget(meterTableView);
+    }
+    if (shown)
+        shown->showPending(); // the newest readings are in its table
+    for (AddedMeter *meter : qAsConst(meters))
+        if (meter != shown)
+            meter->setTableShown(false);
+    if (shown)
+        shown->setTableShown(true);
+    meterTableView->setModel(shown ? shown->tableModel() : nullptr);
+    if (shown)
+        TextWidths::sizeColumns(meterTableView, TextWidths::tableCellTexts(),
+                                {50, 60, 80, 60, 80, 40});
+    for (QTableView *view : qAsConst(tableViews))
+        view->setVisible(!shown);
+    meterTableView->setVisible(shown);
+    if (shown)
+        meterTableView->scrollToBottom();
+}
+
+void MainWindow::chooseNextMeter(int step)
+{
+    const int count = int(meters.size()) + 1;
+    chooseMeter(((chosen + step) % count + count) % count);
+}
+
+void MainWindow::fillMeterMenu()
+{
+    meterMenu->clear();
+    auto *group = new QActionGroup(meterMenu);
+    const UsbDevice device = cp2110->openedDevice();
+    QStringList names{dmm->isOpen() ? BridgeTexts::meterName(device.serial, device.path)
+                                    : tr("First meter")};
+    for (const AddedMeter *meter : qAsConst(meters))
+        names << BridgeTexts::escaped(meter->serial());
+    for (int i = 0; i < names.size(); ++i) {
+        QAction *entry = meterMenu->addAction(names.at(i));
+        entry->setCheckable(true);
+        entry->setChecked(i == chosen);
+        entry->setActionGroup(group);
+        connect(entry, &QAction::triggered, this, [this, i] { chooseMeter(i); });
+    }
+    meterMenu->addSeparator();
+    meterMenu->addAction(actNextMeter);
+    meterMenu->addAction(actPreviousMeter);
+    actRemoveMeter->setEnabled(chosen > 0);
+    meterMenu->addAction(actRemoveMeter);
+}
+
+void MainWindow::addMeterMarker(AddedMeter *meter)
+{
+    meter->showPending(); // the newest reading is among the kept ones
+    const QList<DMMData *> &kept = meter->readings();
+    if (kept.isEmpty()) {
+        mainStatusBar->showMessage(tr("There is no reading to mark yet."));
+        return;
+    }
+    const qint64 index = kept.size() - 1;
+    const QDateTime time = kept.last()->time();
+    QString note;
+    QPointer<AddedMeter> asked(meter);
+    if (!askNote(tr("Add marker"), &note))
+        return;
+    // Readings went on coming while the note was asked: the marker goes on the reading it
+    // was asked for, unless the meter went or its recording was cleared meanwhile.
+    if (!asked || index >= meter->readings().size() ||
+        meter->readings().at(int(index))->time() != time) {
+        mainStatusBar->showMessage(tr("The marker was not added: its reading was cleared."));
+        return;
+    }
+    meter->markers()->store().add(index, time, Marker::Kind::User, note);
+}
+
+QStringList MainWindow::waitingMeters() const
+{
+    return firstOpened ? waiting : rememberedMeters;
+}
+
+void MainWindow::openWaitingMeters()
+{
+    if (waiting.isEmpty() || !dmm->isOpen())
+        return;
+    QStringList plugged;
+    for (const UsbDevice *device : bridgeLister->deviceList())
+        plugged << device->serial;
+    const QStringList wanted = waiting;
+    for (const QString &serial : wanted) {
+        if (heldSerials().contains(serial)) {
+            waiting.removeAll(serial);
+            continue;
+        }
+        if (!plugged.contains(serial))
+            continue;
+        const QString error = addMeter(serial);
+        if (!error.isEmpty())
+            mainStatusBar->showMessage(error);
+    }
+}
+
+void MainWindow::saveMeterSettings(QSettings &settings) const
+{
+    // The meters of the window, and those still waiting for their bridges; none: no key.
+    QStringList serials;
+    for (const AddedMeter *meter : meters)
+        serials << meter->serial();
+    serials << waitingMeters();
+    serials.removeDuplicates();
+    if (serials.isEmpty())
+        settings.remove(kMetersKey);
+    else
+        settings.setValue(kMetersKey, serials);
+}
+
 void MainWindow::removeMeter(AddedMeter *meter)
 {
-    if (!meters.removeOne(meter))
+    const int at = int(meters.indexOf(meter));
+    if (at < 0)
         return;
+    meters.removeAt(at);
+    // The chosen meter keeps being chosen; the one removed leaves the first chosen.
+    bool wasChosen = false;
+    if (chosen == at + 1) {
+        chosen = 0;
+        wasChosen = true;
+        meter->setTableShown(false);
+        showChosenTable();
+    } else if (chosen > at + 1) {
+        --chosen;
+    }
     meter->disconnect(this);
     delete meter; // its link closes, its journal ends, its panel and series go
     if (meters.isEmpty() && meterPanels) {
         meterPanels->deleteLater();
         meterPanels = nullptr;
+    }
+    actMeterMenu->setVisible(!meters.isEmpty());
+    if (wasChosen) {
+        // The first meter back in the large panel.
+        showWatchState();
+        showFrame();
     }
     updateMeterLabel();
     updateAddMeter();
@@ -287,8 +652,15 @@ bool MainWindow::meterPanelsDue() const
 
 void MainWindow::showMeterPending()
 {
+    // The chosen meter's table follows its newest row while it shows the bottom.
+    const QScrollBar *bar = meterTableView && meterTableView->isVisible()
+                                ? meterTableView->verticalScrollBar()
+                                : nullptr;
+    const bool follow = bar && bar->value() >= bar->maximum();
     for (AddedMeter *meter : qAsConst(meters))
         meter->showPending();
+    if (follow)
+        meterTableView->scrollToBottom();
 }
 
 void MainWindow::showMeterPanels()

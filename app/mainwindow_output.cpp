@@ -13,6 +13,7 @@
 #include "meterjoin.h"
 #include "printcolumn.h"
 #include "recordingsession.h"
+#include "sessionmarkers.h"
 #include "tableprinter.h"
 #include "workbookexport.h"
 
@@ -24,6 +25,9 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStatusBar>
+
+#include <memory>
+#include <vector>
 
 namespace
 {
@@ -169,12 +173,33 @@ WorkbookExportResult MainWindow::exportMeters(const QString &fileName, bool csv)
 void MainWindow::slotPrint()
 {
     showPending(); // what is printed is everything recorded
-    if (recordedCount() == 0) {
+    // An added meter chosen: its readings, as its table would hold them, with its markers.
+    AddedMeter *meter = chosen > 0 && chosen <= meters.size() ? meters.at(chosen - 1) : nullptr;
+    std::vector<std::unique_ptr<DMMModel>> meterPages;
+    QList<DMMModel *> pages = tableModels;
+    if (meter) {
+        pages.clear();
+        const QList<DMMData *> &kept = meter->readings();
+        constexpr int kPageSize = 10000;
+        for (int at = 0; at < kept.size(); at += kPageSize) {
+            meterPages.push_back(
+                std::make_unique<DMMModel>(int(meterPages.size()), kPageSize, nullptr));
+            QList<DMMData *> copies;
+            for (int i = at; i < qMin(int(kept.size()), at + kPageSize); ++i) {
+                auto *copy = new DMMData;
+                copy->copyFrom(*kept.at(i));
+                copies << copy;
+            }
+            meterPages.back()->addReadings(copies);
+            pages << meterPages.back().get();
+        }
+    }
+    if (meter ? pages.isEmpty() : recordedCount() == 0) {
         QMessageBox::warning(this, QString(), tr("The data is empty."), QMessageBox::Ok,
                              QMessageBox::NoButton);
         return;
     }
-    TablePrinter printer(tableModels, nullptr);
+    TablePrinter printer(pages, nullptr);
     printer.setTitle(QStringLiteral("Test Data"));
     PrintColumn columns[] = {
         {QStringLiteral("No."), 1},   {QStringLiteral("Time"), 2},  {QStringLiteral("Function"), 3},
@@ -184,6 +209,6 @@ void MainWindow::slotPrint()
     for (PrintColumn &column : columns)
         list.append(&column);
     printer.setColumns(list);
-    printer.setMarkers(markerStore()->markers());
+    printer.setMarkers(meter ? meter->markers()->store().markers() : markerStore()->markers());
     printer.preview();
 }

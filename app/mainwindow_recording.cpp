@@ -79,6 +79,8 @@ void MainWindow::setupRecording()
     connect(btnSetSamplePoints, &QToolButton::clicked, this, [this] { runOptionDialog(true); });
 
     actOpenRecording = new QAction(tr("Open recording..."), this);
+    actOpenRecording->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_O));
+    addAction(actOpenRecording); // its shortcut works wherever the focus is
     fileMenu->insertAction(fileMenu->actions().value(1), actOpenRecording);
     connect(actOpenRecording, &QAction::triggered, this, &MainWindow::slotOpenRecording);
     // A recording is opened while no meter records.

@@ -7,13 +7,15 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 bool MeterPanel::Contents::operator==(const Contents &other) const
 {
     return value == other.value && unit == other.unit && function == other.function &&
-           state == other.state && recorded == other.recorded && figures == other.figures;
+           state == other.state && recorded == other.recorded && figures == other.figures &&
+           alarm == other.alarm;
 }
 
 MeterPanel::MeterPanel(const QString &serial, const QColor &color, QWidget *parent)
@@ -87,6 +89,8 @@ void MeterPanel::setContents(const Contents &contents)
 {
     if (m_everShown && contents == m_shown)
         return;
+    if (!m_everShown || contents.alarm != m_shown.alarm)
+        m_value->setStyleSheet(contents.alarm ? QStringLiteral("color: red") : QString());
     m_everShown = true;
     m_value->setText(contents.value);
     m_unit->setText(contents.unit);
@@ -96,6 +100,21 @@ void MeterPanel::setContents(const Contents &contents)
     m_figures->setText(contents.figures);
     m_figures->setVisible(!contents.figures.isEmpty());
     m_shown = contents;
+}
+
+void MeterPanel::setChosen(bool chosen)
+{
+    m_chosen = chosen;
+    setLineWidth(chosen ? 2 : 1);
+    setStyleSheet(chosen ? QStringLiteral("MeterPanel { border: 2px solid %1 }").arg(m_color.name())
+                         : QString());
+}
+
+void MeterPanel::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        emit clicked();
+    QFrame::mousePressEvent(event);
 }
 
 QString MeterPanel::figuresLine(const RecordingStatistics &statistics, const QString &function,

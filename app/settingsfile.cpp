@@ -8,6 +8,7 @@
 #include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QUrl>
 #include <QVariant>
 
 #include <climits>
@@ -117,4 +118,9 @@ bool writeSettings(QSettings &settings)
                  qPrintable(QDir::toNativeSeparators(settings.fileName())));
     std::fflush(stderr);
     return false;
+}
+
+QString meterSettingsGroup(const QString &serial)
+{
+    return QStringLiteral("Meter-") + QString::fromLatin1(QUrl::toPercentEncoding(serial));
 }

@@ -41,3 +41,9 @@ int settingsInt(const QVariant &value);
 // Writes the pending values of settings to its file. When they cannot be written, says
 // so on standard error, naming the file, and returns false.
 bool writeSettings(QSettings &settings);
+
+// The group of options.ini that holds what is a meter's own, for a meter other than the first:
+// "Meter-SERIAL", in which the groups "LimitsAndTrigger" and "Publish" have the keys the first
+// meter's groups of those names have. A serial's characters that a group name cannot hold
+// (anything but letters, digits, '-', '_', '.' and '~') are written %XX.
+QString meterSettingsGroup(const QString &serial);

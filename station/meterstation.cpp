@@ -83,6 +83,15 @@ MeterStation::~MeterStation()
     m_link.reset();
 }
 
+void MeterStation::leaveToOwner()
+{
+    disconnect(m_dmm.get(), nullptr, this, nullptr);
+    disconnect(m_link.get(), nullptr, this, nullptr);
+    disconnect(m_session.get(), nullptr, this, nullptr);
+    disconnect(m_publisher.get(), nullptr, this, nullptr);
+    m_reopens = false;
+}
+
 void MeterStation::setJournalFolder(const QString &folder, bool serialColumn)
 {
     auto *journal = new RecordingJournal(folder);

@@ -83,6 +83,13 @@ public:
     // How long the end waits for what the destinations still have to take (milliseconds).
     void setPublishFlushMs(int ms) { m_flushMs = ms; }
 
+    // The owner takes the meter's way over: from now on the station only holds the link, the
+    // meter object and the session (and ends them when it goes), and the owner hands the
+    // link's bytes and events to the session itself, through slots of its own that others
+    // call as they are (the window's first meter). The station's signals, its publishing and
+    // the reopening of a lost link stay off then.
+    void leaveToOwner();
+
 signals:
     // A chunk of the meter's bytes went to the session.
     void chunkTaken();

@@ -16,6 +16,9 @@
 //                                        reading recorded (SampleRate=0): the first meter
 //                                        connected, the others added ("Add meter"), over S
 //                                        seconds
+//   kv4410-recordingload remembered M    milliseconds from "Connect" to every one of M
+//                                        simulated meters recording, the M - 1 beside the
+//                                        first remembered from the last exit (options.ini)
 //   kv4410-recordingload floor S         CPU per second of a bare window whose only work
 //                                        is a timer every 30 ms, the period at which the
 //                                        link polls: what any program polling like it
@@ -29,6 +32,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMainWindow>
@@ -305,6 +309,54 @@ int meters(int count, int seconds)
     return 0;
 }
 
+int remembered(int count)
+{
+    writeOptions(1000000, 0);
+    QStringList others;
+    for (int i = 2; i <= count; ++i)
+        others << QStringLiteral("KVM%1").arg(i);
+    {
+        QFile ini(QCoreApplication::applicationDirPath() + QStringLiteral("/options.ini"));
+        if (ini.open(QIODevice::Append))
+            ini.write(
+                QStringLiteral("Meters=%1\n").arg(others.join(QStringLiteral(", "))).toLatin1());
+    }
+    const QString stream = writeStream(25);
+    QStringList bridges;
+    for (int i = 1; i <= count; ++i)
+        bridges << QStringLiteral("replay:%1,loop,serial=KVM%2,path=/dev/kvm%2").arg(stream).arg(i);
+    qputenv("KV4410_SIM", bridges.join(QLatin1Char(';')).toLocal8Bit());
+    MainWindow w;
+    w.show();
+    QCoreApplication::processEvents();
+    QElapsedTimer clock;
+    clock.start();
+    for (QAction *action : w.findChildren<QAction *>())
+        if (action->text() == QLatin1String("Connect"))
+            action->trigger();
+    if (QMenu *menu = w.findChild<QMenu *>(QStringLiteral("bridgeMenu")); menu && menu->isVisible())
+        menu->actions().value(0)->trigger();
+    const auto allRecording = [&w, count] {
+        if (w.recordingSession()->recordedCount() == 0 || w.addedMeters().size() != count - 1)
+            return false;
+        for (const AddedMeter *meter : w.addedMeters())
+            if (meter->session()->recordedCount() == 0)
+                return false;
+        return true;
+    };
+    while (!allRecording() && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const qint64 ms = clock.elapsed();
+    if (!allRecording()) {
+        std::fprintf(stderr, "the remembered meters did not all record within 10 s\n");
+        return 1;
+    }
+    std::printf("%d meters, %d of them remembered: every one recording %lld ms after Connect\n",
+                count, count - 1, qlonglong(ms));
+    w.close();
+    return 0;
+}
+
 int pollFloor(int seconds)
 {
     QMainWindow w;
@@ -340,11 +392,14 @@ int main(int argc, char **argv)
         return stream(arg(2, 0), arg(3, 500), arg(4, 20), arg(5, 25));
     if (mode == "meters")
         return meters(qMax(1, arg(2, 4)), arg(3, 20));
+    if (mode == "remembered")
+        return remembered(qMax(1, arg(2, 8)));
     if (mode == "floor")
         return pollFloor(arg(2, 20));
     std::fprintf(
         stderr,
         "usage: %s memory N | cost MAX | stream N RATE SECONDS [FRAMES] | meters M SECONDS | "
+        "remembered M | "
         "floor SECONDS\n",
         argv[0]);
     return 2;

@@ -22,6 +22,7 @@
 #include "recordingjournal.h"
 #include "sessionmarkers.h"
 #include "simlibrary.h"
+#include "usbnotification.h"
 
 #include <QAction>
 #include <QFile>
@@ -406,10 +407,16 @@ private slots:
         QCOMPARE(p.actAddMeter()->isEnabled(), enabled);
         if (!enabled)
             return;
-        // Triggered with one free bridge, it adds that meter, and then there is none free.
+        // Triggered with one free bridge, it adds that meter (the first one in a window with
+        // none), and then there is none free.
         p.actAddMeter()->trigger();
-        QCOMPARE(w.addedMeters().size(), added.size() + 1);
-        QVERIFY(w.addedMeters().last()->isOpen());
+        if (first.isEmpty() && added.isEmpty()) {
+            QVERIFY(p.dmm()->isOpen());
+            QCOMPARE(w.addedMeters().size(), 0);
+        } else {
+            QCOMPARE(w.addedMeters().size(), added.size() + 1);
+            QVERIFY(w.addedMeters().last()->isOpen());
+        }
         QVERIFY(!p.actAddMeter()->isEnabled());
     }
 
@@ -462,7 +469,9 @@ private slots:
 
     // "Connect" never opens an added meter's bridge for the first meter: the menu's entry of it
     // is disabled, and picked all the same (added while the menu was up), or as the only
-    // bridge opened without a menu, it is refused with a word in the status bar.
+    // bridge opened without a menu, it is refused with a word in the status bar. (The window
+    // gets its added meters with its first meter on KV0, which is then closed and pulled out;
+    // KVC is added and stays so in every case.)
     void connectLeavesAddedMetersAlone_data()
     {
         QTest::addColumn<QStringList>("listed");
@@ -475,16 +484,26 @@ private slots:
     {
         QFETCH(QStringList, listed);
         QFETCH(bool, addedUnderTheMenu);
-        sim.use(simulated(listed, "silent"));
+        if (addedUnderTheMenu)
+            listed << "KVC";
+        sim.use(simulated(QStringList{"KV0"} + listed, "silent"));
         MainWindow w;
         MainWindowProbe p(w);
-        if (!addedUnderTheMenu)
-            QCOMPARE(w.addMeter("KVB"), QString());
+        QCOMPARE(w.addMeter("KV0"), QString()); // the first meter
+        QVERIFY(p.dmm()->isOpen());
+        QCOMPARE(w.addMeter(addedUnderTheMenu ? "KVC" : "KVB"), QString());
+        p.actConnect()->trigger();
+        QVERIFY(!p.dmm()->isOpen());
+        qputenv("KV4410_SIM", simulated(listed, "silent"));
+        emit p.cp2110()->notification()->removed();
         p.actConnect()->trigger();
         auto *menu = w.findChild<QMenu *>(QStringLiteral("bridgeMenu"));
         if (listed.size() > 1) {
             QVERIFY(menu->isVisible());
-            QCOMPARE(entries(menu), QStringList({"KVA (/dev/kva)", "KVB (/dev/kvb)"}));
+            QStringList shown{"KVA (/dev/kva)", "KVB (/dev/kvb)"};
+            if (addedUnderTheMenu)
+                shown << "KVC (/dev/kvc)";
+            QCOMPARE(entries(menu), shown);
             QVERIFY(menu->actions().at(0)->isEnabled());
             QCOMPARE(menu->actions().at(1)->isEnabled(), addedUnderTheMenu);
             if (addedUnderTheMenu)
@@ -617,11 +636,12 @@ private slots:
     // A change of the meter's function starts a fresh recording of that meter only.
     void functionChangeStartsFreshRecording()
     {
-        sim.use(simulated({"KVA", "KVB"}, "silent"));
+        sim.use(simulated({"KV0", "KVA", "KVB"}, "silent"));
         MainWindow w;
         MainWindowProbe p(w);
         p.samplePoints() = 100;
         p.sampleRate() = 0;
+        QCOMPARE(w.addMeter("KV0"), QString()); // the first meter
         QCOMPARE(w.addMeter("KVA"), QString());
         QCOMPARE(w.addMeter("KVB"), QString());
         AddedMeter *kva = addedMeter(w, "KVA");
@@ -660,7 +680,7 @@ private slots:
     void noFrameAcrossReopening()
     {
         QFETCH(bool, added);
-        sim.use(simulated({"KVB"}, "silent"));
+        sim.use(simulated(added ? QStringList{"KV0", "KVB"} : QStringList{"KVB"}, "silent"));
         MainWindow w;
         MainWindowProbe p(w);
         p.samplePoints() = 100;
@@ -668,6 +688,7 @@ private slots:
         CP2110 *link = p.cp2110();
         AddedMeter *kvb = nullptr;
         if (added) {
+            QCOMPARE(w.addMeter("KV0"), QString()); // the first meter
             QCOMPARE(w.addMeter("KVB"), QString());
             kvb = addedMeter(w, "KVB");
             link = kvb->link();
@@ -723,10 +744,11 @@ private slots:
         QFETCH(bool, setBefore);
         QFETCH(int, recorded);
         QFETCH(QString, state);
-        sim.use(simulated({"KVA", "KVB"}, "silent"));
+        sim.use(simulated({"KV0", "KVA", "KVB"}, "silent"));
         MainWindow w;
         MainWindowProbe p(w);
         p.sampleRate() = 0;
+        QCOMPARE(w.addMeter("KV0"), QString()); // the first meter
         const auto setOptions = [&] {
             p.samplePoints() = points;
             p.skipRepeat() = skipRepeat;
@@ -758,7 +780,7 @@ private slots:
     // into files of their own, each holding its own readings.
     void journalsStartingTogetherKeepApart()
     {
-        sim.use(simulated({"KVA", "KVB", "KVC"}, "silent"));
+        sim.use(simulated({"KV0", "KVA", "KVB", "KVC"}, "silent"));
         const QDateTime start = QDateTime::currentDateTime();
         QStringList journals;
         {
@@ -766,6 +788,7 @@ private slots:
             MainWindowProbe p(w);
             p.samplePoints() = 100;
             p.sampleRate() = 0;
+            QCOMPARE(w.addMeter("KV0"), QString()); // the first meter
             for (const QString serial : {"KVA", "KVB", "KVC"})
                 QCOMPARE(w.addMeter(serial), QString());
             for (int i = 0; i < 2; ++i) {
@@ -796,11 +819,12 @@ private slots:
     // With Statistics on, each panel shows the figures of the function and unit it shows.
     void panelFigures()
     {
-        sim.use(simulated({"KVB"}, "silent"));
+        sim.use(simulated({"KV0", "KVB"}, "silent"));
         MainWindow w;
         MainWindowProbe p(w);
         p.samplePoints() = 100;
         p.sampleRate() = 0;
+        QCOMPARE(w.addMeter("KV0"), QString()); // the first meter
         QCOMPARE(w.addMeter("KVB"), QString());
         AddedMeter *kvb = addedMeter(w, "KVB");
         send(kvb, dc2("10000") + dc2("20000") + dc2("30000") +

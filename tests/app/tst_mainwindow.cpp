@@ -114,13 +114,16 @@ void TstMainWindow::actions()
     const QList<QAction *> all = {p.actExit(),        p.actConnect(), p.actSaveXls(), p.actClear(),
                                   p.actSavePicture(), p.actOption(),  p.actPrint()};
     const QStringList texts = {"Exit", "Connect", "Save", "Clear", "Save", "Option", "Print"};
+    // Each has its key, and no two the same.
+    const QStringList keys = {"Ctrl+Q",       "Ctrl+K", "Ctrl+S", "Ctrl+Shift+Del",
+                              "Ctrl+Shift+S", "Ctrl+,", "Ctrl+P"};
     for (int i = 0; i < all.size(); ++i) {
         QAction *a = all.at(i);
         QCOMPARE(a->text(), texts.at(i));
         QCOMPARE(a->parent(), &w);
         QVERIFY2(!a->icon().pixmap(16, 16).isNull(), qPrintable(texts.at(i) + " has no icon"));
         QCOMPARE(a->isCheckable(), a == p.actConnect());
-        QVERIFY(a->shortcut().isEmpty());
+        QCOMPARE(a->shortcut().toString(QKeySequence::PortableText), keys.at(i));
     }
     QVERIFY(!p.actConnect()->isChecked());
     // The two "Save" actions differ by icon.
@@ -408,6 +411,10 @@ void TstMainWindow::tableKeepsFollowingWhenItsHeightChanges()
         bar->setValue(bar->maximum() / 3);
     const int rowShown = view->rowAt(0);
 
+    // Added to a window with its first meter open, beside it.
+    if (change == "meter")
+        QCOMPARE(w.addMeter(QStringLiteral("KVA")), QString());
+    settle();
     const int height = view->height();
     if (change == "figures")
         p.actStatistics()->trigger();

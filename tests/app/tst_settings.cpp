@@ -93,6 +93,7 @@ private slots:
     void legacyFileTakenOver_data();
     void legacyFileTakenOver();
     void unwritableFileReported();
+    void meterGroupsKeepSerialsApart();
 };
 
 void TstSettings::init()
@@ -467,6 +468,45 @@ void TstSettings::unwritableFileReported()
     }
     QVERIFY(QFile::exists(optionsPath()));
     QVERIFY2(!capture.text().contains("could not be saved"), qPrintable(capture.text()));
+}
+
+// Each meter's group in options.ini holds that meter's keys only, whatever its serial holds:
+// separators of groups and keys, brackets, '=', '%', spaces, non-ASCII and control characters
+// neither nest it nor join it to another meter's group, and the file reads back the same.
+void TstSettings::meterGroupsKeepSerialsApart()
+{
+    const QStringList serials = {QStringLiteral("KVB"),          QStringLiteral("A/B"),
+                                 QStringLiteral("A_B"),          QStringLiteral("A\\B"),
+                                 QStringLiteral("[Options]"),    QStringLiteral("x=1"),
+                                 QStringLiteral("%2F"),          QStringLiteral("two words"),
+                                 QStringLiteral("\u00e9\u4e2d"), QStringLiteral("line\nbreak;#")};
+    QStringList groups;
+    for (const QString &serial : serials) {
+        const QString group = meterSettingsGroup(serial);
+        QVERIFY2(group.startsWith(QStringLiteral("Meter-")), qPrintable(group));
+        QVERIFY2(!group.contains(QLatin1Char('/')) && !group.contains(QLatin1Char('\\')),
+                 qPrintable(group));
+        groups << group;
+    }
+    QCOMPARE(QSet<QString>(groups.cbegin(), groups.cend()).size(), serials.size());
+    {
+        QSettings settings(optionsPath(), QSettings::IniFormat);
+        for (int i = 0; i < serials.size(); ++i)
+            settings.setValue(groups.at(i) + QStringLiteral("/LimitsAndTrigger/AlarmAbove"), i);
+    }
+    QSettings settings(optionsPath(), QSettings::IniFormat);
+    QCOMPARE(settings.status(), QSettings::NoError);
+    QStringList read = settings.childGroups();
+    std::sort(read.begin(), read.end());
+    QStringList written = groups;
+    std::sort(written.begin(), written.end());
+    QCOMPARE(read, written);
+    for (int i = 0; i < serials.size(); ++i) {
+        settings.beginGroup(groups.at(i));
+        QCOMPARE(settings.allKeys(), QStringList{QStringLiteral("LimitsAndTrigger/AlarmAbove")});
+        QCOMPARE(settings.value(QStringLiteral("LimitsAndTrigger/AlarmAbove")).toInt(), i);
+        settings.endGroup();
+    }
 }
 
 QTEST_MAIN(TstSettings)

@@ -1,0 +1,547 @@
+// Every meter of the window a full meter, through the real window, driver and bridge library
+// with three simulated bridges: the meter chosen (keys, a click on its panel, the "Meter"
+// menu) is the one Ctrl+M marks; each added meter has its own limits and publishing from
+// options.ini's group of its serial; "Add meter" with no meter open opens the first meter; the
+// meters of the window are remembered and opened again with the first one; every action has
+// its key.
+
+#include "bridgeplugging.h"
+#include "mainwindowprobe.h"
+#include "modaldriver.h"
+#include "servers.h"
+#include "simlibrary.h"
+#include "testframes.h"
+
+#include "addedmeter.h"
+#include "chartline.h"
+#include "cp2110.h"
+#include "dmm.h"
+#include "dmmdata.h"
+#include "markerstore.h"
+#include "meterpanel.h"
+#include "meterstation.h"
+#include "recordingfolder.h"
+#include "recordingjournal.h"
+#include "sessionmarkers.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTimer>
+#include <QtTest>
+
+namespace
+{
+
+// A simulated meter of `source` ("demo", "silent") per serial, each on a path of its own, with
+// the bridge's `options` ("period=30").
+QByteArray simulated(const QStringList &serials, const QByteArray &source,
+                     const QByteArray &options = QByteArray())
+{
+    QByteArrayList config;
+    for (const QString &serial : serials) {
+        QByteArray bridge =
+            source + ",serial=" + serial.toLatin1() + ",path=/dev/" + serial.toLower().toLatin1();
+        if (!options.isEmpty())
+            bridge += ',' + options;
+        config << bridge;
+    }
+    return config.join(';');
+}
+
+QByteArray dc2(const QString &digits)
+{
+    return TestFrames::frame(0x03, digits, 4); // DC volts, 2 V range: "1.0000"
+}
+
+void send(AddedMeter *meter, QByteArray chunk)
+{
+    emit meter->dmm()->read(chunk);
+}
+
+AddedMeter *meterOf(MainWindow &w, const QString &serial)
+{
+    for (AddedMeter *meter : w.addedMeters())
+        if (meter->serial() == serial)
+            return meter;
+    return nullptr;
+}
+
+QList<Marker> markersOf(const MarkerStore &store, Marker::Kind kind)
+{
+    QList<Marker> found;
+    for (const Marker &marker : store.markers())
+        if (marker.kind == kind)
+            found << marker;
+    return found;
+}
+
+QByteArray fileText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Answers the note dialog of a marker with `note`, as a user would.
+class NoteAnswer : public QObject
+{
+public:
+    explicit NoteAnswer(const QString &note) : note(note)
+    {
+        connect(&timer, &QTimer::timeout, this, [this] {
+            auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+            if (!dialog || dialog->objectName() != QLatin1String("markerNote"))
+                return;
+            ++asked;
+            dialog->setTextValue(this->note);
+            dialog->accept();
+        });
+        timer.start(10);
+    }
+    QString note;
+    int asked = 0;
+
+private:
+    QTimer timer;
+};
+
+// The meters' own settings in options.ini, as the options dialog writes them.
+void setMeterValue(const QString &serial, const QString &key, const QVariant &value)
+{
+    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    settings.setValue(meterSettingsGroup(serial) + QLatin1Char('/') + key, value);
+}
+
+} // namespace
+
+class TstWindowMeters : public QObject
+{
+    Q_OBJECT
+
+private:
+    SimLibrary sim;
+
+    // The first meter on KVA (added into a window with none), KVB and KVC beside it.
+    static void openThree(MainWindow &w, MainWindowProbe &p)
+    {
+        p.samplePoints() = 100000;
+        p.sampleRate() = 0;
+        QCOMPARE(w.addMeter("KVA"), QString());
+        QVERIFY(p.dmm()->isOpen());
+        QCOMPARE(w.addMeter("KVB"), QString());
+        QCOMPARE(w.addMeter("KVC"), QString());
+        QCOMPARE(w.addedMeters().size(), 2);
+    }
+
+private slots:
+    void init()
+    {
+        QFile::remove(settingsFilePath());
+        QDir(RecordingFolder::defaultPath()).removeRecursively();
+    }
+    void cleanup()
+    {
+        QFile::remove(settingsFilePath());
+        QDir(RecordingFolder::defaultPath()).removeRecursively();
+        sim.use(QByteArray());
+    }
+
+    // "Add meter" in a window with no meter opens that meter as the first one: its readings
+    // go to the large panel, the table and the chart, and Connect closes it as any first
+    // meter.
+    void addingBeforeConnectingOpensTheFirstMeter_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("the window's function") << "call";
+        QTest::newRow("Ctrl+Shift+A, Enter in its menu") << "keys";
+    }
+    void addingBeforeConnectingOpensTheFirstMeter()
+    {
+        QFETCH(QString, how);
+        sim.use(simulated({"KVA", "KVB"}, "demo", "period=30"));
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        MainWindowProbe p(w);
+        p.samplePoints() = 100000;
+        p.sampleRate() = 0;
+        if (how == "call") {
+            QCOMPARE(w.addMeter("KVB"), QString());
+        } else {
+            QTest::keyClick(&w, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+            QMenu *menu = p.addMeterMenu();
+            QTRY_VERIFY(menu->isVisible());
+            QCOMPARE(menu->activeAction(), menu->actions().value(0));
+            QTest::keyClick(menu, Qt::Key_Return);
+        }
+        QVERIFY(p.dmm()->isOpen());
+        QCOMPARE(p.cp2110()->openedDevice().serial, how == "call" ? "KVB" : "KVA");
+        QVERIFY(p.actConnect()->isChecked());
+        QCOMPARE(w.addedMeters().size(), 0);
+        QTRY_VERIFY(p.tableModels().last()->rowCount() >= 3);
+        QVERIFY(p.chart()->series().first()->points().size() >= 3);
+        QVERIFY(p.lblValue()->text() != QStringLiteral("0000"));
+        // Connect takes it as the first meter: it closes it, with no word of refusal.
+        p.actConnect()->trigger();
+        QVERIFY(!p.dmm()->isOpen());
+        QCOMPARE(p.mainStatusBar()->currentMessage(), QString());
+    }
+
+    // The keys choose the meter round the window's meters, as a click on a panel and the
+    // "Meter" menu do; Ctrl+M then marks the chosen meter's newest reading, in its markers
+    // file, and no other meter's.
+    void ctrlMMarksTheChosenMeter()
+    {
+        sim.use(simulated({"KVA", "KVB", "KVC"}, "silent"));
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        MainWindowProbe p(w);
+        openThree(w, p);
+        AddedMeter *kvb = meterOf(w, "KVB");
+        AddedMeter *kvc = meterOf(w, "KVC");
+        p.read(dc2("10001") + dc2("10002"));
+        send(kvb, dc2("20001") + dc2("20002") + dc2("20003"));
+        send(kvc, dc2("30001"));
+        p.frame();
+
+        QCOMPARE(w.chosenMeter(), 0);
+        const QList<QPair<Qt::Key, int>> steps = {
+            {Qt::Key_PageDown, 1}, {Qt::Key_PageDown, 2}, {Qt::Key_PageDown, 0},
+            {Qt::Key_PageUp, 2},   {Qt::Key_PageUp, 1},
+        };
+        for (const auto &step : steps) {
+            QTest::keyClick(&w, step.first, Qt::ControlModifier);
+            QCOMPARE(w.chosenMeter(), step.second);
+            QCOMPARE(kvb->panel()->isChosen(), step.second == 1);
+            QCOMPARE(kvc->panel()->isChosen(), step.second == 2);
+        }
+        // A click on a panel, and the menu's entry.
+        QTest::mouseClick(kvc->panel(), Qt::LeftButton, {}, QPoint(4, 4));
+        QCOMPARE(w.chosenMeter(), 2);
+        QMenu *menu = w.findChild<QMenu *>(QStringLiteral("meterMenu"));
+        emit menu->aboutToShow();
+        QStringList entries;
+        for (QAction *entry : menu->actions())
+            if (!entry->isSeparator())
+                entries << entry->text() + (entry->isChecked() ? "*" : "");
+        QCOMPARE(entries, QStringList({"KVA", "KVB", "KVC*", "Next meter", "Previous meter",
+                                       "Remove meter"}));
+        menu->actions().at(1)->trigger();
+        QCOMPARE(w.chosenMeter(), 1);
+
+        NoteAnswer answer(QStringLiteral("on the second meter"));
+        QTest::keyClick(&w, Qt::Key_M, Qt::ControlModifier);
+        QCOMPARE(answer.asked, 1);
+        const QList<Marker> marked = markersOf(kvb->markers()->store(), Marker::Kind::User);
+        QCOMPARE(marked.size(), 1);
+        QCOMPARE(marked.first().index, qint64(2)); // its newest reading
+        QCOMPARE(marked.first().note, QStringLiteral("on the second meter"));
+        QVERIFY(markersOf(p.markers()->store(), Marker::Kind::User).isEmpty());
+        QVERIFY(markersOf(kvc->markers()->store(), Marker::Kind::User).isEmpty());
+        QVERIFY(fileText(kvb->markers()->store().filePath()).contains("on the second meter"));
+        QVERIFY(!fileText(p.markers()->store().filePath()).contains("on the second meter"));
+        QVERIFY(!fileText(kvc->markers()->store().filePath()).contains("on the second meter"));
+
+        // The first meter chosen again: Ctrl+M marks its reading as it always did.
+        QApplication::setActiveWindow(&w);
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTest::keyClick(&w, Qt::Key_PageUp, Qt::ControlModifier);
+        QCOMPARE(w.chosenMeter(), 0);
+        answer.note = QStringLiteral("on the first meter");
+        QTest::keyClick(&w, Qt::Key_M, Qt::ControlModifier);
+        QCOMPARE(answer.asked, 2);
+        const QList<Marker> first = markersOf(p.markers()->store(), Marker::Kind::User);
+        QCOMPARE(first.size(), 1);
+        QCOMPARE(first.first().index, qint64(1));
+        QCOMPARE(markersOf(kvb->markers()->store(), Marker::Kind::User).size(), 1);
+
+        // Removing the chosen meter leaves the first one chosen; one before it shifts it.
+        w.chooseMeter(2);
+        QApplication::setActiveWindow(&w);
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTest::keyClick(&w, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(w.addedMeters().size(), 1);
+        QCOMPARE(w.chosenMeter(), 0);
+        QVERIFY(!meterOf(w, "KVC"));
+    }
+
+    // The table pane shows the chosen meter's readings: an added meter's table follows its
+    // recording (new rows, "Clear", its markers), and the first meter's tables come back
+    // as they were when it is chosen again or the chosen meter is removed.
+    void tableShowsTheChosenMeter()
+    {
+        sim.use(simulated({"KVA", "KVB", "KVC"}, "silent"));
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        MainWindowProbe p(w);
+        openThree(w, p);
+        AddedMeter *kvb = meterOf(w, "KVB");
+        p.read(dc2("10001") + dc2("10002"));
+        send(kvb, dc2("20001") + dc2("20002") + dc2("20003"));
+        send(meterOf(w, "KVC"), dc2("30001"));
+        QVERIFY(!w.findChild<QTableView *>(QStringLiteral("meterTable")));
+
+        w.chooseMeter(1);
+        auto *table = w.findChild<QTableView *>(QStringLiteral("meterTable"));
+        QVERIFY(table && table->isVisible());
+        QVERIFY(p.tableViews().last()->isHidden());
+        const auto values = [table] {
+            QStringList shown;
+            for (int row = 0; row < table->model()->rowCount(); ++row)
+                shown << table->model()->index(row, 4).data().toString();
+            return shown;
+        };
+        QCOMPARE(values(), QStringList({"2.0001", "2.0002", "2.0003"}));
+        send(kvb, dc2("20004"));
+        p.frame();
+        QCOMPARE(values().size(), 4);
+        QCOMPARE(values().last(), QStringLiteral("2.0004"));
+        kvb->markers()->store().add(1, kvb->readings().at(1)->time(), Marker::Kind::User,
+                                    QStringLiteral("looked at"));
+        QCOMPARE(table->model()->index(1, 0).data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("looked at"));
+        QCOMPARE(kvb->readings().size(), 4); // the table shows copies
+
+        w.chooseMeter(2);
+        QCOMPARE(values(), QStringList{"3.0001"});
+        QVERIFY(!kvb->tableModel()); // the table goes with the meter no longer shown
+        w.chooseMeter(0);
+        QVERIFY(table->isHidden());
+        QVERIFY(!p.tableViews().last()->isHidden());
+        QCOMPARE(p.tableModels().last()->rowCount(), 2);
+
+        w.chooseMeter(1);
+        p.actClear()->trigger();
+        p.frame();
+        QCOMPARE(values(), QStringList());
+        w.chooseMeter(1);
+        QTest::keyClick(&w, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(!meterOf(w, "KVB"));
+        QCOMPARE(w.chosenMeter(), 0);
+        QVERIFY(table->isHidden());
+        QVERIFY(!p.tableViews().last()->isHidden());
+    }
+
+    // The large panel shows the chosen meter (its value, function, unit and alarm); the first
+    // meter shows in a compact panel of its own meanwhile, which a click chooses again.
+    void largePanelShowsTheChosenMeter()
+    {
+        setMeterValue("KVB", "LimitsAndTrigger/AlarmAbove", "1.5");
+        setMeterValue("KVB", "LimitsAndTrigger/LimitUnit", "V");
+        sim.use(simulated({"KVA", "KVB"}, "silent"));
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        MainWindowProbe p(w);
+        p.samplePoints() = 1000;
+        p.sampleRate() = 0;
+        QCOMPARE(w.addMeter("KVA"), QString());
+        QCOMPARE(w.addMeter("KVB"), QString());
+        AddedMeter *kvb = meterOf(w, "KVB");
+        p.read(dc2("10001"));
+        send(kvb, dc2("18000"));
+        p.frame();
+        QCOMPARE(p.lblValue()->text().trimmed(), QStringLiteral("1.0001"));
+        QVERIFY(!w.findChild<MeterPanel *>(QStringLiteral("firstMeterPanel")));
+        QVERIFY(p.lblWatch()->text().isEmpty());
+
+        w.chooseMeter(1);
+        QCOMPARE(p.lblValue()->text().trimmed(), QStringLiteral("1.8000"));
+        QCOMPARE(p.lblWatch()->text(), kvb->watchText());
+        QVERIFY(p.lblWatch()->text().startsWith(QStringLiteral("alarm: ")));
+        QVERIFY(p.lblValue()->styleSheet().contains(QStringLiteral("red")));
+        auto *first = w.findChild<MeterPanel *>(QStringLiteral("firstMeterPanel"));
+        QVERIFY(first);
+        QTRY_VERIFY(first->isVisible());
+        QCOMPARE(first->contents().value, QStringLiteral("1.0001"));
+        p.read(dc2("10002"));
+        send(kvb, dc2("17000"));
+        p.frame();
+        QCOMPARE(first->contents().value, QStringLiteral("1.0002"));
+        QCOMPARE(p.lblValue()->text().trimmed(), QStringLiteral("1.7000"));
+
+        QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(4, 4));
+        QCOMPARE(w.chosenMeter(), 0);
+        QCOMPARE(p.lblValue()->text().trimmed(), QStringLiteral("1.0002"));
+        QVERIFY(p.lblWatch()->text().isEmpty());
+        QVERIFY(!p.lblValue()->styleSheet().contains(QStringLiteral("red")));
+        QTRY_VERIFY(!w.findChild<MeterPanel *>(QStringLiteral("firstMeterPanel")));
+    }
+
+    // "Print" prints the chosen meter's readings: an added meter's with the first meter's table
+    // empty, and the first meter's "The data is empty." as before.
+    void printActsOnTheChosenMeter()
+    {
+        sim.use(simulated({"KVA", "KVB"}, "silent"));
+        MainWindow w;
+        MainWindowProbe p(w);
+        p.samplePoints() = 1000;
+        p.sampleRate() = 0;
+        QCOMPARE(w.addMeter("KVA"), QString());
+        QCOMPARE(w.addMeter("KVB"), QString());
+        send(meterOf(w, "KVB"), dc2("20001") + dc2("20002") + dc2("20003"));
+        p.frame();
+        {
+            ModalDriver driver;
+            p.actPrint()->trigger();
+            QCOMPARE(driver.boxes, QStringList{QStringLiteral("warning: The data is empty.")});
+            QCOMPARE(driver.previews, 0);
+        }
+        w.chooseMeter(1);
+        ModalDriver driver;
+        p.actPrint()->trigger();
+        QCOMPARE(driver.boxes, QStringList());
+        QCOMPARE(driver.previews, 1);
+        QCOMPARE(meterOf(w, "KVB")->readings().size(), 3); // printed from copies
+    }
+
+    // Limits set for the second meter (its group in options.ini) alarm on its readings only:
+    // its panel shows the alarm, its markers file holds it, the other meters' none.
+    void limitsOfTheSecondMeterAlarmOnItsReadingsOnly()
+    {
+        setMeterValue("KVB", "LimitsAndTrigger/AlarmAbove", "1.5");
+        setMeterValue("KVB", "LimitsAndTrigger/LimitUnit", "V");
+        sim.use(simulated({"KVA", "KVB", "KVC"}, "silent"));
+        MainWindow w;
+        MainWindowProbe p(w);
+        openThree(w, p);
+        AddedMeter *kvb = meterOf(w, "KVB");
+        AddedMeter *kvc = meterOf(w, "KVC");
+        QCOMPARE(kvb->session()->limits().settings().upper, std::optional<double>(1.5));
+        QVERIFY(!p.session()->limits().settings().upper);
+        QVERIFY(!kvc->session()->limits().settings().upper);
+
+        const QByteArray readings = dc2("10000") + dc2("17000") + dc2("19000") + dc2("10000");
+        p.read(readings);
+        send(kvb, readings);
+        send(kvc, readings);
+        p.frame();
+        QCOMPARE(markersOf(kvb->markers()->store(), Marker::Kind::AlarmEntered).size(), 1);
+        QCOMPARE(markersOf(kvb->markers()->store(), Marker::Kind::AlarmLeft).size(), 1);
+        for (const MarkerStore *store : {&p.markers()->store(), &kvc->markers()->store()}) {
+            QVERIFY(markersOf(*store, Marker::Kind::AlarmEntered).isEmpty());
+            QVERIFY(!fileText(store->filePath()).contains("alarm"));
+        }
+        QVERIFY(fileText(kvb->markers()->store().filePath()).contains("alarm"));
+        QVERIFY(p.lblWatch()->text().isEmpty());
+
+        // While it lasts, its panel says so in red.
+        send(kvb, dc2("18000"));
+        p.frame();
+        QVERIFY(kvb->panel()->contents().alarm);
+        QVERIFY(kvb->panel()->contents().state.startsWith(QStringLiteral("alarm: ")));
+        QVERIFY(!kvc->panel()->contents().alarm);
+        QVERIFY(p.mainStatusBar()->currentMessage().startsWith(
+            QStringLiteral("Alarm of the meter KVB at ")));
+    }
+
+    // The third meter publishes under its serial to the broker of its own group; the meters
+    // without publishing send nothing.
+    void thirdMeterPublishesUnderItsSerial()
+    {
+        if (!MosquittoServer::installed())
+            QSKIP("mosquitto is not installed");
+        MosquittoServer broker;
+        QVERIFY(broker.start());
+        MqttSubscriber subscriber(broker.port(), "bench/#", "tst-windowmeters");
+        QVERIFY(subscriber.waitSubscribed(10000));
+        setMeterValue("KVC", "Publish/Enabled", true);
+        setMeterValue("KVC", "Publish/BrokerUrl",
+                      QStringLiteral("mqtt://127.0.0.1:%1").arg(broker.port()));
+        setMeterValue("KVC", "Publish/Prefix", "bench");
+        sim.use(simulated({"KVA", "KVB", "KVC"}, "demo", "period=30"));
+        {
+            MainWindow w;
+            MainWindowProbe p(w);
+            openThree(w, p);
+            AddedMeter *kvc = meterOf(w, "KVC");
+            QVERIFY(kvc->station()->publisher()->isActive());
+            QTRY_VERIFY_WITH_TIMEOUT(subscriber.payloads("bench/KVC/reading").size() >= 10, 20000);
+        }
+        for (const auto &message : subscriber.messages())
+            QVERIFY2(message.topic.startsWith("bench/KVC/"), message.topic.constData());
+    }
+
+    // The meters in the window at exit are opened again with the first meter the next time
+    // Connect opens it, each recording into a fresh journal; one whose bridge is not plugged
+    // in yet is opened as soon as it is. A window with one meter remembers none.
+    void metersAreRememberedAndOpenedWithTheFirst()
+    {
+        sim.use(simulated({"KVA", "KVB", "KVC"}, "demo", "period=30"));
+        QStringList journals;
+        {
+            MainWindow w;
+            MainWindowProbe p(w);
+            openThree(w, p);
+            QTRY_VERIFY(meterOf(w, "KVC")->session()->recordedCount() > 0);
+            journals << p.journal()->filePath();
+            for (AddedMeter *meter : w.addedMeters())
+                journals << meter->session()->journal()->filePath();
+        }
+        {
+            QSettings settings(settingsFilePath(), QSettings::IniFormat);
+            QCOMPARE(settings.value("Options/Meters").toStringList(), QStringList({"KVB", "KVC"}));
+        }
+
+        // KVC is not plugged in when Connect opens the first meter.
+        sim.use(simulated({"KVA", "KVB"}, "demo", "period=30"));
+        MainWindow w;
+        MainWindowProbe p(w);
+        p.samplePoints() = 100000;
+        p.sampleRate() = 0;
+        QCOMPARE(w.addedMeters().size(), 0); // nothing opens before Connect
+        QCOMPARE(w.waitingMeters(), QStringList({"KVB", "KVC"}));
+        p.actConnect()->trigger();
+        if (!p.dmm()->isOpen()) {
+            QMenu *menu = w.findChild<QMenu *>(QStringLiteral("bridgeMenu"));
+            QVERIFY(menu && menu->isVisible());
+            menu->actions().at(0)->trigger();
+        }
+        QVERIFY(p.dmm()->isOpen());
+        QCOMPARE(p.cp2110()->openedDevice().serial, QStringLiteral("KVA"));
+        QCOMPARE(w.addedMeters().size(), 1);
+        QVERIFY(meterOf(w, "KVB")->isOpen());
+        QCOMPARE(w.waitingMeters(), QStringList{"KVC"});
+        // KVC plugged in.
+        qputenv("KV4410_SIM", simulated({"KVA", "KVB", "KVC"}, "demo", "period=30"));
+        emit p.bridgeLister()->notification()->arrival();
+        QTRY_VERIFY(meterOf(w, "KVC") && meterOf(w, "KVC")->isOpen());
+        QVERIFY(w.waitingMeters().isEmpty());
+        for (AddedMeter *meter : w.addedMeters()) {
+            QTRY_VERIFY(meter->session()->recordedCount() > 0);
+            QVERIFY(!journals.contains(meter->session()->journal()->filePath()));
+        }
+    }
+
+    // Every action of the window has its key, and no two share one.
+    void everyActionHasItsKey()
+    {
+        MainWindow w;
+        QStringList keys;
+        for (QAction *action : w.findChildren<QAction *>()) {
+            if (action->isSeparator() || action->menu() || action->text().isEmpty() ||
+                action->parent() != &w)
+                continue;
+            QVERIFY2(!action->shortcut().isEmpty(), qPrintable(action->text()));
+            keys << action->shortcut().toString();
+        }
+        const QStringList expected = {
+            "Ctrl+Q",       "Ctrl+K",      "Ctrl+S",    "Ctrl+Shift+S", "Ctrl+Shift+Del",
+            "Ctrl+P",       "Ctrl+,",      "Ctrl+O",    "Ctrl+M",       "Ctrl+Shift+F",
+            "Ctrl+Shift+A", "Ctrl+PgDown", "Ctrl+PgUp", "Ctrl+Shift+R"};
+        for (const QString &key : expected)
+            QVERIFY2(keys.contains(key), qPrintable(key));
+        QCOMPARE(QSet<QString>(keys.cbegin(), keys.cend()).size(), keys.size());
+    }
+};
+
+QTEST_MAIN(TstWindowMeters)
+#include "tst_windowmeters.moc"
