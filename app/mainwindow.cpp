@@ -364,6 +364,8 @@ void MainWindow::loadSettings()
     sampleRate = settingsInt(settings.value(QStringLiteral("SampleRate")));
     skipRepeat = settings.value(QStringLiteral("SkipRepeat")).toBool();
     lastFolder = settings.value(kLastFolderKey).toString();
+    chart->setTimeAxis(
+        DMMChart::timeAxisNamed(settings.value(QStringLiteral("TimeAxis")).toString()));
     settings.endGroup();
     QStringList problems;
     watchSettings = WatchSettings::load(settings, &problems);
@@ -383,6 +385,7 @@ void MainWindow::saveSettings()
     settings.setValue(QStringLiteral("SamplePoints"), samplePoints);
     settings.setValue(QStringLiteral("SampleRate"), sampleRate);
     settings.setValue(QStringLiteral("SkipRepeat"), skipRepeat);
+    settings.setValue(QStringLiteral("TimeAxis"), DMMChart::timeAxisName(chart->timeAxisChoice()));
     // Written once a file was saved somewhere.
     if (!lastFolder.isEmpty())
         settings.setValue(kLastFolderKey, lastFolder);

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QComboBox>
 #include <QLabel>
 #include <QMenu>
 #include <QToolButton>
@@ -50,6 +51,19 @@ ChartViewBar::ChartViewBar(DMMChart *chart, QWidget *parent) : QToolBar(parent),
     addAction(actFit);
     addAction(actAll);
     addSeparator();
+    auto *timeAxisLabel = new QLabel(tr("Time axis:"));
+    addWidget(timeAxisLabel);
+    cmbTimeAxis = new QComboBox;
+    // In the order of DMMChart::TimeAxis.
+    cmbTimeAxis->addItem(tr("readings"));
+    cmbTimeAxis->addItem(tr("clock"));
+    cmbTimeAxis->setToolTip(tr("The horizontal axis: the readings one after the other, evenly "
+                               "spaced, or the clock (always the clock with several meters)"));
+    timeAxisLabel->setBuddy(cmbTimeAxis);
+    addWidget(cmbTimeAxis);
+    connect(cmbTimeAxis, QOverload<int>::of(&QComboBox::activated), this,
+            [chart](int index) { chart->setTimeAxis(DMMChart::TimeAxis(index)); });
+    addSeparator();
     lblStatus = new QLabel;
     lblStatus->setToolTip(tr("Wheel: zoom time (over the value labels: values; with Ctrl: "
                              "both). Middle or Shift + left drag, arrow keys: move. End: "
@@ -67,4 +81,7 @@ void ChartViewBar::showView()
     spans.at(int(nav.span()))->setChecked(true);
     actFit->setChecked(nav.values() == ChartNavigator::Values::Fitted);
     lblStatus->setText(chart->viewStatus());
+    const bool shared = !chart->meterSeriesIds().isEmpty();
+    cmbTimeAxis->setCurrentIndex(int(shared ? DMMChart::TimeAxis::Clock : chart->timeAxisChoice()));
+    cmbTimeAxis->setEnabled(!shared);
 }

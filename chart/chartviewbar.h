@@ -1,7 +1,8 @@
 #pragma once
 
 // The chart's view controls for a tool bar: follow the newest readings (with a choice of
-// span), fit the value axis, show everything, and the view's state in words. Each control
+// span), fit the value axis, show everything, the time axis (the readings one after the other,
+// or the clock), and the view's state in words. Each control
 // follows the chart's view, whichever gesture changed it.
 
 #include <QToolBar>
@@ -9,6 +10,7 @@
 class DMMChart;
 class QAction;
 class QActionGroup;
+class QComboBox;
 class QLabel;
 
 class ChartViewBar : public QToolBar
@@ -24,6 +26,9 @@ public:
     // The spans to follow with, in the order of ChartNavigator::Span.
     QList<QAction *> spanActions() const { return spans; }
     QLabel *statusLabel() const { return lblStatus; }
+    // "Time axis: readings / clock": the chart's choice for one meter; it shows "clock", and
+    // takes no choice, while several meters share the clock.
+    QComboBox *timeAxisBox() const { return cmbTimeAxis; }
 
 private:
     // Shows the chart's view on the controls.
@@ -36,4 +41,5 @@ private:
     QActionGroup *spanGroup = nullptr;
     QList<QAction *> spans;
     QLabel *lblStatus = nullptr;
+    QComboBox *cmbTimeAxis = nullptr;
 };
