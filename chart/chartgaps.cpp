@@ -50,14 +50,13 @@ double ChartGaps::usualInterval() const
         return 0.0;
     std::array<qint64, recent> sorted = spacings;
     std::sort(sorted.begin(), sorted.begin() + std::ptrdiff_t(n));
-    return n % 2 == 1 ? double(sorted[n / 2]) : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0;
+    return n % 2 == 1 ? double(sorted[n / 2])
+                      : (double(sorted[n / 2 - 1]) + double(sorted[n / 2])) / 2.0;
 }
 
 QString ChartGaps::durationText(qint64 msecs)
 {
-    const auto tr = [](const char *text) {
-        return QCoreApplication::translate("ChartGaps", text);
-    };
+    const auto tr = [](const char *text) { return QCoreApplication::translate("ChartGaps", text); };
     if (msecs < 10000) {
         // Tenths of a second below ten seconds.
         const double seconds = std::round(double(std::max<qint64>(0, msecs)) / 100.0) / 10.0;

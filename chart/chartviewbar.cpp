@@ -51,8 +51,10 @@ ChartViewBar::ChartViewBar(DMMChart *chart, QWidget *parent) : QToolBar(parent),
     addAction(actFit);
     addAction(actAll);
     addSeparator();
+    barTimeAxis = new QToolBar;
+    barTimeAxis->setObjectName(QStringLiteral("chartTimeAxisBar"));
     auto *timeAxisLabel = new QLabel(tr("Time axis:"));
-    addWidget(timeAxisLabel);
+    barTimeAxis->addWidget(timeAxisLabel);
     cmbTimeAxis = new QComboBox;
     // In the order of DMMChart::TimeAxis.
     cmbTimeAxis->addItem(tr("readings"));
@@ -60,10 +62,9 @@ ChartViewBar::ChartViewBar(DMMChart *chart, QWidget *parent) : QToolBar(parent),
     cmbTimeAxis->setToolTip(tr("The horizontal axis: the readings one after the other, evenly "
                                "spaced, or the clock (always the clock with several meters)"));
     timeAxisLabel->setBuddy(cmbTimeAxis);
-    addWidget(cmbTimeAxis);
+    barTimeAxis->addWidget(cmbTimeAxis);
     connect(cmbTimeAxis, QOverload<int>::of(&QComboBox::activated), this,
             [chart](int index) { chart->setTimeAxis(DMMChart::TimeAxis(index)); });
-    addSeparator();
     lblStatus = new QLabel;
     lblStatus->setToolTip(tr("Wheel: zoom time (over the value labels: values; with Ctrl: "
                              "both). Middle or Shift + left drag, arrow keys: move. End: "
@@ -72,6 +73,12 @@ ChartViewBar::ChartViewBar(DMMChart *chart, QWidget *parent) : QToolBar(parent),
 
     connect(chart->viewNotifier(), &ChartViewNotifier::viewChanged, this, &ChartViewBar::showView);
     showView();
+}
+
+ChartViewBar::~ChartViewBar()
+{
+    if (barTimeAxis && !barTimeAxis->parent())
+        delete barTimeAxis;
 }
 
 void ChartViewBar::showView()

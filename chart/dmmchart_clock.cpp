@@ -97,8 +97,7 @@ QDateTime DMMChart::axisTime(qint64 index) const
 
 ChartMeterSeries::Span DMMChart::ownSpanOnClock() const
 {
-    return ChartMeterSeries::readingsInColumns(lines.first()->times(), timeAxis,
-                                               plotRect.width());
+    return ChartMeterSeries::readingsInColumns(lines.first()->times(), timeAxis, plotRect.width());
 }
 
 double DMMChart::reachOf(const ChartLine *line) const

@@ -96,8 +96,8 @@ void fillWithLostLink(DMMChart &chart, int n = 40)
 // The column of a time on the clock axis as the chart's last scaling pass has it.
 int clockColumn(const DMMChart &chart, qint64 msecs)
 {
-    const double slot = double(t0.toMSecsSinceEpoch() + msecs - chart.clockOrigin()) /
-                         chart.clockSlotMsecs();
+    const double slot =
+        double(t0.toMSecsSinceEpoch() + msecs - chart.clockOrigin()) / chart.clockSlotMsecs();
     return chart.plotArea().left() + int((slot - chart.viewFirst()) * chart.pixelsPerPoint());
 }
 } // namespace
@@ -146,8 +146,8 @@ void TstChartClock::gapsFollowTheUsualInterval_data()
     QTest::newRow("fast series' hiccup") << Times(8, 10) + Times{900, 10} << QVector<int>{};
     QTest::newRow("fast series paused") << Times(8, 10) + Times{1500, 10} << QVector<int>{9};
     // A new pace for good: the median follows it once most of the latest spacings have it.
-    QTest::newRow("slower for good") << Times(5, 1000) + Times(8, 10000)
-                                       << QVector<int>{6, 7, 8, 9, 10};
+    QTest::newRow("slower for good")
+        << Times(5, 1000) + Times(8, 10000) << QVector<int>{6, 7, 8, 9, 10};
     // Readings of one time (the clock stood still, or went back), then a pause.
     QTest::newRow("clock stood still") << Times{0, 0, 0, 2000} << QVector<int>{4};
     QTest::newRow("two pauses") << second + Times{60000} + second + Times{9000}
@@ -236,7 +236,7 @@ void TstChartClock::clockAxisOffsets()
     QVERIFY(axis.isClock());
     QCOMPARE(axis.offsetAt(1000), 0.0);
     QCOMPARE(axis.offsetAt(1025), 10.0);
-    QCOMPARE(axis.offsetAt(990), -4.0);  // before the view, on the same scale
+    QCOMPARE(axis.offsetAt(990), -4.0);   // before the view, on the same scale
     QCOMPARE(axis.offsetAt(1600), 240.0); // after it
     QCOMPARE(axis.msecsAt(10.0), 1025.0);
     QCOMPARE(axis.msecsAt(200.0), 1500.0);
@@ -617,8 +617,8 @@ void TstChartClock::viewWorksOnTheClock()
     QCOMPARE(chart.markersAt(QPoint(x, chart.plotArea().center().y())), QVector<qint64>{1});
     QCOMPARE(chart.readingAt(QPoint(x, chart.plotArea().center().y())), 25);
     // In the pause no reading is near.
-    QCOMPARE(chart.readingAt(
-                 QPoint(clockColumn(chart, (lostFrom + lostTo) / 2), chart.plotArea().center().y())),
+    QCOMPARE(chart.readingAt(QPoint(clockColumn(chart, (lostFrom + lostTo) / 2),
+                                    chart.plotArea().center().y())),
              -1);
 }
 
