@@ -279,6 +279,7 @@ void MainWindow::createWidgets()
     chartBarRows->setSpacing(2);
     chartBarRows->addLayout(chartBars);
     chartBarRows->addWidget(viewBar, 1);
+    chartBarRows->addWidget(viewBar->timeAxisBar());
     auto *chartLayout = new QVBoxLayout;
     chartLayout->setContentsMargins(2, 2, 2, 2);
     chartLayout->setSpacing(2);
@@ -287,7 +288,8 @@ void MainWindow::createWidgets()
     auto *chartFrame = new QFrame;
     chartFrame->setFrameStyle(QFrame::StyledPanel | QFrame::Plain);
     chartFrame->setLayout(chartLayout);
-    auto *barRows = new ToolBarRows(chartFrame, chartBarRows, chartBars, viewBar);
+    auto *barRows =
+        new ToolBarRows(chartFrame, chartBarRows, chartBars, viewBar, viewBar->timeAxisBar());
     // The view's state in words changes its width; arranged once the bar shows it.
     connect(chart->viewNotifier(), &ChartViewNotifier::viewChanged, barRows, &ToolBarRows::arrange);
 
@@ -390,6 +392,8 @@ void MainWindow::loadSettings()
     sampleRate = settingsInt(settings.value(QStringLiteral("SampleRate")));
     skipRepeat = settings.value(QStringLiteral("SkipRepeat")).toBool();
     lastFolder = settings.value(kLastFolderKey).toString();
+    chart->setTimeAxis(
+        DMMChart::timeAxisNamed(settings.value(QStringLiteral("TimeAxis")).toString()));
     settings.endGroup();
     QStringList problems;
     watchSettings = WatchSettings::load(settings, &problems);
@@ -409,6 +413,11 @@ void MainWindow::saveSettings()
     settings.setValue(QStringLiteral("SamplePoints"), samplePoints);
     settings.setValue(QStringLiteral("SampleRate"), sampleRate);
     settings.setValue(QStringLiteral("SkipRepeat"), skipRepeat);
+    // Written once the user chose the clock, as the publish options are.
+    if (chart->timeAxisChoice() != DMMChart::TimeAxis::Readings ||
+        settings.contains(QStringLiteral("TimeAxis")))
+        settings.setValue(QStringLiteral("TimeAxis"),
+                          DMMChart::timeAxisName(chart->timeAxisChoice()));
     // Written once a file was saved somewhere.
     if (!lastFolder.isEmpty())
         settings.setValue(kLastFolderKey, lastFolder);

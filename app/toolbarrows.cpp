@@ -4,8 +4,9 @@
 #include <QEvent>
 #include <QWidget>
 
-ToolBarRows::ToolBarRows(QWidget *pane, QBoxLayout *rows, QLayout *first, QWidget *second)
-    : QObject(pane), pane(pane), rows(rows), first(first), second(second)
+ToolBarRows::ToolBarRows(QWidget *pane, QBoxLayout *rows, QLayout *first, QWidget *second,
+                         QWidget *third)
+    : QObject(pane), pane(pane), rows(rows), first(first), second(second), third(third)
 {
     pane->installEventFilter(this);
     arrange();
@@ -23,7 +24,9 @@ void ToolBarRows::arrange()
     // The size hints are the widths that show everything, whichever way they stand now.
     const QMargins margins = pane->contentsMargins() + rows->contentsMargins();
     const int room = pane->width() - margins.left() - margins.right();
-    const int wanted = first->sizeHint().width() + rows->spacing() + second->sizeHint().width();
+    int wanted = first->sizeHint().width() + rows->spacing() + second->sizeHint().width();
+    if (third)
+        wanted += rows->spacing() + third->sizeHint().width();
     const QBoxLayout::Direction direction =
         wanted <= room ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
     if (rows->direction() != direction)

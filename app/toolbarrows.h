@@ -1,8 +1,8 @@
 #pragma once
 
-// Two groups of a pane's tool bars: side by side while the pane is wide enough for both to
-// show everything, else the second below the first, so that no button and no text of
-// either ends up behind a tool bar's "»".
+// Two groups of a pane's tool bars (and a third, if given): side by side while the pane is
+// wide enough for all to show everything, else each below the one before, so that no button
+// and no text of any ends up behind a tool bar's "»".
 
 #include <QObject>
 #include <QPointer>
@@ -16,8 +16,9 @@ class ToolBarRows : public QObject
     Q_OBJECT
 
 public:
-    // `rows` lays out `first` and `second` (in this order) in `pane`.
-    ToolBarRows(QWidget *pane, QBoxLayout *rows, QLayout *first, QWidget *second);
+    // `rows` lays out `first`, `second` and `third` (in this order) in `pane`.
+    ToolBarRows(QWidget *pane, QBoxLayout *rows, QLayout *first, QWidget *second,
+                QWidget *third = nullptr);
 
     // Whether the two groups stand side by side now.
     bool oneRow() const;
@@ -34,4 +35,5 @@ private:
     QPointer<QBoxLayout> rows;
     QLayout *first;
     QPointer<QWidget> second;
+    QPointer<QWidget> third;
 };

@@ -33,6 +33,7 @@ void ChartLine::addPoint(ChartPoint *point)
     pointList.append(point);
     const qint64 msecs = point->time.toMSecsSinceEpoch();
     timeList.push_back(timeList.empty() ? msecs : std::max(msecs, timeList.back()));
+    gapStore.append(timeList.back());
     figureStore.append(point->function.toString(), point->unit, point->shows, point->value);
     if (point->isOverload()) {
         // Its value is the range, not a measurement: it neither scales nor joins the line.
@@ -68,6 +69,7 @@ void ChartLine::clear()
     overloadStore.clear();
     timeList.clear();
     figureStore.clear();
+    gapStore.clear();
     lastFinite = noValue;
 }
 
@@ -76,8 +78,14 @@ void ChartLine::calcMinMax()
     minValue = 0.0;
     maxValue = 0.0;
     viewMin = viewMax = noValue;
-    const int first = owner->viewStart;
-    const int last = qMin(owner->viewEnd, count() - 1);
+    int first = owner->viewStart;
+    int last = qMin(owner->viewEnd, count() - 1);
+    if (owner->onClock) {
+        const ChartMeterSeries::Span span =
+            ChartMeterSeries::readingsInColumns(timeList, owner->timeAxis, owner->plotRect.width());
+        first = span.isEmpty() ? 0 : int(span.first);
+        last = span.isEmpty() ? -1 : int(span.last);
+    }
     if (first < 0 || first > last)
         return;
     // Overloads at the view's start hold the stand-in of a reading before it; those after
@@ -98,7 +106,8 @@ void ChartLine::calcMinMax()
 void ChartLine::calcScreenX()
 {
     const int first = owner->viewStart;
-    const int last = qMin(owner->viewEnd, count() - 1);
+    // On the clock axis the slots are the clock's, whatever readings lie in them.
+    const int last = qMin(owner->viewEnd, (owner->onClock ? owner->clockSlots : count()) - 1);
     screenCount = first >= 0 && first <= last ? last - first + 1 : 0;
     screenStep = owner->xStep;
 }

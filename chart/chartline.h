@@ -5,6 +5,7 @@
 // last scaling pass over the chart's view.
 
 #include "chartfigures.h"
+#include "chartgaps.h"
 #include "chartoverloads.h"
 #include "minmaxpyramid.h"
 
@@ -46,13 +47,17 @@ public:
     const std::vector<qint64> &times() const { return timeList; }
     // The figures of the readings, per function and unit, over any range of them.
     const ChartFigures &figures() const { return figureStore; }
+    // Where the readings pause for much longer than the series' usual interval; no line
+    // bridges such a gap.
+    const ChartGaps &gaps() const { return gapStore; }
 
     // Takes ownership.
     void addPoint(ChartPoint *point);
     // Deletes every point.
     void clear();
 
-    // The series' extremes over the owner's view, both including 0, and without 0 in
+    // The series' extremes over the owner's view (its readings in view, or on the clock axis
+    // those whose times fall in the plot), both including 0, and without 0 in
     // viewMin and viewMax (NaN when the view holds no value); overloads left out.
     void calcMinMax();
     // Takes the owner's view and step for the screen offsets below.
@@ -80,6 +85,7 @@ private:
     ChartOverloads overloadStore;
     std::vector<qint64> timeList;
     ChartFigures figureStore;
+    ChartGaps gapStore;
     // The value the next reading that is not finite stands in for; NaN until the series has
     // a finite value.
     double lastFinite;

@@ -1,5 +1,6 @@
 #include "chartmeterseries.h"
 
+#include "chartgaps.h"
 #include "chartoverloads.h"
 #include "minmaxpyramid.h"
 
@@ -26,10 +27,25 @@ ChartTimeAxis::ChartTimeAxis(const std::vector<qint64> *times, int first, int la
         spacing = double(at(slotCount - 1) - at(0)) / (slotCount - 1);
 }
 
+ChartTimeAxis ChartTimeAxis::clock(qint64 firstMsecs, double msecsPerSlot, int count, double xStep)
+{
+    ChartTimeAxis axis;
+    if (count <= 0 || !(msecsPerSlot > 0.0) || !(xStep > 0.0))
+        return axis;
+    axis.linear = true;
+    axis.origin = firstMsecs;
+    axis.slotCount = count;
+    axis.xStep = xStep;
+    axis.spacing = msecsPerSlot;
+    return axis;
+}
+
 double ChartTimeAxis::offsetAt(qint64 msecs) const
 {
     if (!isValid())
         return std::numeric_limits<double>::quiet_NaN();
+    if (linear)
+        return double(msecs - origin) / spacing * xStep;
     const qint64 firstTime = at(0);
     const qint64 lastTime = at(slotCount - 1);
     if (msecs < firstTime)
@@ -52,6 +68,8 @@ double ChartTimeAxis::msecsAt(double offset) const
 {
     if (!isValid())
         return std::numeric_limits<double>::quiet_NaN();
+    if (linear)
+        return double(origin) + offset / xStep * spacing;
     const double slot = offset / xStep;
     const qint64 firstTime = at(0);
     const qint64 lastTime = at(slotCount - 1);
@@ -167,7 +185,7 @@ QPolygon polyline(const std::vector<qint64> &times, const MinMaxPyramid &values,
 
 QVector<QPolygon> pieces(const std::vector<qint64> &times, const MinMaxPyramid &values,
                          const ChartOverloads &overloads, const ChartTimeAxis &axis,
-                         const QRect &plot, const PolylineGeometry &y)
+                         const QRect &plot, const PolylineGeometry &y, const ChartGaps *gaps)
 {
     QVector<QPolygon> out;
     const int width = plot.width();
@@ -202,8 +220,11 @@ QVector<QPolygon> pieces(const std::vector<qint64> &times, const MinMaxPyramid &
         const std::size_t fi = overloads.firstOtherAtOrAfter(i);
         if (fi < end) {
             const std::size_t la = overloads.lastOtherAtOrBefore(end - 1);
-            // Everything between the last column's line and this one is an overload.
-            if (lastDrawn != none && fi > lastDrawn + 1 && !piece.isEmpty()) {
+            // Everything between the last column's line and this one is an overload, or the
+            // readings pause between them.
+            const bool overloadsBetween = lastDrawn != none && fi > lastDrawn + 1;
+            const bool gapBetween = lastDrawn != none && gaps && gaps->between(lastDrawn, fi);
+            if ((overloadsBetween || gapBetween) && !piece.isEmpty()) {
                 out.append(piece);
                 piece = QPolygon();
             }
@@ -231,9 +252,10 @@ QVector<QPolygon> pieces(const std::vector<qint64> &times, const MinMaxPyramid &
         out.append(piece);
 
     // The neighbours outside join at the columns just beyond the plot, where no overload
-    // lies between them and the line.
-    const bool before = from > 0 && !overloads.contains(from - 1);
-    const bool after = to < n && !overloads.contains(to);
+    // or gap lies between them and the line.
+    const bool before =
+        from > 0 && !overloads.contains(from - 1) && !(gaps && gaps->between(from - 1, from));
+    const bool after = to < n && !overloads.contains(to) && !(gaps && gaps->between(to - 1, to));
     const double outLeft = left - 1.0;
     const double outRight = double(left) + width;
     const auto place = [&](std::size_t k) {
@@ -241,7 +263,7 @@ QVector<QPolygon> pieces(const std::vector<qint64> &times, const MinMaxPyramid &
     };
     if (from == to) {
         // No reading in the plot: the neighbours' segment crosses it.
-        if (!before || !after)
+        if (!before || !after || (gaps && gaps->between(from - 1, to)))
             return out;
         const QPointF a = place(from - 1);
         const QPointF b = place(to);

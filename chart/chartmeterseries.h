@@ -1,7 +1,7 @@
 #pragma once
 
-// Other meters' readings on the chart's time axis: where a time falls on the axis that the
-// own series' readings in view make, which readings of a series fall into each pixel column,
+// Readings on the chart's time axis: where a time falls on the axis that the own series'
+// readings in view make, or on the clock's, which readings of a series fall into each pixel column,
 // and the value scales of the series' units. No widget needed.
 
 #include "chartpolyline.h"
@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+class ChartGaps;
 class ChartOverloads;
 class MinMaxPyramid;
 
@@ -31,9 +32,15 @@ public:
     // times must outlive the axis; first <= last < times.size() for a view with readings,
     // anything else gives an axis without readings.
     ChartTimeAxis(const std::vector<qint64> *times, int first, int last, double xStep);
+    // The clock's axis: slots of msecsPerSlot each from firstMsecs on, count of them in view
+    // at offsets 0, xStep, 2 xStep, ...; every time lies in proportion on it. Without slots,
+    // or with a step or a slot size that is not positive, an axis without readings.
+    static ChartTimeAxis clock(qint64 firstMsecs, double msecsPerSlot, int count, double xStep);
 
     // Whether the own series has readings in view; without, nothing has a place on the axis.
-    bool isValid() const { return times != nullptr; }
+    bool isValid() const { return times != nullptr || linear; }
+    // Whether the axis is the clock's.
+    bool isClock() const { return linear; }
     // Milliseconds per view slot: the mean spacing of the readings in view; 0 with one
     // reading or readings all at one time.
     double meanSpacing() const { return spacing; }
@@ -48,6 +55,8 @@ private:
     qint64 at(int slot) const { return (*times)[std::size_t(first + slot)]; }
 
     const std::vector<qint64> *times = nullptr;
+    bool linear = false;
+    qint64 origin = 0; // the clock's: the time at offset 0
     int first = 0;
     int slotCount = 0; // readings in view
     double xStep = 0.0;
@@ -86,10 +95,12 @@ QPolygon polyline(const std::vector<qint64> &times, const MinMaxPyramid &values,
 // The same line in pieces where overloads break it: two readings with only overloads between
 // them are joined where they lie in one column and apart otherwise, and a neighbour outside
 // the plot joins only where no overload lies between it and the plot's first or last reading.
-// Without overloads, the polyline above as the one piece (none where it is empty).
+// Without overloads, the polyline above as the one piece (none where it is empty). Where gaps
+// is given, no line joins two readings with a gap between them unless they lie in one column.
 QVector<QPolygon> pieces(const std::vector<qint64> &times, const MinMaxPyramid &values,
                          const ChartOverloads &overloads, const ChartTimeAxis &axis,
-                         const QRect &plot, const PolylineGeometry &y);
+                         const QRect &plot, const PolylineGeometry &y,
+                         const ChartGaps *gaps = nullptr);
 
 // The columns of the plot that hold an overload of the series, at x = plot.left() + column;
 // at a cost bound by the columns, not by the overloads.

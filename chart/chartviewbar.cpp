@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QComboBox>
 #include <QLabel>
 #include <QMenu>
 #include <QToolButton>
@@ -50,6 +51,20 @@ ChartViewBar::ChartViewBar(DMMChart *chart, QWidget *parent) : QToolBar(parent),
     addAction(actFit);
     addAction(actAll);
     addSeparator();
+    barTimeAxis = new QToolBar;
+    barTimeAxis->setObjectName(QStringLiteral("chartTimeAxisBar"));
+    auto *timeAxisLabel = new QLabel(tr("Time axis:"));
+    barTimeAxis->addWidget(timeAxisLabel);
+    cmbTimeAxis = new QComboBox;
+    // In the order of DMMChart::TimeAxis.
+    cmbTimeAxis->addItem(tr("readings"));
+    cmbTimeAxis->addItem(tr("clock"));
+    cmbTimeAxis->setToolTip(tr("The horizontal axis: the readings one after the other, evenly "
+                               "spaced, or the clock (always the clock with several meters)"));
+    timeAxisLabel->setBuddy(cmbTimeAxis);
+    barTimeAxis->addWidget(cmbTimeAxis);
+    connect(cmbTimeAxis, QOverload<int>::of(&QComboBox::activated), this,
+            [chart](int index) { chart->setTimeAxis(DMMChart::TimeAxis(index)); });
     lblStatus = new QLabel;
     lblStatus->setToolTip(tr("Wheel: zoom time (over the value labels: values; with Ctrl: "
                              "both). Middle or Shift + left drag, arrow keys: move. End: "
@@ -60,6 +75,12 @@ ChartViewBar::ChartViewBar(DMMChart *chart, QWidget *parent) : QToolBar(parent),
     showView();
 }
 
+ChartViewBar::~ChartViewBar()
+{
+    if (barTimeAxis && !barTimeAxis->parent())
+        delete barTimeAxis;
+}
+
 void ChartViewBar::showView()
 {
     const ChartNavigator &nav = chart->navigator();
@@ -67,4 +88,7 @@ void ChartViewBar::showView()
     spans.at(int(nav.span()))->setChecked(true);
     actFit->setChecked(nav.values() == ChartNavigator::Values::Fitted);
     lblStatus->setText(chart->viewStatus());
+    const bool shared = !chart->meterSeriesIds().isEmpty();
+    cmbTimeAxis->setCurrentIndex(int(shared ? DMMChart::TimeAxis::Clock : chart->timeAxisChoice()));
+    cmbTimeAxis->setEnabled(!shared);
 }

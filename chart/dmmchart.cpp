@@ -99,8 +99,17 @@ void DMMChart::clear()
 
 bool DMMChart::hasData() const
 {
+    return anyReadings();
+}
+
+bool DMMChart::anyReadings() const
+{
     for (const ChartLine *line : lines)
         if (line->count() > 0)
+            return true;
+    // A meter that records while the first does not is drawn on the clock.
+    for (const MeterSeries *series : meterSeries)
+        if (series->line->count() > 0)
             return true;
     return false;
 }
@@ -150,8 +159,14 @@ void DMMChart::calcScale()
 {
     xStep = ChartScale::xStepFor(plotRect.width(), viewEnd - viewStart + 1);
     const ChartLine *reference = lines.first();
-    const int lastShown = qMin(viewEnd, reference->count() - 1);
-    timeAxis = ChartTimeAxis(&reference->times(), viewStart, lastShown, xStep);
+    if (onClock) {
+        timeAxis = clockSlots > 0 ? ChartTimeAxis::clock(slotMsecs(viewStart), clockSlot,
+                                                         viewEnd - viewStart + 1, xStep)
+                                  : ChartTimeAxis();
+    } else {
+        const int lastShown = qMin(viewEnd, reference->count() - 1);
+        timeAxis = ChartTimeAxis(&reference->times(), viewStart, lastShown, xStep);
+    }
     measureMeterSeries();
 
     double seriesMin = 0.0;
@@ -245,34 +260,35 @@ qint64 DMMChart::firstGridReading() const
 QStringList DMMChart::timeLabels() const
 {
     QStringList texts;
-    const ChartLine *reference = lines.first();
     const qint64 firstLine = firstGridReading();
+    const int count = axisCount();
     for (int i = 0; i < xGridCount; ++i) {
         const qint64 index = firstLine + qint64(i) * pointsPerXGrid;
-        if (index > viewEnd || index >= reference->count())
+        if (index > viewEnd || index >= count)
             break;
-        texts.append(
-            ChartTimeLabels::text(reference->point(int(index))->time, timeResolution, spansDays));
+        texts.append(ChartTimeLabels::text(axisTime(index), timeResolution, spansDays));
     }
     return texts;
 }
 
 void DMMChart::runScalingPass()
 {
+    onClock = isOnClock();
+    measureClock();
     assignMeterScales();
     const ChartLine *reference = lines.first();
-    const int count = reference->count();
+    const int count = axisCount();
+    const auto msecsAt = [this, reference](int i) {
+        return onClock ? slotMsecs(i) : reference->point(i)->time.toMSecsSinceEpoch();
+    };
     // The view never reaches past the series, whatever happened to it.
-    const ChartNavigator::Readings view = nav.readingsInView(
-        count, [reference](int i) { return reference->point(i)->time.toMSecsSinceEpoch(); });
+    const ChartNavigator::Readings view = nav.readingsInView(count, msecsAt);
     zoomed =
         nav.time() == ChartNavigator::Time::Selected || nav.time() == ChartNavigator::Time::Zoomed;
     viewStart = view.first;
     viewEnd = view.last;
-    spansDays = count > 0 && viewEnd > viewStart &&
-                reference->point(viewEnd)->time.toMSecsSinceEpoch() -
-                        reference->point(viewStart)->time.toMSecsSinceEpoch() >
-                    dayMsecs;
+    spansDays =
+        count > 0 && viewEnd > viewStart && msecsAt(viewEnd) - msecsAt(viewStart) > dayMsecs;
     calcScale();
     for (ChartLine *line : qAsConst(lines))
         line->calcScreenX();
@@ -404,7 +420,8 @@ void DMMChart::composeLayers()
     // chart's state since then.
     if (!linesValid) {
         linesValid = true;
-        if (!shownLines.isEmpty() || !shownMeterLines.isEmpty() || !shownMarkerColumns.isEmpty()) {
+        if (!shownLines.isEmpty() || !shownMeterLines.isEmpty() || !shownMarkerColumns.isEmpty() ||
+            !shownGapMarks.isEmpty()) {
             pixLines = QPixmap::fromImage(
                 paintedCopy(pixBackground.toImage(), [this](QPainter &p) { drawLines(p); }));
         } else {
@@ -639,9 +656,11 @@ void DMMChart::takeLines()
 {
     shownLines.clear();
     shownMeterLines.clear();
-    shownLinesClip = ownValueRange ? plotRect : QRect();
+    // On the clock the own line runs on to the plot's edges as the meter series' do.
+    shownLinesClip = ownValueRange || onClock ? plotRect : QRect();
     shownMarkerColumns = markerColumns();
     shownMarkerLabels = markerLabels(shownMarkerColumns);
+    shownGapMarks = gapMarks();
     if (!hasData())
         return;
     const PolylineGeometry g = valueGeometry();
@@ -651,24 +670,48 @@ void DMMChart::takeLines()
         const PolylineGeometry &rows =
             series->scale == leftAxis ? g : meterScales.at(series->scale).geometry;
         const ChartLine *readings = series->line;
-        ShownMeterLine shown{
-            series->id, series->color,
-            ChartMeterSeries::pieces(readings->times(), readings->valueStore(),
-                                     readings->overloads(), timeAxis, plotRect, rows),
-            ChartMeterSeries::overloadColumns(readings->times(), readings->overloads(), timeAxis,
-                                              plotRect)};
+        ShownMeterLine shown{series->id, series->color,
+                             ChartMeterSeries::pieces(readings->times(), readings->valueStore(),
+                                                      readings->overloads(), timeAxis, plotRect,
+                                                      rows, &readings->gaps()),
+                             ChartMeterSeries::overloadColumns(
+                                 readings->times(), readings->overloads(), timeAxis, plotRect)};
         if (!shown.pieces.isEmpty() || !shown.overloads.isEmpty())
             shownMeterLines.append(std::move(shown));
     }
     for (const ChartLine *line : qAsConst(lines)) {
+        if (onClock) {
+            // Placed by the readings' times, as the meter series are.
+            ShownLine shown{line->color,
+                            ChartMeterSeries::pieces(line->times(), line->valueStore(),
+                                                     line->overloads(), timeAxis, plotRect, g,
+                                                     &line->gaps()),
+                            ChartMeterSeries::overloadColumns(line->times(), line->overloads(),
+                                                              timeAxis, plotRect)};
+            if (!shown.pieces.isEmpty() || !shown.overloads.isEmpty())
+                shownLines.append(std::move(shown));
+            continue;
+        }
         const int count = qMin(viewEnd, line->count() - 1) - viewStart + 1;
         if (count <= 0 || viewStart < 0)
             continue;
         ShownLine shown{line->color, {}, overloadColumns(line->overloads(), viewStart, count, g)};
         // A view without a single finite value has no line to draw, only overloads, if any.
-        if (line->viewMin == line->viewMin)
-            shown.pieces = linePieces(line->valueStore(), line->overloads(), viewStart, count, g,
-                                      drawAllVertices);
+        if (line->viewMin == line->viewMin) {
+            // One run of pieces per stretch of readings between gaps: no line crosses a gap.
+            const int last = viewStart + count - 1;
+            int from = viewStart;
+            while (from <= last) {
+                const std::size_t gap = line->gaps().firstAtOrAfter(std::size_t(from) + 1);
+                const int to =
+                    gap == ChartGaps::npos || gap > std::size_t(last) ? last : int(gap) - 1;
+                PolylineGeometry stretch = g;
+                stretch.firstSlot = from - viewStart;
+                shown.pieces += linePieces(line->valueStore(), line->overloads(), from,
+                                           to - from + 1, stretch, drawAllVertices);
+                from = to + 1;
+            }
+        }
         if (!shown.pieces.isEmpty() || !shown.overloads.isEmpty())
             shownLines.append(std::move(shown));
     }
@@ -676,9 +719,10 @@ void DMMChart::takeLines()
 
 void DMMChart::drawLines(QPainter &painter) const
 {
-    // The markers' lines lie under the series, their labels over it; the other meters'
-    // series lie under the own one, inside the plot area.
+    // The markers' lines and the gaps' marks lie under the series, their labels over it; the
+    // other meters' series lie under the own one, inside the plot area.
     drawMarkerLines(painter);
+    drawGapMarks(painter);
     if (!shownMeterLines.isEmpty()) {
         painter.save();
         painter.setClipRect(plotRect, Qt::IntersectClip);
@@ -707,6 +751,23 @@ void DMMChart::drawSeriesLine(QPainter &painter, const QColor &color,
 QVector<ChartMarkers::Column> DMMChart::markerColumns() const
 {
     const ChartLine *reference = lines.first();
+    if (onClock) {
+        // At the column of the marked reading's time, as the line has it.
+        const ChartMeterSeries::Span span = ownSpanOnClock();
+        if (markerList.isEmpty() || span.isEmpty())
+            return {};
+        const auto byIndex = [](const Marker &m, qint64 index) { return m.index < index; };
+        const auto from =
+            std::lower_bound(markerList.begin(), markerList.end(), qint64(span.first), byIndex);
+        const auto to = std::lower_bound(from, markerList.end(), qint64(span.last) + 1, byIndex);
+        const int left = plotRect.left();
+        const double widest = plotRect.width() - 1;
+        return ChartMarkers::columns(
+            markerList.mid(int(from - markerList.begin()), int(to - from)), [&](qint64 index) {
+                const double offset = timeAxis.offsetAt(reference->times()[std::size_t(index)]);
+                return left + int(std::clamp(std::floor(offset), 0.0, widest));
+            });
+    }
     const int last = qMin(viewEnd, reference->count() - 1);
     const int shown = reference->screenXCount();
     if (markerList.isEmpty() || viewStart < 0 || viewStart > last || shown <= 0)
@@ -787,8 +848,10 @@ void DMMChart::drawIndicator(QPainter &painter)
     if (indicatorIndex >= shown)
         indicatorIndex = shown - 1;
     const int index = viewStart + indicatorIndex;
-    if (indicatorIndex < 0 || index >= reference->count())
+    if (indicatorIndex < 0 || index >= axisCount())
         return;
+    // The own reading the first row tells of; on the clock there may be none near.
+    const int own = onClock ? ownReadingNear(indicatorIndex) : index;
 
     const int x = plotRect.left() + reference->screenX(indicatorIndex);
     painter.setPen(indicatorLineColor);
@@ -815,7 +878,7 @@ void DMMChart::drawIndicator(QPainter &painter)
     }
     drawIndicatorNotes(painter, x, plotRect.top() + int(rows.size()) * h, textLeft);
 
-    if (reference->point(index)->function.toString() == QLatin1String("hFE")) {
+    if (own >= 0 && reference->point(own)->function.toString() == QLatin1String("hFE")) {
         static const QImage beta(QStringLiteral(":/image/b2g.ico"));
         if (!beta.isNull()) {
             // Covers the unit symbol that ends the own series' line.
@@ -881,6 +944,12 @@ std::vector<ChartFigures::Group> DMMChart::viewFigures()
 {
     bringViewUpToDate();
     const ChartLine *reference = lines.first();
+    if (onClock) {
+        const ChartMeterSeries::Span span = ownSpanOnClock();
+        if (span.isEmpty())
+            return {};
+        return reference->figures().range(span.first, span.last);
+    }
     if (reference->count() == 0 || viewStart < 0 || viewStart > viewEnd)
         return {};
     return reference->figures().range(std::size_t(viewStart), std::size_t(viewEnd));
@@ -895,6 +964,8 @@ int DMMChart::readingAt(const QPoint &pos)
         pos.y() > plotRect.top() + plotRect.height())
         return -1;
     const int k = nearestIndex(pos.x() - plotRect.left());
+    if (onClock)
+        return k < 0 ? -1 : ownReadingNear(k);
     return k < 0 ? -1 : viewStart + k;
 }
 
@@ -1127,7 +1198,7 @@ ChartNavigator::Shown DMMChart::shownView()
     // they start from is the one the last gesture gave.
     bringViewUpToDate();
     ChartNavigator::Shown shown;
-    shown.count = lines.first()->count();
+    shown.count = axisCount();
     shown.view = {viewStart, viewEnd};
     shown.plotWidth = plotRect.width();
     shown.plotHeight = plotRect.height();

@@ -1,10 +1,10 @@
 #pragma once
 
 // The live chart: the recorded values over time in one red line (with other meters' series
-// on its time axis when there are several meters), painted in four stacked layers, with a read-out
-// under the mouse and drag-to-zoom; the wheel zooms either axis, a middle (or Shift + left) drag
-// and the arrow keys pan, End follows the newest readings, Home shows everything and F fits the
-// value axis to the readings in view.
+// on the clock's time axis when there are several meters), painted in four stacked layers, with a
+// read-out under the mouse and drag-to-zoom; the wheel zooms either axis, a middle (or Shift +
+// left) drag and the arrow keys pan, End follows the newest readings, Home shows everything and F
+// fits the value axis to the readings in view.
 
 #include "chartaxes.h"
 #include "chartfigures.h"
@@ -17,6 +17,7 @@
 #include "charttimelabels.h"
 
 #include <QColor>
+#include <QDateTime>
 #include <QFrame>
 #include <QList>
 #include <QMutex>
@@ -132,13 +133,46 @@ public:
     // The markers' labels as the last paint drew them.
     const QVector<ChartMarkers::Label> &markerLabelsShown() const { return shownMarkerLabels; }
 
-    // Other meters' readings on the chart's time axis (several meters in one window). A meter
-    // series is drawn where its readings' times fall on the time axis of the chart's own
-    // series (the first meter's), in its own colour, its values on the axis of their unit:
-    // the own series' unit on the left, one other unit on a right axis, any further unit in a
-    // range of its own that the legend and the read-out name. While there is a meter series a
-    // legend names every series; without one the chart is as it always was.
-    // Returns the new series' id (never 0, never reused).
+    // What the horizontal axis stands for: the own series' readings one after the other,
+    // evenly spaced (Readings), or the readings' own times, the wall clock (Clock). On the
+    // clock every series is placed by its readings' times alike; the view's reading indexes
+    // (viewFirst(), viewLast(), the navigator's) then count slots of clockSlotMsecs() from
+    // the earliest reading of any series. A pause much longer than a series' usual interval
+    // (ChartGaps) breaks its line on either axis; on the readings axis a thin mark with the
+    // pause's duration stands between the readings either side of it.
+    enum class TimeAxis { Readings, Clock };
+    // The axis chosen for the own series alone (Readings at first); while any meter series is
+    // shown the chart is on the clock whatever the choice.
+    void setTimeAxis(TimeAxis axis);
+    TimeAxis timeAxisChoice() const { return timeAxisChosen; }
+    // Whether the chart is on the clock axis now (as of the last scaling pass, or about to
+    // be).
+    bool isOnClock() const;
+    // The names of the choices in options.ini ("readings", "clock"), and back; anything else
+    // is Readings.
+    static QString timeAxisName(TimeAxis axis);
+    static TimeAxis timeAxisNamed(const QString &name);
+    // The length of a clock slot in milliseconds, as of the last scaling pass.
+    double clockSlotMsecs() const { return clockSlot; }
+    // The time the first slot of the clock axis starts at (msecs since the epoch).
+    qint64 clockOrigin() const { return clockStart; }
+    // The pauses the last paint marked on the readings axis: the mark's column (widget x) and
+    // the pause's duration as the label says it; the label's rectangle, null where it had no
+    // room.
+    struct GapMark {
+        int x = 0;
+        QString text;
+        QRect label;
+    };
+    const QVector<GapMark> &gapMarksShown() const { return shownGapMarks; }
+
+    // Other meters' readings on the chart's time axis (several meters in one window, or
+    // values calculated from them). While there is a meter series the chart is on the clock
+    // (TimeAxis): each series is drawn where its readings' times fall, in its own colour, its
+    // values on the axis of their unit: the own series' unit on the left, one other unit on a right
+    // axis, any further unit in a range of its own that the legend and the read-out name. While
+    // there is a meter series a legend names every series; without one the chart is as it always
+    // was. Returns the new series' id (never 0, never reused).
     int addMeterSeries(const QString &name, const QColor &color);
     // Removes the series and deletes its points; an unknown id is ignored.
     void removeMeterSeries(int id);
@@ -382,4 +416,33 @@ private:
     QVector<ShownMeterLine> shownMeterLines;
     int lastMeterSeriesId = 0;
     QString seriesName;
+
+    // ---- the clock axis ----
+    // Finds the clock's slots for the readings of every series: clockStart, clockSlot,
+    // clockSlots.
+    void measureClock();
+    // The time of clock slot index (msecs).
+    qint64 slotMsecs(qint64 index) const { return clockStart + qint64(double(index) * clockSlot); }
+    // The number of slots of the time axis: the own series' readings, or the clock's slots.
+    int axisCount() const;
+    // The time the time axis shows at view index (a reading or a clock slot).
+    QDateTime axisTime(qint64 index) const;
+    // Whether any series, the own or a meter's, holds a reading.
+    bool anyReadings() const;
+    // The own readings in view on the clock: first .. last, none when first > last.
+    ChartMeterSeries::Span ownSpanOnClock() const;
+    // How far from a time a reading of line may lie to be the one at that time.
+    double reachOf(const ChartLine *line) const;
+    // The own reading nearest to the time of view slot k on the clock, within a series'
+    // reach (its usual interval, at least a pixel's time); -1 when none is.
+    int ownReadingNear(int k) const;
+    // The readings-axis marks of the own series' gaps in view, and their drawing.
+    QVector<GapMark> gapMarks() const;
+    void drawGapMarks(QPainter &painter) const;
+    TimeAxis timeAxisChosen = TimeAxis::Readings;
+    bool onClock = false;
+    qint64 clockStart = 0;
+    double clockSlot = 10.0;
+    int clockSlots = 0;
+    QVector<GapMark> shownGapMarks;
 };

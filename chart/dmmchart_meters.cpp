@@ -26,10 +26,19 @@ int DMMChart::addMeterSeries(const QString &name, const QColor &color)
     series->name = name;
     series->color = color;
     series->line = new ChartLine(color, this);
+    const bool wasClock = isOnClock();
     {
         QMutexLocker locker(&mutex);
         meterSeries.append(series);
     }
+    if (!wasClock) {
+        // Several meters share the clock: what the view showed on the readings has no place.
+        nav.cleared();
+        zoomed = false;
+    }
+    // The view bar shows that the clock is no choice now.
+    if (meterSeries.size() == 1)
+        emit notifier->viewChanged();
     bgDirty = true;
     update();
     return series->id;
@@ -45,6 +54,13 @@ void DMMChart::removeMeterSeries(int id)
                 delete series->line;
                 delete series;
             }
+            if (!isOnClock()) {
+                // Back on the own series' readings: the clock's slots mean nothing there.
+                nav.cleared();
+                zoomed = false;
+            }
+            if (meterSeries.isEmpty())
+                emit notifier->viewChanged();
             bgDirty = true;
             update();
             return;
@@ -180,8 +196,8 @@ void DMMChart::assignMeterScales()
         }
         series->scale = found;
     }
-    // Meter series are drawn only on the own series' time axis.
-    rightAxis = reference->count() > 0 && !meterScales.isEmpty();
+    // Off the clock, meter series are drawn only on the own series' time axis.
+    rightAxis = (onClock || reference->count() > 0) && !meterScales.isEmpty();
     layoutPlotArea();
 }
 
@@ -260,21 +276,39 @@ QVector<DMMChart::IndicatorLine> DMMChart::indicatorLines(int index) const
 {
     QVector<IndicatorLine> shown;
     const ChartLine *reference = lines.first();
-    if (index < 0 || index >= reference->count())
+    if (index < 0 || index >= axisCount())
         return shown;
-    const ChartPoint *p = reference->point(index);
-    shown.append(
-        {QStringLiteral("%1: %2 %3")
-             .arg(p->time.toString(indicatorTimeFormat()), p->function.toString(), p->shownText()),
-         indicatorTextColor});
-    const qint64 msecs = reference->times()[std::size_t(index)];
+    qint64 msecs = 0;
+    if (onClock) {
+        // The time under the line, and the own reading there, if one is near.
+        const int own = ownReadingNear(index - viewStart);
+        msecs = slotMsecs(index) + qint64(clockSlot / 2);
+        const QString time = QDateTime::fromMSecsSinceEpoch(msecs).toString(indicatorTimeFormat());
+        if (own >= 0) {
+            const ChartPoint *p = reference->point(own);
+            shown.append({QStringLiteral("%1: %2 %3")
+                              .arg(p->time.toString(indicatorTimeFormat()), p->function.toString(),
+                                   p->shownText()),
+                          indicatorTextColor});
+        } else {
+            shown.append({time, indicatorTextColor});
+        }
+    } else {
+        const ChartPoint *p = reference->point(index);
+        shown.append({QStringLiteral("%1: %2 %3")
+                          .arg(p->time.toString(indicatorTimeFormat()), p->function.toString(),
+                               p->shownText()),
+                      indicatorTextColor});
+        msecs = reference->times()[std::size_t(index)];
+    }
     for (const MeterSeries *series : meterSeries) {
         if (series->scale == noScale || !timeAxis.isValid())
             continue;
         const std::vector<qint64> &times = series->line->times();
-        // At most one spacing away: that of the own readings in view, or the series' own
-        // where its readings lie further apart.
-        const double tolerance = qMax(timeAxis.meanSpacing(), meanSpacingOf(times));
+        // At most one spacing away: on the clock the series' usual interval, else that of
+        // the own readings in view, or the series' own where its readings lie further apart.
+        const double tolerance =
+            onClock ? reachOf(series->line) : qMax(timeAxis.meanSpacing(), meanSpacingOf(times));
         const int k = ChartMeterSeries::nearestWithin(times, msecs, tolerance);
         if (k < 0)
             continue;

@@ -4,7 +4,8 @@
 // and a new point of a view that follows the newest readings, each with its
 // repaint; and the figures of the readings in view. Then a chart of four meters: the own
 // series and three other meters' series of 1,000,000 readings each, a new reading of each
-// meter with the repaint, and a pan step. Built with QCustomPlot
+// meter with the repaint, and a pan step (on the clock axis, as several meters have it); the
+// same with two further series, as calculated values add them. Built with QCustomPlot
 // (optional), the same steps on a QCustomPlot chart of the same size run beside
 // them, through its own wheel zoom and range drag, and three tables end the
 // output.
@@ -206,26 +207,31 @@ void followStepWithFigures(benchmark::State &state)
 
 // The own series (a reading every 500 ms, V) and three other meters: one of the same unit
 // every 200 ms, one in A every 700 ms (the right axis), one in °C every 1,300 ms (a range of
-// its own); each of n readings, so that they cover different spans of time.
+// its own); each of n readings, so that they cover different spans of time. With six series
+// two further ones, as calculated values are added: one in W every 500 ms, one in V every
+// 700 ms. Several series put the chart on the clock axis.
+constexpr int mostSeries = 6;
 struct MetersFixture {
     std::unique_ptr<DMMChart> chart;
     QRandomGenerator rng{7};
-    double v[4] = {0.0, 0.0, 0.0, 0.0};
-    qint64 added[4] = {0, 0, 0, 0};
-    int ids[3] = {0, 0, 0};
+    double v[mostSeries] = {};
+    qint64 added[mostSeries] = {};
+    int ids[mostSeries - 1] = {};
+    int series = 4;
     qint64 size = 0;
     double bytesPerPoint = 0.0;
 };
 std::unique_ptr<MetersFixture> metersFixture;
 
-constexpr qint64 meterSpacing[4] = {500, 200, 700, 1300};
+constexpr qint64 meterSpacing[mostSeries] = {500, 200, 700, 1300, 500, 700};
 
 ChartPoint *makeMeterPoint(MetersFixture &f, int meter)
 {
     static const qint64 t0 = QDateTime(QDate(2024, 3, 1), QTime(0, 0)).toMSecsSinceEpoch();
     static const QVariant function(QStringLiteral("DC"));
-    static const QString units[4] = {QStringLiteral("V"), QStringLiteral("V"), QStringLiteral("A"),
-                                     QStringLiteral("°C")};
+    static const QString units[mostSeries] = {QStringLiteral("V"), QStringLiteral("V"),
+                                              QStringLiteral("A"), QStringLiteral("°C"),
+                                              QStringLiteral("W"), QStringLiteral("V")};
     double &v = f.v[meter];
     v += f.rng.generateDouble() - 0.5;
     auto *p =
@@ -238,28 +244,33 @@ ChartPoint *makeMeterPoint(MetersFixture &f, int meter)
 void addToEachMeter(MetersFixture &f)
 {
     f.chart->addPoint(makeMeterPoint(f, 0), 0);
-    for (int m = 1; m < 4; ++m)
+    for (int m = 1; m < f.series; ++m)
         f.chart->addMeterPoint(f.ids[m - 1], makeMeterPoint(f, m));
 }
 
-MetersFixture &metersFixtureOf(qint64 n)
+MetersFixture &metersFixtureOf(qint64 n, int series = 4)
 {
-    if (metersFixture && metersFixture->size == n)
+    if (metersFixture && metersFixture->size == n && metersFixture->series == series)
         return *metersFixture;
     fixtures.clear(); // one large chart at a time
     metersFixture.reset();
     metersFixture = std::make_unique<MetersFixture>();
     MetersFixture &f = *metersFixture;
     f.size = n;
+    f.series = series;
     const size_t before = mallinfo2().uordblks;
     f.chart = std::make_unique<DMMChart>();
     f.chart->setSeriesName(QStringLiteral("KVA"));
     f.ids[0] = f.chart->addMeterSeries(QStringLiteral("KVB"), Qt::blue);
     f.ids[1] = f.chart->addMeterSeries(QStringLiteral("KVC"), Qt::darkGreen);
     f.ids[2] = f.chart->addMeterSeries(QStringLiteral("KVD"), Qt::magenta);
+    if (series > 4) {
+        f.ids[3] = f.chart->addMeterSeries(QStringLiteral("P"), Qt::darkCyan);
+        f.ids[4] = f.chart->addMeterSeries(QStringLiteral("U"), Qt::darkYellow);
+    }
     for (qint64 i = 0; i < n; ++i)
         addToEachMeter(f);
-    f.bytesPerPoint = double(mallinfo2().uordblks - before) / double(4 * n);
+    f.bytesPerPoint = double(mallinfo2().uordblks - before) / double(series * n);
     f.chart->resize(680, 460);
     f.chart->show();
     QApplication::processEvents();
@@ -267,10 +278,11 @@ MetersFixture &metersFixtureOf(qint64 n)
     return f;
 }
 
-// A new reading of each of the four meters, and the repaint.
-void metersAddAndRepaint(benchmark::State &state)
+// A new reading of each of the four meters (and, with six series, of the two further ones),
+// and the repaint.
+void metersAddAndRepaint(benchmark::State &state, int series)
 {
-    MetersFixture &f = metersFixtureOf(state.range(0));
+    MetersFixture &f = metersFixtureOf(state.range(0), series);
     f.chart->showAll();
     f.chart->repaint();
     for (auto _ : state) {
@@ -282,9 +294,9 @@ void metersAddAndRepaint(benchmark::State &state)
 
 // A middle-button drag over half the own readings, ten pixels a step, to and fro: every
 // meter series is found again on the moved time axis.
-void metersPanStep(benchmark::State &state)
+void metersPanStep(benchmark::State &state, int series)
 {
-    panToAndFro(state, *metersFixtureOf(state.range(0)).chart);
+    panToAndFro(state, *metersFixtureOf(state.range(0), series).chart);
 }
 
 #ifdef KV4410_WITH_QCUSTOMPLOT
@@ -492,17 +504,22 @@ public:
         }
         std::printf("\nFour meters on one chart (the own series and three others of as many"
                     " readings each), ms of CPU:\n");
-        std::printf("%12s %16s %10s\n", "per series", "4 new + repaint", "pan");
+        std::printf("%12s %16s %10s %16s %10s\n", "per series", "4 new + repaint", "pan",
+                    "6 new + repaint", "pan (6)");
         for (const auto &row : table) {
             const auto add = row.second.find("Meters/AddPointRepaint");
             const auto pan = row.second.find("Meters/PanStep");
-            if (add == row.second.end() && pan == row.second.end())
+            const auto add6 = row.second.find("Clock6/AddPointRepaint");
+            const auto pan6 = row.second.find("Clock6/PanStep");
+            if (add == row.second.end() && pan == row.second.end() && add6 == row.second.end() &&
+                pan6 == row.second.end())
                 continue;
             auto text = [&row](std::map<std::string, double>::const_iterator it) {
                 return it == row.second.end() ? std::string("-")
                                               : QString::number(it->second, 'f', 3).toStdString();
             };
-            std::printf("%12lld %16s %10s\n", row.first, text(add).c_str(), text(pan).c_str());
+            std::printf("%12lld %16s %10s %16s %10s\n", row.first, text(add).c_str(),
+                        text(pan).c_str(), text(add6).c_str(), text(pan6).c_str());
         }
     }
 
@@ -568,11 +585,22 @@ int main(int argc, char **argv)
     }
     // Last: the four meters' chart replaces the charts of one series.
     for (qint64 n : {10000LL, 1000000LL}) {
-        benchmark::RegisterBenchmark("Meters/AddPointRepaint", metersAddAndRepaint)
+        benchmark::RegisterBenchmark("Meters/AddPointRepaint", metersAddAndRepaint, 4)
             ->Arg(n)
             ->Unit(benchmark::kMillisecond)
             ->MinTime(0.5);
-        benchmark::RegisterBenchmark("Meters/PanStep", metersPanStep)
+        benchmark::RegisterBenchmark("Meters/PanStep", metersPanStep, 4)
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.5);
+    }
+    // Four meters and two further series on the clock axis.
+    for (qint64 n : {10000LL, 1000000LL}) {
+        benchmark::RegisterBenchmark("Clock6/AddPointRepaint", metersAddAndRepaint, 6)
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.5);
+        benchmark::RegisterBenchmark("Clock6/PanStep", metersPanStep, 6)
             ->Arg(n)
             ->Unit(benchmark::kMillisecond)
             ->MinTime(0.5);

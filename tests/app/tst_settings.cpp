@@ -2,6 +2,8 @@
 // exit, read back on the next start, hand-edited values, and "Option" with Ok or Cancel;
 // where the file lives, and a file that cannot be written.
 
+#include "chartviewbar.h"
+#include "dmmchart.h"
 #include "mainwindowprobe.h"
 #include "optiondialog.h"
 #include "settingsfile.h"
@@ -9,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDesktopWidget>
 #include <QFile>
 #include <QPushButton>
@@ -94,6 +97,7 @@ private slots:
     void legacyFileTakenOver();
     void unwritableFileReported();
     void meterGroupsKeepSerialsApart();
+    void timeAxisRemembered();
 };
 
 void TstSettings::init()
@@ -507,6 +511,39 @@ void TstSettings::meterGroupsKeepSerialsApart()
         QCOMPARE(settings.value(QStringLiteral("LimitsAndTrigger/AlarmAbove")).toInt(), i);
         settings.endGroup();
     }
+}
+
+void TstSettings::timeAxisRemembered()
+{
+    // The choice on the chart's bars is kept from one start to the next; a value the program
+    // does not know is the readings axis.
+    const auto choose = [](MainWindow &w, DMMChart::TimeAxis axis) {
+        QComboBox *box = w.findChild<ChartViewBar *>()->timeAxisBox();
+        box->setCurrentIndex(int(axis));
+        emit box->activated(int(axis));
+    };
+    {
+        MainWindow w;
+        MainWindowProbe p(w);
+        QCOMPARE(p.chart()->timeAxisChoice(), DMMChart::TimeAxis::Readings);
+        choose(w, DMMChart::TimeAxis::Clock);
+        QVERIFY(p.chart()->isOnClock());
+    }
+    QCOMPARE(QSettings(optionsPath(), QSettings::IniFormat).value("Options/TimeAxis").toString(),
+             QStringLiteral("clock"));
+    {
+        MainWindow w;
+        MainWindowProbe p(w);
+        QCOMPARE(p.chart()->timeAxisChoice(), DMMChart::TimeAxis::Clock);
+        QCOMPARE(w.findChild<ChartViewBar *>()->timeAxisBox()->currentIndex(), 1);
+        choose(w, DMMChart::TimeAxis::Readings);
+    }
+    QCOMPARE(QSettings(optionsPath(), QSettings::IniFormat).value("Options/TimeAxis").toString(),
+             QStringLiteral("readings"));
+    writeOptions({{"TimeAxis", "sundial"}});
+    MainWindow w;
+    MainWindowProbe p(w);
+    QCOMPARE(p.chart()->timeAxisChoice(), DMMChart::TimeAxis::Readings);
 }
 
 QTEST_MAIN(TstSettings)

@@ -1,4 +1,4 @@
-// Other meters' series on the chart: where their readings fall on the own series' time axis,
+// Other meters' series on the chart: where their readings fall on the time axis (the clock's),
 // the pixel columns they are reduced to, their value axes and legend, the read-out's lines,
 // and a chart without them left exactly as it was.
 
@@ -46,6 +46,16 @@ void fillOwn(DMMChart &chart, int n = 11, const QString &unit = QStringLiteral("
         chart.addPoint(reading(i * 1000, i / 10.0, unit));
 }
 
+// The column of the time msecs after t0 on the clock axis, which several meters share, as the
+// last scaling pass has it.
+int columnOfTime(const DMMChart &chart, qint64 msecs)
+{
+    const double slot =
+        double(t0.toMSecsSinceEpoch() + msecs - chart.clockOrigin()) / chart.clockSlotMsecs();
+    return chart.plotArea().left() +
+           int(std::floor((slot - chart.viewFirst()) * chart.pixelsPerPoint()));
+}
+
 void moveMouse(DMMChart &chart, const QPoint &pos)
 {
     QMouseEvent e(QEvent::MouseMove, pos, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
@@ -91,7 +101,7 @@ private slots:
 
     void meterReadingsFollowTheView_data();
     void meterReadingsFollowTheView();
-    void withoutOwnReadingsNothingIsDrawn();
+    void withoutOwnReadingsMeterIsDrawn();
     void unitsChooseTheAxes_data();
     void unitsChooseTheAxes();
     void sameUnitSharesTheLeftAxis();
@@ -329,6 +339,7 @@ void TstChartMeters::meterReadingsFollowTheView()
         chart.addMeterPoint(id, reading(i * 1000 + 500, 1.5 + i, QStringLiteral("V")));
     }
     showChart(chart);
+    const int whole = chart.viewLast() - chart.viewFirst();
     if (key == -1) {
         const QPoint from(chart.plotArea().left() + 150, chart.plotArea().top() + 10);
         const QPoint to(chart.plotArea().left() + 420, chart.plotArea().bottom() - 10);
@@ -348,24 +359,26 @@ void TstChartMeters::meterReadingsFollowTheView()
     const int first = chart.viewFirst();
     const int last = chart.viewLast();
     QVERIFY(last > first);
-    QCOMPARE(key != 0, chart.isZoomed() || last - first < 40);
+    QCOMPARE(key != 0, chart.isZoomed() || last - first < whole);
 
     const QPolygon shown = chart.meterPolylineShown(id);
     QVERIFY(!shown.isEmpty());
     const QRect plot = chart.plotArea();
-    const double step = chart.pixelsPerPoint();
-    const int lastReading = std::min(last, 39);
-    for (int i = first; i <= lastReading; ++i) {
-        // The own reading's column, and the column halfway to the next.
-        const int x = plot.left() + int((i - first) * step);
-        const int half = plot.left() + int((i - first + 0.5) * step);
-        QVERIFY2(
-            std::any_of(shown.begin(), shown.end(), [&](const QPoint &p) { return p.x() == x; }),
-            qPrintable(QString::number(i)));
-        QVERIFY2(
-            std::any_of(shown.begin(), shown.end(), [&](const QPoint &p) { return p.x() == half; }),
-            qPrintable(QString::number(i)));
+    int found = 0;
+    for (int i = 0; i < 40; ++i) {
+        // The own reading's time's column, and the column halfway to the next, where they lie
+        // in the plot (on the clock, which several meters share).
+        for (const qint64 msecs : {qint64(i) * 1000, qint64(i) * 1000 + 500}) {
+            const int x = columnOfTime(chart, msecs);
+            if (x < plot.left() || x >= plot.left() + plot.width())
+                continue;
+            ++found;
+            QVERIFY2(std::any_of(shown.begin(), shown.end(),
+                                 [&](const QPoint &p) { return p.x() == x; }),
+                     qPrintable(QString::number(msecs)));
+        }
     }
+    QVERIFY(found > 10);
     // Inside the plot, or on the columns just outside that lead to readings beyond it.
     for (const QPoint &p : shown)
         QVERIFY(p.x() >= plot.left() - 1 && p.x() <= plot.left() + plot.width());
@@ -374,21 +387,22 @@ void TstChartMeters::meterReadingsFollowTheView()
     QVERIFY(hasColour(im, plot, qRgb(0, 0, 255)));
 }
 
-void TstChartMeters::withoutOwnReadingsNothingIsDrawn()
+void TstChartMeters::withoutOwnReadingsMeterIsDrawn()
 {
+    // On the clock a meter that records while the first one does not is drawn all the same.
     DMMChart chart;
     chart.setSeriesName(QStringLiteral("KVA"));
     const int id = chart.addMeterSeries(QStringLiteral("KVB"), Qt::blue);
     for (int i = 0; i < 20; ++i)
         chart.addMeterPoint(id, reading(i * 1000, i, QStringLiteral("A")));
     showChart(chart);
-    QVERIFY(chart.meterPolylineShown(id).isEmpty());
-    QVERIFY(!chart.hasRightAxis());
-    QVERIFY(!hasColour(picture(chart), chart.plotArea(), qRgb(0, 0, 255)));
-    // The legend still names both.
+    QVERIFY(!chart.meterPolylineShown(id).isEmpty());
+    QVERIFY(chart.hasRightAxis());
+    QVERIFY(hasColour(picture(chart), chart.plotArea(), qRgb(0, 0, 255)));
+    // The legend names both.
     QCOMPARE(chart.axesShown().legendTexts, QStringList({"KVA", "KVB A"}));
 
-    // With own readings it is drawn, on the right axis of its unit.
+    // With own readings too it stays, on the right axis of its unit.
     fillOwn(chart, 20);
     chart.repaint();
     QVERIFY(!chart.meterPolylineShown(id).isEmpty());
@@ -613,9 +627,10 @@ void TstChartMeters::readoutNamesNearReadings()
     const QImage plain = picture(chart);
 
     const QRect plot = chart.plotArea();
-    moveMouse(chart, QPoint(plot.left() + int(sample * chart.pixelsPerPoint() + 0.5), 200));
+    const QPoint at(columnOfTime(chart, sample * 1000), 200);
+    moveMouse(chart, at);
     QVERIFY(chart.isIndicatorVisible());
-    QCOMPARE(chart.indicatorSample(), sample);
+    QCOMPARE(chart.readingAt(at), sample);
     const QStringList texts = chart.indicatorTexts();
     QCOMPARE(texts.size(), 1 + extra.size());
     QVERIFY2(texts.first().endsWith(QStringLiteral("DC ") + QString::number(sample / 10.0) + " V"),
@@ -660,7 +675,7 @@ void TstChartMeters::readoutRowsOnOneSide()
     showChart(chart);
     const QImage plain = picture(chart);
     const QRect plot = chart.plotArea();
-    const int x = plot.left() + int(sample * chart.pixelsPerPoint() + 0.5);
+    const int x = columnOfTime(chart, sample * 1000);
     moveMouse(chart, QPoint(x, 200));
     QCOMPARE(chart.indicatorTexts().size(), 2);
     const QImage im = picture(chart);
@@ -769,7 +784,7 @@ void TstChartMeters::clockGoingBackKeepsTimesInOrder()
     QVERIFY(shown.size() >= 3);
     for (int i = 1; i < shown.size(); ++i)
         QVERIFY(shown.at(i).x() >= shown.at(i - 1).x());
-    const int at2500 = chart.plotArea().left() + int(3.5 * chart.pixelsPerPoint());
+    const int at2500 = columnOfTime(chart, 2500);
     QCOMPARE(std::count_if(shown.begin(), shown.end(),
                            [at2500](const QPoint &p) { return p.x() == at2500; }),
              2);

@@ -84,9 +84,16 @@ int countColour(const QImage &im, const QRect &area, QRgb colour)
 }
 
 // The column of reading index in the full view of the own series.
+// The column of reading index (index seconds after t0): its slot on the readings axis, or
+// the slot of its time on the clock axis, which several meters share.
 int columnOf(const DMMChart &chart, int index)
 {
-    return ChartScale::truncate(index * chart.pixelsPerPoint() + chart.plotArea().left());
+    if (!chart.isOnClock())
+        return ChartScale::truncate(index * chart.pixelsPerPoint() + chart.plotArea().left());
+    const double slot = double(t0.toMSecsSinceEpoch() + index * 1000 - chart.clockOrigin()) /
+                        chart.clockSlotMsecs();
+    return chart.plotArea().left() +
+           int(std::floor((slot - chart.viewFirst()) * chart.pixelsPerPoint()));
 }
 } // namespace
 
