@@ -15,6 +15,7 @@
 #include "limitspage.h"
 #include "livepanel.h"
 #include "markedtablemodel.h"
+#include "meteroptions.h"
 #include "meterstation.h"
 #include "opaquelabel.h"
 #include "optiondialog.h"
@@ -449,9 +450,36 @@ void MainWindow::runOptionDialog(bool samplePointsReady)
     dialog->limitsPage->setSettings(watchSettings);
     dialog->publishPage->setChoice(publishChoice);
     dialog->servePage->setChoice(serveChoice);
+    // With meters added, the limits and publishing pages edit each meter's own, the chosen
+    // meter's shown first: the first meter's as the window holds them, every other's as its
+    // group in options.ini has them.
+    QVector<MeterOptions> meterOptions;
+    if (!meters.isEmpty()) {
+        MeterOptions first;
+        first.serial = cp2110->openedDevice().serial;
+        first.watch = watchSettings;
+        first.publish = publishChoice;
+        meterOptions << first;
+        QSettings settings(settingsFilePath(), QSettings::IniFormat);
+        for (const AddedMeter *meter : qAsConst(meters))
+            meterOptions << MeterOptions::read(settings, meter->serial(), false);
+        dialog->setMeterOptions(meterOptions, chosen);
+    }
     if (samplePointsReady)
         dialog->focusSamplePoints();
     if (dialog->exec() == QDialog::Accepted) {
+        const QVector<MeterOptions> edited = dialog->meterOptions();
+        if (!edited.isEmpty()) {
+            // The other meters' options go to their groups at once, where each meter reads
+            // them (below); the first meter's are the pages' as with one meter.
+            QSettings settings(settingsFilePath(), QSettings::IniFormat);
+            for (int i = 1; i < edited.size(); ++i)
+                if (edited[i] != meterOptions.value(i))
+                    edited[i].write(settings, false);
+            settings.sync();
+            dialog->limitsPage->setSettings(edited[0].watch);
+            dialog->publishPage->setChoice(edited[0].publish);
+        }
         publishChoice = dialog->publishPage->choice();
         updatePublishing();
         serveChoice = dialog->servePage->choice();

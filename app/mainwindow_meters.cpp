@@ -10,6 +10,8 @@
 
 #include "mainwindow.h"
 
+#include "meteroptions.h"
+
 #include "addedmeter.h"
 #include "bridgetexts.h"
 #include "cp2110.h"
@@ -341,17 +343,14 @@ QString MainWindow::openFirstMeter(const QString &serial)
 void MainWindow::applyMeterSettings(AddedMeter *meter)
 {
     QSettings settings(settingsFilePath(), QSettings::IniFormat);
-    settings.beginGroup(meterSettingsGroup(meter->serial()));
     QStringList problems;
-    const WatchSettings watch = WatchSettings::load(settings, &problems);
-    const PublishChoice publish = PublishChoice::read(settings);
-    settings.endGroup();
+    const MeterOptions options = MeterOptions::read(settings, meter->serial(), false, &problems);
     for (const QString &problem : qAsConst(problems))
         std::fprintf(stderr, "kv4410: %s: the meter %s: %s\n", qPrintable(settingsFilePath()),
                      qPrintable(meter->serial()), qPrintable(problem));
-    meter->setWatch(watch);
+    meter->setWatch(options.watch);
     QString why;
-    if (!meter->station()->setPublishing(publish.settings(), &why))
+    if (!meter->station()->setPublishing(options.publish.settings(), &why))
         mainStatusBar->showMessage(tr("The meter %1 is not published: %2")
                                        .arg(BridgeTexts::escaped(meter->serial()), why));
 }

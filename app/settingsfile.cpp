@@ -1,5 +1,7 @@
 #include "settingsfile.h"
 
+#include "meteroptions.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -8,7 +10,6 @@
 #include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QUrl>
 #include <QVariant>
 
 #include <climits>
@@ -122,5 +123,5 @@ bool writeSettings(QSettings &settings)
 
 QString meterSettingsGroup(const QString &serial)
 {
-    return QStringLiteral("Meter-") + QString::fromLatin1(QUrl::toPercentEncoding(serial));
+    return MeterOptions::groupName(serial);
 }

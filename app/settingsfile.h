@@ -44,6 +44,6 @@ bool writeSettings(QSettings &settings);
 
 // The group of options.ini that holds what is a meter's own, for a meter other than the first:
 // "Meter-SERIAL", in which the groups "LimitsAndTrigger" and "Publish" have the keys the first
-// meter's groups of those names have. A serial's characters that a group name cannot hold
-// (anything but letters, digits, '-', '_', '.' and '~') are written %XX.
+// meter's groups of those names have (MeterOptions::groupName(): '/', '\\' and '%' escaped,
+// QSettings escapes the rest in the file).
 QString meterSettingsGroup(const QString &serial);

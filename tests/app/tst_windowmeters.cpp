@@ -17,19 +17,25 @@
 #include "cp2110.h"
 #include "dmm.h"
 #include "dmmdata.h"
+#include "limitspage.h"
 #include "markerstore.h"
 #include "meterpanel.h"
 #include "meterstation.h"
+#include "optiondialog.h"
 #include "recordingfolder.h"
 #include "recordingjournal.h"
 #include "sessionmarkers.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTableView>
@@ -441,6 +447,47 @@ private slots:
         QVERIFY(!kvc->panel()->contents().alarm);
         QVERIFY(p.mainStatusBar()->currentMessage().startsWith(
             QStringLiteral("Alarm of the meter KVB at ")));
+    }
+
+    // Option with meters added: the limits page shows the chosen meter's; limits given there to
+    // the second meter are its own (its group in options.ini, its alarms), the first meter's stay.
+    void optionsEditTheChosenMetersLimits()
+    {
+        sim.use(simulated({"KVA", "KVB", "KVC"}, "silent"));
+        MainWindow w;
+        MainWindowProbe p(w);
+        openThree(w, p);
+        w.chooseMeter(1); // KVB
+        bool shown = false;
+        QTimer::singleShot(0, [&shown] {
+            auto *d = qobject_cast<OptionDialog *>(QApplication::activeModalWidget());
+            if (!d)
+                return;
+            shown = !d->cmbLimitsMeter->isHidden() &&
+                    d->cmbLimitsMeter->currentText() == QLatin1String("KVB");
+            d->limitsPage->chkAbove->setChecked(true);
+            d->limitsPage->spinAbove->setValue(1.5);
+            d->limitsPage->cmbLimitUnit->setCurrentIndex(
+                d->limitsPage->cmbLimitUnit->findData("V"));
+            d->btnOk->click();
+            if (d->isVisible())
+                d->btnCancel->click();
+        });
+        p.actOption()->trigger();
+        QVERIFY(shown);
+        AddedMeter *kvb = meterOf(w, "KVB");
+        QCOMPARE(kvb->session()->limits().settings().upper, std::optional<double>(1.5));
+        QVERIFY(!p.session()->limits().settings().upper);
+        QVERIFY(!meterOf(w, "KVC")->session()->limits().settings().upper);
+        QSettings settings(settingsFilePath(), QSettings::IniFormat);
+        QCOMPARE(
+            settings.value(meterSettingsGroup("KVB") + "/LimitsAndTrigger/AlarmAbove").toDouble(),
+            1.5);
+        QVERIFY(!settings.contains("LimitsAndTrigger/AlarmAbove"));
+
+        send(kvb, dc2("19000"));
+        p.frame();
+        QCOMPARE(markersOf(kvb->markers()->store(), Marker::Kind::AlarmEntered).size(), 1);
     }
 
     // The third meter publishes under its serial to the broker of its own group; the meters
