@@ -8,8 +8,13 @@
 #include "dmmdata.h"
 #include "markedtablemodel.h"
 #include "markerstore.h"
+#include "recordingcsv.h"
+#include "recordingfolder.h"
 #include "sessionmarkers.h"
+#include "unfinishedrecording.h"
 #include "watchsettings.h"
+
+#include <QDir>
 
 #include <limits>
 
@@ -185,6 +190,42 @@ void AddedMeter::showPending()
         m_table->addReadings(copiesOf(taken, 0));
     if (!taken.isEmpty())
         m_panelDue = true;
+}
+
+void AddedMeter::load(std::vector<std::unique_ptr<DMMData>> readings)
+{
+    session()->clear(); // what the meter kept goes, on the chart too
+    qDeleteAll(std::exchange(m_readings, {}));
+    QList<const DMMData *> loaded;
+    loaded.reserve(int(readings.size()));
+    for (std::unique_ptr<DMMData> &reading : readings) {
+        if (m_chart)
+            m_chart->addMeterPoint(m_seriesId, new ChartPoint(*reading));
+        m_readings.append(reading.release());
+        loaded.append(m_readings.last());
+    }
+    if (m_table)
+        m_table->addReadings(copiesOf(m_readings, 0));
+    // Readings of the last function go on recording after them.
+    session()->continueRecording(loaded);
+    markPanelDue();
+}
+
+QString AddedMeter::restore(UnfinishedRecording &recording)
+{
+    const RecordingFolder::Info &info = recording.info();
+    RecordingCsvReader::Result result = RecordingCsvReader::readDescriptor(
+        recording.descriptor(), info.validLength, RecordingCsvReader::Tail::Strict);
+    if (!result.ok())
+        return tr("%1 cannot be read: %2.").arg(QDir::toNativeSeparators(info.path), result.error);
+    if (qint64(result.readings.size()) != info.count)
+        return tr("%1 changed while it was read.").arg(QDir::toNativeSeparators(info.path));
+    const qint64 count = qint64(result.readings.size());
+    load(std::move(result.readings));
+    session()->resumeJournal(recording);
+    // Its markers file goes on too; the next reading recorded is marked as restored.
+    markers()->resumed(info.path, count);
+    return QString();
 }
 
 MeterPanel::Contents AddedMeter::panelContents() const

@@ -24,6 +24,7 @@
 #include <QVector>
 
 #include <memory>
+#include <vector>
 
 class CP2110;
 class DMM;
@@ -32,6 +33,7 @@ class DMMData;
 class DMMModel;
 class MarkedTableModel;
 class SessionMarkers;
+class UnfinishedRecording;
 
 class AddedMeter : public QObject
 {
@@ -91,6 +93,13 @@ public:
     // chart; the panel takes what changed.
     int waitingCount() const { return session()->waitingCount(); }
     void showPending();
+    // Puts `readings` (oldest first; the meter takes them) in place of what the meter kept, on
+    // its series and in its table, and goes on recording after them.
+    void load(std::vector<std::unique_ptr<DMMData>> readings);
+    // Goes on with a recording of this meter that was not ended cleanly: its readings as
+    // load() takes them, its journal and its markers file taken over. Empty when it was
+    // restored, else why not (the recording then stays as it is, to be offered again).
+    QString restore(UnfinishedRecording &recording);
     bool isPanelDue() const { return m_panelDue; }
     void showPanel();
     // What the panel shows now.

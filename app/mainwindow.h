@@ -15,6 +15,9 @@
 #include <QTimer>
 #include <QVector>
 
+#include <memory>
+#include <vector>
+
 #include "livepanel.h"
 #include "meterpanel.h"
 #include "publishpage.h"
@@ -97,6 +100,11 @@ public:
     // Adds the meter of the bridge with `serial` to the window ("Add meter"): opens its link
     // and starts its recording. Returns why it was not added; empty when it was.
     QString addMeter(const QString &serial);
+    // A meter of the bridge with `serial` in the window, not opened: it opens with the first
+    // meter, as soon as its bridge is plugged in (a meter restored, or opened from a file). The
+    // meter of that serial already in the window, if there is one; null with `why` when none
+    // can be added.
+    AddedMeter *addWaitingMeter(const QString &serial, QString *why = nullptr);
     // The meters added to the window, in the order they were added; the window owns them.
     const QList<AddedMeter *> &addedMeters() const { return meters; }
     // The meter the window's marker acts on (Ctrl+M, "Marker"): 0 the first meter, n the
@@ -182,6 +190,8 @@ private:
     QString loadRecording(const QString &fileName, int fd, qint64 length, qint64 *count = nullptr,
                           bool *cancelled = nullptr);
     QString restoreTaken(UnfinishedRecording &recording);
+    // Asks whether to restore recordings not ended cleanly, of one run of the program.
+    int askRestore(const std::vector<std::unique_ptr<UnfinishedRecording>> &taken);
     // The markers of the recording and the figures panel (mainwindow_markers.cpp).
     void setupMarkers();
     void setupTableMarkers(QTableView *view);
@@ -345,6 +355,7 @@ private:
     // table of `kv4410-cli join`), as a CSV file or a workbook.
     WorkbookExportResult exportMeters(const QString &fileName, bool csv);
     void removeMeter(AddedMeter *meter);
+    QString addMeterWith(const QString &serial, bool open, AddedMeter **added);
     // The serials of the bridges the window's meters hold: open, or wanted back.
     QStringList heldSerials() const;
     // The listed bridges no meter of the window holds.

@@ -46,6 +46,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include <cstdio>
 
 namespace
@@ -237,23 +239,34 @@ QColor MainWindow::nextMeterColor() const
 
 QString MainWindow::addMeter(const QString &serial)
 {
+    return addMeterWith(serial, true, nullptr);
+}
+
+QString MainWindow::addMeterWith(const QString &serial, bool open, AddedMeter **added)
+{
     if (serial.isEmpty())
         return tr("A bridge without a serial cannot be added: meters are told apart by their "
                   "serials.");
     if (heldSerials().contains(serial))
         return tr("The meter %1 is in this window already.").arg(BridgeTexts::escaped(serial));
-    // With no meter in the window, the meter added is the first one: its readings go to the
-    // large panel, the table and the chart.
-    if (!dmm->isOpen() && !reconnect.isArmed() && meters.isEmpty())
+    // With no meter open in the window, the meter added is the first one: its readings go to
+    // the large panel, the table and the chart (meters restored or opened from a file wait for
+    // it, and open with it).
+    const bool anyOpen = std::any_of(meters.cbegin(), meters.cend(), [](const AddedMeter *meter) {
+        return meter->isOpen() || meter->isLost();
+    });
+    if (open && !dmm->isOpen() && !reconnect.isArmed() && !anyOpen)
         return openFirstMeter(serial);
     auto *meter = new AddedMeter(serial, nextMeterColor(), chart, CP2110::defaultLibraryPath(),
                                  RecordingFolder::defaultPath(), this);
     meter->session()->setOptions(session->options());
-    const QString error = meter->open();
+    const QString error = open ? meter->open() : QString();
     if (!error.isEmpty()) {
         delete meter;
         return error;
     }
+    if (added)
+        *added = meter;
     meters.append(meter);
     waiting.removeAll(serial);
     applyMeterSettings(meter);
@@ -530,16 +543,42 @@ void MainWindow::openWaitingMeters()
         plugged << device->serial;
     const QStringList wanted = waiting;
     for (const QString &serial : wanted) {
-        if (heldSerials().contains(serial)) {
+        // A meter in the window that waits for its bridge (restored, or opened from a file) is
+        // opened; any other meter holding the serial has it already.
+        AddedMeter *closed = addedMeterOf(serial);
+        if (closed && (closed->isOpen() || closed->isLost()))
+            closed = nullptr;
+        if (!closed && heldSerials().contains(serial)) {
             waiting.removeAll(serial);
             continue;
         }
         if (!plugged.contains(serial))
             continue;
-        const QString error = addMeter(serial);
+        const QString error = closed ? closed->open() : addMeter(serial);
+        if (closed && error.isEmpty())
+            waiting.removeAll(serial);
         if (!error.isEmpty())
             mainStatusBar->showMessage(error);
     }
+}
+
+AddedMeter *MainWindow::addWaitingMeter(const QString &serial, QString *why)
+{
+    if (AddedMeter *meter = addedMeterOf(serial))
+        return meter;
+    AddedMeter *meter = nullptr;
+    const QString error = addMeterWith(serial, false, &meter);
+    if (!meter) {
+        if (why)
+            *why = error;
+        return nullptr;
+    }
+    // Opened with the first meter, as the meters of the last time are.
+    QStringList &wanted = firstOpened ? waiting : rememberedMeters;
+    if (!wanted.contains(serial))
+        wanted << serial;
+    openWaitingMeters();
+    return meter;
 }
 
 void MainWindow::saveMeterSettings(QSettings &settings) const

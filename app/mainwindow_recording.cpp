@@ -6,6 +6,9 @@
 
 #include "mainwindow.h"
 
+#include "addedmeter.h"
+#include "bridgetexts.h"
+
 #include "chartpoint.h"
 #include "dmm.h"
 #include "dmmchart.h"
@@ -218,48 +221,107 @@ void MainWindow::offerRestore()
 {
     // The window shows before the recordings are looked through.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    // Newest first, each one asked about once: "No" ends it as it is, "Yes" restores it
-    // and leaves any older one for the next start.
+    // Newest first, each run of the program asked about once: the recordings its meters made
+    // side by side are offered together. "No" ends them as they are, "Yes" restores each into
+    // its meter and leaves any older one for the next start.
     QStringList passed;
     for (;;) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        const std::unique_ptr<UnfinishedRecording> recording =
-            UnfinishedRecording::takeNewest(session->journal()->folder(), passed);
+        std::vector<std::unique_ptr<UnfinishedRecording>> taken;
+        const QList<QList<RecordingFolder::Info>> runs = RecordingFolder::unfinishedRuns(
+            RecordingFolder::unfinishedRecordings(session->journal()->folder()));
+        for (const QList<RecordingFolder::Info> &run : runs) {
+            for (const RecordingFolder::Info &info : run) {
+                if (passed.contains(info.path))
+                    continue; // asked about once
+                passed.append(info.path);
+                // Another program may have taken it meanwhile: it is not offered.
+                if (std::unique_ptr<UnfinishedRecording> recording =
+                        UnfinishedRecording::take(info.path))
+                    taken.push_back(std::move(recording));
+            }
+            if (!taken.empty())
+                break;
+        }
         QApplication::restoreOverrideCursor();
-        if (!recording)
+        if (taken.empty())
             return;
-        const RecordingFolder::Info &info = recording->info();
-        passed.append(info.path);
-        QMessageBox box(QMessageBox::Question, QString(),
-                        tr("The recording of %1 from %2 to %3, %4 readings, was not closed. "
-                           "Restore it?")
-                            .arg(info.function, timeText(info.start), timeText(info.end))
-                            .arg(info.count),
-                        QMessageBox::Yes | QMessageBox::No, this);
-        box.setDefaultButton(QMessageBox::Yes);
-        if (recording->hasUnreadableRest())
-            box.setInformativeText(
-                tr("The rest of the file could not be read (%1). It will be kept in %2.")
-                    .arg(info.unreadable, QFileInfo(recording->restPath()).fileName()));
-        const int answer = box.exec();
+        const int answer = askRestore(taken);
         if (answer == QMessageBox::Yes) {
-            const QString error = restoreTaken(*recording);
-            if (!error.isEmpty())
-                QMessageBox::warning(this, QString(), error, QMessageBox::Ok,
-                                     QMessageBox::NoButton);
+            QStringList errors;
+            for (const auto &recording : taken) {
+                const RecordingFolder::Info &info = recording->info();
+                QString error;
+                if (!info.serialColumn) {
+                    error = restoreTaken(*recording);
+                } else if (AddedMeter *meter = addWaitingMeter(info.serial, &error)) {
+                    error = meter->restore(*recording);
+                }
+                if (!error.isEmpty())
+                    errors << error;
+            }
+            if (!errors.isEmpty())
+                QMessageBox::warning(this, QString(), errors.join(QLatin1Char('\n')),
+                                     QMessageBox::Ok, QMessageBox::NoButton);
             return;
         }
-        // A question closed without an answer (the program is told to end) leaves it as
-        // it is, to be asked again.
+        // A question closed without an answer (the program is told to end) leaves them as
+        // they are, to be asked again.
         if (answer != QMessageBox::No)
             return;
-        const QString error = recording->end();
-        if (!error.isEmpty())
-            QMessageBox::warning(this, QString(),
-                                 tr("The recording %1 could not be ended: %2.")
-                                     .arg(QDir::toNativeSeparators(info.path), error),
-                                 QMessageBox::Ok, QMessageBox::NoButton);
+        for (const auto &recording : taken) {
+            const QString error = recording->end();
+            if (!error.isEmpty())
+                QMessageBox::warning(
+                    this, QString(),
+                    tr("The recording %1 could not be ended: %2.")
+                        .arg(QDir::toNativeSeparators(recording->info().path), error),
+                    QMessageBox::Ok, QMessageBox::NoButton);
+        }
     }
+}
+
+int MainWindow::askRestore(const std::vector<std::unique_ptr<UnfinishedRecording>> &taken)
+{
+    QString text;
+    const RecordingFolder::Info &first = taken.front()->info();
+    if (taken.size() == 1 && !first.serialColumn) {
+        text = tr("The recording of %1 from %2 to %3, %4 readings, was not closed. "
+                  "Restore it?")
+                   .arg(first.function, timeText(first.start), timeText(first.end))
+                   .arg(first.count);
+    } else {
+        // The meters by their serials, the first meter's recording by its function.
+        QStringList names;
+        QDateTime start = first.start;
+        QDateTime end = first.end;
+        qint64 count = 0;
+        for (const auto &recording : taken) {
+            const RecordingFolder::Info &info = recording->info();
+            names << (info.serialColumn ? BridgeTexts::escaped(info.serial)
+                                        : tr("the first meter (%1)").arg(info.function));
+            start = qMin(start, info.start);
+            end = qMax(end, info.end);
+            count += info.count;
+        }
+        text = tr("The recordings of %1 from %2 to %3, %4 readings, were not closed. "
+                  "Restore them, each into its meter?")
+                   .arg(names.join(QLatin1String(", ")), timeText(start), timeText(end))
+                   .arg(count);
+    }
+    QMessageBox box(QMessageBox::Question, QString(), text, QMessageBox::Yes | QMessageBox::No,
+                    this);
+    box.setObjectName(QStringLiteral("restoreQuestion"));
+    box.setDefaultButton(QMessageBox::Yes);
+    QStringList rests;
+    for (const auto &recording : taken)
+        if (recording->hasUnreadableRest())
+            rests << tr("The rest of the file could not be read (%1). It will be kept in %2.")
+                         .arg(recording->info().unreadable,
+                              QFileInfo(recording->restPath()).fileName());
+    if (!rests.isEmpty())
+        box.setInformativeText(rests.join(QLatin1Char('\n')));
+    return box.exec();
 }
 
 void MainWindow::showRecordingState()

@@ -22,6 +22,7 @@
 #include "meterpanel.h"
 #include "meterstation.h"
 #include "optiondialog.h"
+#include "recordingcsv.h"
 #include "recordingfolder.h"
 #include "recordingjournal.h"
 #include "sessionmarkers.h"
@@ -35,6 +36,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
@@ -488,6 +490,87 @@ private slots:
         send(kvb, dc2("19000"));
         p.frame();
         QCOMPARE(markersOf(kvb->markers()->store(), Marker::Kind::AlarmEntered).size(), 1);
+    }
+
+    // The journals of one run of three meters that was killed: offered together, each restored
+    // into its own meter (the first meter's table, the others' readings and series), and each
+    // meter goes on in its own journal once Connect opens it.
+    void killedRunIsRestoredIntoItsMeters()
+    {
+        const QString folder = RecordingFolder::defaultPath();
+        QVERIFY(QDir().mkpath(folder));
+        const QDateTime start(QDate(2026, 12, 14), QTime(9, 5, 7, 250));
+        const auto journal = [&](const QString &serial, int count, int offsetMs) {
+            RecordingColumns columns;
+            columns.serial = !serial.isEmpty();
+            RecordingCsvWriter writer(columns);
+            QByteArray data = RecordingCsvWriter::header(columns);
+            for (int i = 0; i < count; ++i) {
+                DMMData reading;
+                reading.setCode(0x03); // the function of dc2()'s frames
+                reading.setFunction(QStringLiteral("DC"));
+                reading.setUnit(QStringLiteral("V"));
+                reading.setRange(4);
+                reading.setValueText(QStringLiteral("1.%1").arg(i, 3, 10, QLatin1Char('0')));
+                reading.setTime(start.addMSecs(offsetMs + 500 * i));
+                data += writer.row(i, reading, serial);
+            }
+            const QString path = folder + QLatin1Char('/') +
+                                 RecordingFolder::openFileName(start.addMSecs(offsetMs),
+                                                               QStringLiteral("DC"), serial);
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+                return QString();
+            return path;
+        };
+        const QString first = journal(QString(), 4, 0);
+        const QString kvb = journal("KVB", 3, 100);
+        const QString kvc = journal("KVC", 5, 200);
+        QVERIFY(!first.isEmpty() && !kvb.isEmpty() && !kvc.isEmpty());
+
+        sim.use(simulated({"KVA", "KVB", "KVC"}, "silent"));
+        MainWindow w;
+        MainWindowProbe p(w);
+        p.samplePoints() = 100000;
+        p.sampleRate() = 0;
+        QStringList questions;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            questions << box->text();
+            box->button(QMessageBox::Yes)->click();
+        });
+        answer.start(10);
+        w.offerRestore();
+        answer.stop();
+        QCOMPARE(questions.size(), 1);
+        QVERIFY2(questions[0].contains("KVB") && questions[0].contains("KVC") &&
+                     questions[0].contains("12 readings"),
+                 qPrintable(questions[0]));
+
+        QCOMPARE(w.recordedCount(), 4);
+        QCOMPARE(w.addedMeters().size(), 2);
+        AddedMeter *b = meterOf(w, "KVB");
+        AddedMeter *c = meterOf(w, "KVC");
+        QVERIFY(b && c);
+        QCOMPARE(b->readings().size(), 3);
+        QCOMPARE(c->readings().size(), 5);
+        QCOMPARE(b->readings().last()->valueText(), QStringLiteral("1.002"));
+        QVERIFY(!b->isOpen());
+
+        // Connect: the first meter opens, the restored ones with it, each going on in its own
+        // journal.
+        QCOMPARE(w.addMeter("KVA"), QString());
+        QTRY_VERIFY(b->isOpen() && c->isOpen());
+        QCOMPARE(b->session()->journal()->filePath(), kvb);
+        QCOMPARE(c->session()->journal()->filePath(), kvc);
+        QCOMPARE(p.session()->journal()->filePath(), first);
+        send(b, dc2("12000"));
+        p.frame();
+        QCOMPARE(b->readings().size(), 4);
+        QCOMPARE(b->session()->journal()->count(), 4);
     }
 
     // The third meter publishes under its serial to the broker of its own group; the meters
