@@ -148,6 +148,32 @@ QString MainWindow::loadRecording(const QString &fileName, int fd, qint64 length
     }
     if (result.readings.empty())
         return tr("%1 holds no readings.").arg(shown);
+    // A file of several meters (a `serial` column): the first meter takes the readings of the
+    // meter it had last (else those of the file's first meter), every other meter's go to the
+    // meter of that serial in the window, added for them when there is none.
+    QStringList notLoaded;
+    if (result.columns.serial && fd < 0) {
+        std::vector<RecordingCsvReader::MeterPart> parts =
+            RecordingCsvReader::byMeter(std::move(result));
+        size_t own = 0;
+        for (size_t i = 0; i < parts.size(); ++i)
+            if (!lastBridge.isEmpty() && parts[i].serial == lastBridge)
+                own = i;
+        result.readings = std::move(parts[own].readings);
+        for (size_t i = 0; i < parts.size(); ++i) {
+            if (i == own)
+                continue;
+            QString why;
+            AddedMeter *meter = addWaitingMeter(parts[i].serial, &why);
+            if (meter && (meter->isOpen() || meter->isLost()))
+                why = tr("it records");
+            if (!why.isEmpty()) {
+                notLoaded << tr("%1 (%2)").arg(BridgeTexts::escaped(parts[i].serial), why);
+                continue;
+            }
+            meter->load(std::move(parts[i].readings));
+        }
+    }
 
     progress.setCancelButton(nullptr); // what was read is shown whole
     progress.setLabelText(tr("Showing %1...").arg(QFileInfo(fileName).fileName()));
@@ -173,6 +199,9 @@ QString MainWindow::loadRecording(const QString &fileName, int fd, qint64 length
     if (count)
         *count = readings.size();
     showRecordingState();
+    if (!notLoaded.isEmpty())
+        mainStatusBar->showMessage(
+            tr("The readings of %1 were not opened.").arg(notLoaded.join(QLatin1String(", "))));
     return QString();
 }
 

@@ -17,6 +17,7 @@
 #include "cp2110.h"
 #include "dmm.h"
 #include "dmmdata.h"
+#include "dmmmodel.h"
 #include "limitspage.h"
 #include "markerstore.h"
 #include "meterpanel.h"
@@ -41,6 +42,7 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -571,6 +573,48 @@ private slots:
         p.frame();
         QCOMPARE(b->readings().size(), 4);
         QCOMPARE(b->session()->journal()->count(), 4);
+    }
+
+    // "Open recording..." of a file of two meters: the first meter shows its own readings, the
+    // other meter's go to a meter of their own in the window.
+    void openedFileOfTwoMetersGoesToBoth()
+    {
+        QTemporaryDir dir;
+        RecordingColumns columns;
+        columns.serial = true;
+        RecordingCsvWriter writer(columns);
+        QByteArray data = RecordingCsvWriter::header(columns);
+        const QDateTime start(QDate(2026, 12, 14), QTime(9, 0));
+        const QStringList serials{"KVA", "KVB", "KVA", "KVB", "KVB"};
+        for (int i = 0; i < serials.size(); ++i) {
+            DMMData reading;
+            reading.setCode(0x03);
+            reading.setFunction(QStringLiteral("DC"));
+            reading.setUnit(QStringLiteral("V"));
+            reading.setRange(4);
+            reading.setValueText(QStringLiteral("1.%1").arg(i, 3, 10, QLatin1Char('0')));
+            reading.setTime(start.addMSecs(100 * i));
+            data += writer.row(i, reading, serials[i]);
+        }
+        const QString path = dir.filePath("bench.csv");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(data), qint64(data.size()));
+        file.close();
+
+        sim.use(simulated({"KVA", "KVB"}, "silent"));
+        MainWindow w;
+        MainWindowProbe p(w);
+        p.samplePoints() = 100000;
+        QCOMPARE(w.openRecording(path), QString());
+        QCOMPARE(w.recordedCount(), 2);
+        QCOMPARE(p.tableModels().last()->rowCount(), 2);
+        AddedMeter *b = meterOf(w, "KVB");
+        QVERIFY(b);
+        QStringList values;
+        for (const DMMData *reading : b->readings())
+            values << reading->valueText();
+        QCOMPARE(values, (QStringList{"1.001", "1.003", "1.004"}));
     }
 
     // The third meter publishes under its serial to the broker of its own group; the meters
