@@ -62,7 +62,7 @@ struct Meter {
     std::unique_ptr<WatchReport> watch;
     // --mqtt, --influx: the meter's readings under its serial, started when it first opens.
     std::unique_ptr<RecordingPublisher> publisher;
-    bool publishesFromStart = false; // opened at the start: a refusal ends the recording
+    bool publishesFromStart = false; // opened at the start: its outputs wait for the answer
     ReadingFormats::IncreasingNanoseconds influxTimes;
     Sink *sink = nullptr;
     bool waiting = false;  // not open: waiting for it to be listed (--reconnect)
@@ -213,7 +213,7 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
                        : makeSink(toStdout ? QStringLiteral("standard output") : options.file);
     bool outputFailed = false;
     // While the destinations to publish to have not answered at the start, the outputs stay
-    // closed and their rows wait: one that refuses ends the recording without a file.
+    // closed and their rows wait: one that refuses is said, its readings wait on disk.
     bool holdingOutputs = false;
     const auto openSink = [&](Sink *sink) -> bool {
         if (sink->opened || holdingOutputs)
@@ -329,8 +329,8 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
 
     // Each meter publishes its readings under its serial, from when it first opens: topics
     // and tags name it. The meters are read all the while the destinations answer. One that
-    // refuses (unknown host, refused login) ends the recording when it starts, without a
-    // file; for a meter that joins later, it leaves that meter unpublished and says so.
+    // refuses (unknown host, refused login) is said; the meter is recorded all the same and
+    // its readings wait on disk until the destination takes them.
     QTimer publishDeadline;
     std::function<void(bool)> publishingAnswered;
     const auto startPublishingMeter = [&](Meter &meter, QString *why) -> bool {
@@ -398,17 +398,10 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
                                                 : RecordingPublisher::StartState::Going;
             if (state == RecordingPublisher::StartState::Pending) {
                 pending = pending || meter->publishesFromStart;
-            } else if (state == RecordingPublisher::StartState::Refused) {
-                if (holdingOutputs && meter->publishesFromStart) {
-                    holdingOutputs = false;
-                    fail(QStringLiteral("cannot publish %1: %2").arg(shown(meter->serial), why));
-                    outputFailed = true;
-                    loop.quit();
-                    return;
-                }
-                say(QStringLiteral("cannot publish %1, it is recorded only: %2")
-                        .arg(shown(meter->serial), why));
-                meter->publisher.reset();
+            } else if (state == RecordingPublisher::StartState::Refused &&
+                       meter->publisher->takeRefusal()) {
+                say(shown(meter->serial) + QStringLiteral(": ") +
+                    RecordingPublisher::refusalNotice(why));
             }
         }
         if (!holdingOutputs || (pending && !timeUp))
@@ -658,5 +651,8 @@ int runMultiRecord(const RecordOptions &options, std::FILE *out, std::FILE *err,
                  .arg(goneSerials.join(QLatin1String(", "))));
         code = 2;
     }
+    for (const auto &meter : meters)
+        if (code == 0 && meter->publisher && meter->publisher->hasLosses())
+            code = 3; // refused or given up: the summary says which
     return code;
 }

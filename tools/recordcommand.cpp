@@ -319,7 +319,7 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
     // The destinations of --mqtt and --influx, for the meter of the bridge recorded: set up
     // when it opens first, so that the serial names the meter in topics and tags. The meter
     // is recorded from then on; its rows wait until the destinations answered: one that
-    // refuses (unknown host, refused login) ends the recording without a file.
+    // refuses (unknown host, refused login) is said, and its readings wait on disk.
     RecordingPublisher publisher;
     QTimer publishDeadline;
     const auto startPublishingMeter = [&]() -> bool {
@@ -549,8 +549,8 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
 
     QObject::connect(&termination, &TerminationSignals::received, &loop, &QEventLoop::quit);
 
-    // The destinations answered (or had their time): a refusal ends the recording without
-    // a file; otherwise the rows held so far go out, and every row after them.
+    // The destinations answered (or had their time): a refusal is said; the rows held so far
+    // go out, and every row after them.
     const auto publishingAnswered = [&](bool timeUp) {
         if (!holdingRows)
             return;
@@ -560,12 +560,13 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
             return;
         holdingRows = false;
         publishDeadline.stop();
-        if (state == RecordingPublisher::StartState::Refused) {
+        if (state == RecordingPublisher::StartState::Refused && publisher.takeRefusal()) {
             if (statusLine)
                 std::fputs("\r\033[K", err);
-            std::fprintf(err, "kv4410-cli: cannot publish: %s\n", qPrintable(why));
-            outputFailed = true;
-        } else if (!openOutput()) {
+            std::fprintf(err, "kv4410-cli: %s\n",
+                         qPrintable(RecordingPublisher::refusalNotice(why)));
+        }
+        if (!openOutput()) {
             outputFailed = true;
         } else {
             writeThrough(heldRows);
@@ -622,5 +623,5 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
                      qPrintable(outName));
         return 2;
     }
-    return 0;
+    return publisher.hasLosses() ? 3 : 0; // refused or given up: the summary says which
 }

@@ -2,8 +2,11 @@
 // to MQTT and/or InfluxDB at a given rate, and says "connected" on standard output once every
 // destination took its first connection.
 //   publishhelper [--mqtt URL] [--influx URL] [--serial S] [--rate N] [--count N]
+//                 [--store ROOT [--hold 1]]
 // --rate 0 publishes nothing (a process for the last will, killed by the test). At the end it
-// prints a summary line per destination and its CPU time.
+// prints a summary line per destination and its CPU time. --store keeps what the destinations
+// did not take under ROOT (they need not be up); with --hold 1 it says "handed over" after
+// --count readings and waits to be killed.
 
 #include "influxpublisher.h"
 #include "mqttpublisher.h"
@@ -33,6 +36,8 @@ int main(int argc, char **argv)
     QString serial = QStringLiteral("HELPER1");
     int rate = 100;
     int count = -1;
+    PublishOptions options;
+    bool hold = false;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         const QString &word = args[i];
@@ -47,6 +52,10 @@ int main(int argc, char **argv)
             rate = value.toInt();
         else if (word == QLatin1String("--count"))
             count = value.toInt();
+        else if (word == QLatin1String("--store"))
+            options.storeRoot = value;
+        else if (word == QLatin1String("--hold"))
+            hold = value == QLatin1String("1");
     }
 
     std::vector<std::unique_ptr<Publisher>> publishers;
@@ -57,7 +66,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "publishhelper: %s\n", qPrintable(error));
             return 2;
         }
-        publishers.push_back(std::make_unique<MqttPublisher>(*target, serial));
+        publishers.push_back(std::make_unique<MqttPublisher>(*target, serial, options));
     }
     if (!influx.isEmpty()) {
         const auto target = InfluxTarget::fromUrl(influx, &error);
@@ -65,11 +74,12 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "publishhelper: %s\n", qPrintable(error));
             return 2;
         }
-        publishers.push_back(std::make_unique<InfluxPublisher>(*target, serial));
+        publishers.push_back(std::make_unique<InfluxPublisher>(*target, serial, options));
     }
     for (auto &publisher : publishers) {
         publisher->start();
-        if (publisher->waitStarted(30000) != PublishStatus::State::Connected) {
+        if (publisher->waitStarted(30000) != PublishStatus::State::Connected &&
+            options.storeRoot.isEmpty()) {
             std::fprintf(stderr, "publishhelper: %s\n", qPrintable(publisher->statusText()));
             return 2;
         }
@@ -83,7 +93,13 @@ int main(int argc, char **argv)
     timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer, &QTimer::timeout, &app, [&] {
         if (count >= 0 && sent >= count) {
-            app.quit();
+            if (!hold) {
+                app.quit();
+            } else if (sent == count) {
+                std::printf("handed over\n");
+                std::fflush(stdout);
+                ++sent;
+            }
             return;
         }
         // The cost a recorder pays per reading: formatting it, and handing it over.
