@@ -350,9 +350,9 @@ void TstRecordPublish::downThroughout()
                        QStringLiteral("http://127.0.0.1:%1/write?db=lab").arg(influxPort), file});
     QVERIFY2(recorder.finish() == 0, recorder.err.constData());
     QCOMPARE(fileLines(file).size(), 40);
-    QVERIFY2(recorder.err.contains("MQTT: 0 published, 40 queued, 0 dropped\n"),
+    QVERIFY2(recorder.err.contains("MQTT: 0 published, 40 queued, 0 dropped; 40 wait on disk"),
              recorder.err.constData());
-    QVERIFY2(recorder.err.contains("InfluxDB: 0 published, 40 queued, 0 dropped\n"),
+    QVERIFY2(recorder.err.contains("InfluxDB: 0 published, 40 queued, 0 dropped; 40 wait on disk"),
              recorder.err.constData());
 }
 
@@ -416,17 +416,17 @@ void TstRecordPublish::refusedAtStart_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("message");
 
+    // A refusal is said at once and the recording goes on; the readings wait on disk.
     QTest::newRow("wrong password")
         << QStringLiteral("mqtt://alice@127.0.0.1:%1/lab") << QString() << QStringLiteral("nope")
-        << QStringLiteral("kv4410-cli: cannot publish: MQTT: the "
-                          "broker refused the connection: ");
+        << QStringLiteral("kv4410-cli: MQTT: the broker refused the connection: ");
     QTest::newRow("no password") << QStringLiteral("mqtt://alice@127.0.0.1:%1/lab") << QString()
                                  << QString()
-                                 << QStringLiteral("kv4410-cli: cannot publish: MQTT: the broker "
-                                                   "refused the connection: ");
+                                 << QStringLiteral("kv4410-cli: MQTT: the broker refused the "
+                                                   "connection: ");
     QTest::newRow("missing database")
         << QString() << QStringLiteral("http://127.0.0.1:%1/write?db=nosuchdb") << QString()
-        << QStringLiteral("kv4410-cli: cannot publish: InfluxDB: ");
+        << QStringLiteral("kv4410-cli: InfluxDB: ");
     QTest::newRow("bad MQTT URL") << QStringLiteral("mqtt://127.0.0.1:%1") << QString() << QString()
                                   << QStringLiteral("kv4410-cli: record: bad MQTT URL: ");
     QTest::newRow("bad InfluxDB URL")
@@ -456,15 +456,31 @@ void TstRecordPublish::refusedAtStart()
     QMap<QString, QString> environment;
     if (!password.isEmpty())
         environment.insert(QStringLiteral("KV4410_MQTT_PASSWORD"), password);
+    const bool badUrl = message.contains(QLatin1String("record:"));
+    if (!badUrl)
+        args << QStringLiteral("--points") << QStringLiteral("3") << QStringLiteral("--interval")
+             << QStringLiteral("0");
     Recorder recorder(args << file, simulatedMeter(), environment);
     const int code = recorder.finish(30000);
-    QVERIFY2(code == 2, recorder.err.constData());
+    QVERIFY2(code == (badUrl ? 2 : 3), recorder.err.constData());
     QVERIFY2(recorder.err.startsWith(message.toUtf8()), recorder.err.constData());
-    QCOMPARE(recorder.err.count('\n'), message.contains(QLatin1String("record:")) ? 2 : 1);
-    // Nothing was recorded: no file.
-    QVERIFY(!QFileInfo::exists(file));
+    if (badUrl) {
+        QCOMPARE(recorder.err.count('\n'), 2);
+        // Nothing was recorded: no file.
+        QVERIFY(!QFileInfo::exists(file));
+        return;
+    }
+    // Recorded all the same; the summary says the refusal and what waits.
+    QVERIFY2(recorder.err.contains("; the readings are recorded and wait on disk until it takes "
+                                   "them\n"),
+             recorder.err.constData());
+    QVERIFY2(recorder.err.contains(" 0 published, 3 queued, 0 dropped; refused: "),
+             recorder.err.constData());
+    QVERIFY2(recorder.err.contains("; 3 wait on disk and will be sent by the next recorder"),
+             recorder.err.constData());
+    QCOMPARE(fileLines(file).mid(1).size(), 3); // three rows after the header
 
-    // The right password gets in.
+    // The right password gets in, and sends first what the refused recording left.
     if (!password.isEmpty()) {
         Recorder right(QStringList{QStringLiteral("--points"), QStringLiteral("3"),
                                    QStringLiteral("--interval"), QStringLiteral("0"),
@@ -472,7 +488,7 @@ void TstRecordPublish::refusedAtStart()
                        simulatedMeter(),
                        {{QStringLiteral("KV4410_MQTT_PASSWORD"), QStringLiteral("s3cret")}});
         QVERIFY2(right.finish() == 0, right.err.constData());
-        QVERIFY2(right.err.contains("MQTT: 3 published, 0 queued, 0 dropped\n"),
+        QVERIFY2(right.err.contains("MQTT: 6 published, 0 queued, 0 dropped\n"),
                  right.err.constData());
     }
 }
@@ -480,27 +496,26 @@ void TstRecordPublish::refusedAtStart()
 void TstRecordPublish::severalMetersRefusedAtStart_data()
 {
     QTest::addColumn<QString>("sim");
-    QTest::addColumn<int>("code");
-    QTest::addColumn<QString>("message");
-    QTest::addColumn<bool>("recorded"); // a file with readings of KVPUB2
+    QTest::addColumn<QStringList>("refused"); // the meters a refusal is said for, once each
+    QTest::addColumn<QStringList>("serials"); // the meters in the file
 
-    QTest::newRow("meters of the start end the recording")
-        << simulatedMeter() + QStringLiteral(";demo,period=30,serial=KVPUB2") << 2
-        << QStringLiteral("kv4410-cli: cannot publish KVPUB") << false;
-    // No meter at the start: KVPUB2 is plugged in later, and recorded unpublished.
-    QTest::newRow("a meter that joins later is recorded only")
-        << QStringLiteral("demo,period=30,serial=KVPUB2,appear=500") << 0
-        << QStringLiteral("kv4410-cli: cannot publish KVPUB2, it is recorded only: MQTT: the "
-                          "broker refused the connection: ")
-        << true;
+    QTest::newRow("meters of the start")
+        << simulatedMeter() + QStringLiteral(";demo,period=30,serial=KVPUB2")
+        << QStringList{QStringLiteral("KVPUB1"), QStringLiteral("KVPUB2")}
+        << QStringList{QStringLiteral("KVPUB1"), QStringLiteral("KVPUB2")};
+    // No meter at the start: KVPUB2 is plugged in later.
+    QTest::newRow("a meter that joins later")
+        << QStringLiteral("demo,period=30,serial=KVPUB2,appear=500")
+        << QStringList{QStringLiteral("KVPUB2")} << QStringList{QStringLiteral("KVPUB2")};
 }
 
 void TstRecordPublish::severalMetersRefusedAtStart()
 {
+    // A refusal is said once per meter and stops nothing: each meter is recorded, its
+    // readings wait on disk, the exit code is 3.
     QFETCH(QString, sim);
-    QFETCH(int, code);
-    QFETCH(QString, message);
-    QFETCH(bool, recorded);
+    QFETCH(QStringList, refused);
+    QFETCH(QStringList, serials);
     MosquittoServer broker;
     broker.users = {{QStringLiteral("alice"), QStringLiteral("s3cret")}};
     QVERIFY(broker.start());
@@ -513,21 +528,24 @@ void TstRecordPublish::severalMetersRefusedAtStart()
                        QStringLiteral("mqtt://alice:wrong@127.0.0.1:%1/lab").arg(broker.port()),
                        file},
                       sim);
-    QVERIFY2(recorder.finish() == code, recorder.err.constData());
-    // Said once, for the meter it concerns.
-    QVERIFY2(recorder.err.count("cannot publish") == 1, recorder.err.constData());
-    const int at = recorder.err.indexOf(message.toUtf8());
-    QVERIFY2(at == 0 || (at > 0 && recorder.err.at(at - 1) == '\n'), recorder.err.constData());
-    QCOMPARE(QFileInfo::exists(file), recorded);
-    if (recorded) {
-        const QList<QByteArray> lines = fileLines(file);
-        QVERIFY(!lines.isEmpty());
-        for (const QByteArray &line : lines)
-            QCOMPARE(QJsonDocument::fromJson(line).object().value(QStringLiteral("serial")),
-                     QJsonValue(QStringLiteral("KVPUB2")));
-        // Its publisher was let go: no summary line of one.
-        QVERIFY2(!recorder.err.contains(" published, "), recorder.err.constData());
+    QVERIFY2(recorder.finish() == 3, recorder.err.constData());
+    QVERIFY2(recorder.err.count("wait on disk until it takes them") == refused.size(),
+             recorder.err.constData());
+    for (const QString &serial : refused) {
+        const QByteArray message = "kv4410-cli: " + serial.toUtf8() +
+                                   ": MQTT: the broker refused the connection: ";
+        const int at = recorder.err.indexOf(message);
+        QVERIFY2(at == 0 || (at > 0 && recorder.err.at(at - 1) == '\n'),
+                 recorder.err.constData());
     }
+    QSet<QString> inFile;
+    for (const QByteArray &line : fileLines(file))
+        inFile.insert(
+            QJsonDocument::fromJson(line).object().value(QStringLiteral("serial")).toString());
+    QCOMPARE(inFile, QSet<QString>(serials.begin(), serials.end()));
+    QVERIFY2(recorder.err.count("; refused: the broker refused the connection: ") ==
+                 refused.size(),
+             recorder.err.constData());
 }
 
 void TstRecordPublish::lastWillWhenKilled()
@@ -629,11 +647,12 @@ void TstRecordPublish::silentBrokerHoldsNothingUp()
         QVERIFY2(
             densest <= 100,
             qPrintable(QStringLiteral("%1: %2 readings in a second").arg(serial).arg(densest)));
-        // Each reading waits for the destination: none is lost.
-        QVERIFY2(recorder.err.contains(QStringLiteral("%1: 0 published, %2 queued, 0 dropped\n")
-                                           .arg(kind)
-                                           .arg(times.size())
-                                           .toUtf8()),
+        // Each reading waits for the destination, on disk: none is lost.
+        QVERIFY2(recorder.err.contains(
+                     QStringLiteral("%1: 0 published, %2 queued, 0 dropped; %2 wait on disk")
+                         .arg(kind)
+                         .arg(times.size())
+                         .toUtf8()),
                  recorder.err.constData());
     }
 }
