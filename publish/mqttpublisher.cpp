@@ -29,7 +29,7 @@ constexpr int kMiscPeriodMs = 1000;
 constexpr int kShortestGoodbyeMs = 250;
 const char kOnline[] = "online";
 const char kOffline[] = "offline";
-constexpr int kClientIdPart = 32; // characters of the serial and of the host in a client id
+constexpr int kClientIdPart = 32;  // characters of the serial and of the host in a client id
 constexpr int kQuickLossMs = 3000; // a connection lost this soon after it was made
 constexpr int kStrikes = 3;        // quick losses at the same reading: it is refused
 
@@ -338,12 +338,13 @@ private:
                 const QByteArray &topic = !item.topic.isEmpty() ? item.topic
                                           : item.marker         ? m_markerTopic
                                                                 : m_readingTopic;
-                const int rc = mosquitto_publish(m_mosq, &mid, topic.constData(),
-                                                 int(item.payload.size()),
-                                                 item.payload.constData(), 1, false);
+                const int rc =
+                    mosquitto_publish(m_mosq, &mid, topic.constData(), int(item.payload.size()),
+                                      item.payload.constData(), 1, false);
                 if (rc == MOSQ_ERR_PAYLOAD_SIZE || rc == MOSQ_ERR_OVERSIZE_PACKET) {
                     // Too large for this broker: it never will be sent.
-                    m_queue.rejectOne(item, QStringLiteral("a reading is too large for the broker"));
+                    m_queue.rejectOne(item,
+                                      QStringLiteral("a reading is too large for the broker"));
                     continue;
                 }
                 if (rc != MOSQ_ERR_SUCCESS) {

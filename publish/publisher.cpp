@@ -12,11 +12,11 @@ Publisher::Publisher(const QString &kind, const QString &destination, const Publ
 {
     m_thread.setObjectName(QStringLiteral("publish ") + kind);
     if (!options.storeRoot.isEmpty())
-        m_queue.useStore(std::make_unique<PublishStore>(
-                             options.storeRoot, kind.toLower(), destination,
-                             options.storeLimit > 0 ? options.storeLimit
-                                                    : PublishStore::defaultLimit()),
-                         options.storeAfterMs);
+        m_queue.useStore(
+            std::make_unique<PublishStore>(options.storeRoot, kind.toLower(), destination,
+                                           options.storeLimit > 0 ? options.storeLimit
+                                                                  : PublishStore::defaultLimit()),
+            options.storeAfterMs);
 }
 
 namespace

@@ -45,7 +45,7 @@ struct PublishOptions {
     // Where what a destination has not acknowledged is kept on disk (see publishstore.h);
     // empty: in memory only (queueCapacity, the oldest dropped).
     QString storeRoot;
-    qint64 storeLimit = 0;  // bytes on disk per destination at most; 0: PublishStore's default
+    qint64 storeLimit = 0;   // bytes on disk per destination at most; 0: PublishStore's default
     int storeAfterMs = 2000; // a reading not acknowledged by then goes to disk
     int keepMs = 200;        // how often the store is written and its cursors moved
 };

@@ -50,14 +50,14 @@ struct PublishStatus {
         Stopped,   // finished
     };
     State state = State::Starting;
-    QString reason;       // why Retrying or Failed, one line
-    qint64 published = 0; // acknowledged by the destination
-    qint64 queued = 0;    // waiting or on their way, not acknowledged yet
-    qint64 dropped = 0;   // dropped: the oldest when the queue was full, or refused for good
-    QString refused;      // why the destination last refused readings for good, if it did
-    qint64 rejected = 0;  // of `dropped`: refused by the destination (`refused` says why)
-    qint64 givenUp = 0;   // of `dropped`: given up for the store's bound
-    bool stored = false;  // what is queued is kept on disk, for this recorder or the next
+    QString reason;        // why Retrying or Failed, one line
+    qint64 published = 0;  // acknowledged by the destination
+    qint64 queued = 0;     // waiting or on their way, not acknowledged yet
+    qint64 dropped = 0;    // dropped: the oldest when the queue was full, or refused for good
+    QString refused;       // why the destination last refused readings for good, if it did
+    qint64 rejected = 0;   // of `dropped`: refused by the destination (`refused` says why)
+    qint64 givenUp = 0;    // of `dropped`: given up for the store's bound
+    bool stored = false;   // what is queued is kept on disk, for this recorder or the next
     qint64 storeLimit = 0; // the store's bound in bytes
 };
 
@@ -102,7 +102,11 @@ public:
     // (spillNow()), not at the next keep().
     bool storesAtOnce() const { return m_storesAtOnce.load(std::memory_order_relaxed); }
     // Writes to the store what is due now (the publisher's thread).
-    void spillNow() { if (m_store) spill(false); }
+    void spillNow()
+    {
+        if (m_store)
+            spill(false);
+    }
     // At the end, the publisher's thread stopped: everything not acknowledged to the store,
     // which lets go of its logs.
     void closeStore();
@@ -132,8 +136,8 @@ private:
     const qsizetype m_capacity;
     mutable QMutex m_mutex;
     QWaitCondition m_changed;
-    std::deque<PublishItem> m_items; // this queue's own, not taken yet, in order
-    std::deque<PublishItem> m_front; // put back: they go first
+    std::deque<PublishItem> m_items;  // this queue's own, not taken yet, in order
+    std::deque<PublishItem> m_front;  // put back: they go first
     std::deque<PublishItem> m_flight; // on their way, in the order taken
     qsizetype m_onTheWay = 0;
     qint64 m_nextSeq = 0;
@@ -142,11 +146,11 @@ private:
     std::unique_ptr<PublishStore> m_store;
     std::atomic<bool> m_storesAtOnce{false};
     int m_storeAfterMs = 0;
-    qint64 m_writtenTo = 0;    // the own entries below this seq are on disk unless acknowledged
-    qint64 m_droppedTo = 0;    // the own entries below this seq are no longer on disk
-    qint64 m_backlog = 0;      // entries on disk only, not in memory
+    qint64 m_writtenTo = 0;       // the own entries below this seq are on disk unless acknowledged
+    qint64 m_droppedTo = 0;       // the own entries below this seq are no longer on disk
+    qint64 m_backlog = 0;         // entries on disk only, not in memory
     qint64 m_ownBacklogFrom = -1; // evicted: the own log is to be read from there
-    qint64 m_ownReadTo = -1;   // the own log was read up to here
+    qint64 m_ownReadTo = -1;      // the own log was read up to here
     PublishStatus m_status;
     PublishStatus::State m_startedAs = PublishStatus::State::Starting;
 };

@@ -35,8 +35,9 @@ quint16 checksum(const char *header, qsizetype headerSize, const char *rest, qsi
 
 QString segmentName(qint64 firstSeq)
 {
-    return QStringLiteral("%1%2").arg(QLatin1String(kSegmentPrefix)).arg(firstSeq, 16, 10,
-                                                                         QLatin1Char('0'));
+    return QStringLiteral("%1%2")
+        .arg(QLatin1String(kSegmentPrefix))
+        .arg(firstSeq, 16, 10, QLatin1Char('0'));
 }
 
 } // namespace
@@ -114,8 +115,7 @@ qsizetype PublishStore::decode(const char *data, qsizetype size, StoredRecord *r
     if (size < total)
         return 0;
     const char *rest = data + kHeader;
-    if (checksum(data, kHeader - 2, rest, total - kHeader) !=
-        qFromLittleEndian<quint16>(data + 16))
+    if (checksum(data, kHeader - 2, rest, total - kHeader) != qFromLittleEndian<quint16>(data + 16))
         return -1;
     record->seq = seq;
     record->marker = flags == 1;
@@ -149,12 +149,11 @@ bool PublishStore::openOwn()
         if (!QDir().mkpath(m_folder))
             return false;
         // Names sort by age: an adopter sends the older logs first.
-        const QString name = QStringLiteral("%1-%2-%3")
-                                 .arg(QDateTime::currentDateTimeUtc().toString(
-                                     QStringLiteral("yyyyMMddhhmmsszzz")))
-                                 .arg(QCoreApplication::applicationPid())
-                                 .arg(QRandomGenerator::global()->bounded(1u << 30), 8, 16,
-                                      QLatin1Char('0'));
+        const QString name =
+            QStringLiteral("%1-%2-%3")
+                .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddhhmmsszzz")))
+                .arg(QCoreApplication::applicationPid())
+                .arg(QRandomGenerator::global()->bounded(1u << 30), 8, 16, QLatin1Char('0'));
         // The lock comes first: a log folder without a living lock is anyone's to adopt.
         auto lock = std::make_unique<QLockFile>(m_folder + QLatin1Char('/') + name +
                                                 QStringLiteral(".lock"));
@@ -275,8 +274,7 @@ bool PublishStore::append(const std::vector<StoredRecord> &records)
     QByteArray bytes;
     for (const StoredRecord &record : records)
         bytes.append(encode(record));
-    if (m_ownFile && m_ownFile->size() + bytes.size() > m_segmentLimit &&
-        m_ownFile->size() > 0)
+    if (m_ownFile && m_ownFile->size() + bytes.size() > m_segmentLimit && m_ownFile->size() > 0)
         m_ownFile.reset(); // the next segment
     if (!m_ownFile) {
         Segment segment;
@@ -401,16 +399,15 @@ bool PublishStore::readLog(Log &log, int source, qsizetype count, std::vector<St
 
 bool PublishStore::readToTheEnd(const Log &log)
 {
-    return log.readSegment >= log.segments.size() ||
-           (log.readSegment + 1 == log.segments.size() &&
-            log.readOffset >= log.segments.back().size);
+    return log.readSegment >= log.segments.size() || (log.readSegment + 1 == log.segments.size() &&
+                                                      log.readOffset >= log.segments.back().size);
 }
 
 void PublishStore::setCursor(int source, qint64 seq)
 {
-    Log *log = source == 0 ? &m_own
+    Log *log = source == 0                          ? &m_own
                : source - 1 < int(m_adopted.size()) ? m_adopted[size_t(source - 1)].get()
-                                                   : nullptr;
+                                                    : nullptr;
     if (!log)
         return;
     if (source != 0 && log->reading && readToTheEnd(*log))
@@ -532,8 +529,8 @@ void PublishStore::dropOldest(GivenUp &given, qint64 ownInMemoryFrom)
             log->readOffset = 0;
     }
     log->droppedTo = log->segments.size() > 1 ? log->segments[1].firstSeq
-                     : own                      ? m_ownWrittenTo
-                                                : kNoSeq;
+                     : own                    ? m_ownWrittenTo
+                                              : kNoSeq;
     if (own && log->segments.size() == 1)
         m_ownFile.reset();
     QFile::remove(segment.path);

@@ -120,11 +120,11 @@ private:
         qint64 droppedTo = 0;     // records below are gone (given up)
         // reading
         bool reading = false;
-        qint64 readFrom = 0;      // records below are skipped
-        size_t readSegment = 0;   // index in segments
-        qint64 readOffset = 0;    // within it
-        qint64 nextSeq = -1;      // seq of the next record to read, -1: not known
-        bool exhausted = false;   // adopted: read to the end
+        qint64 readFrom = 0;    // records below are skipped
+        size_t readSegment = 0; // index in segments
+        qint64 readOffset = 0;  // within it
+        qint64 nextSeq = -1;    // seq of the next record to read, -1: not known
+        bool exhausted = false; // adopted: read to the end
     };
 
     bool openOwn();
@@ -144,6 +144,6 @@ private:
     Log m_own; // path empty until created
     std::unique_ptr<QFile> m_ownFile;
     std::vector<std::unique_ptr<Log>> m_adopted; // oldest first; nullptr once removed
-    qint64 m_ownWrittenTo = 0; // the own log holds records below this seq at most
+    qint64 m_ownWrittenTo = 0;                   // the own log holds records below this seq at most
     qint64 m_bytes = 0;
 };

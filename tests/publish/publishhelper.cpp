@@ -2,17 +2,21 @@
 // to MQTT and/or InfluxDB at a given rate, and says "connected" on standard output once every
 // destination took its first connection.
 //   publishhelper [--mqtt URL] [--influx URL] [--serial S] [--rate N] [--count N]
-//                 [--store ROOT [--hold 1]]
+//                 [--store ROOT [--hold 1]] [--burst 1] [--drain N]
 // --rate 0 publishes nothing (a process for the last will, killed by the test). At the end it
 // prints a summary line per destination and its CPU time. --store keeps what the destinations
 // did not take under ROOT (they need not be up); with --hold 1 it says "handed over" after
-// --count readings and waits to be killed.
+// --count readings and waits to be killed. --burst 1 hands the --count readings over at
+// once. --drain N waits (at most 120 s) until N readings were published (what the store
+// holds from before counts) and prints "drained N in MS ms".
 
 #include "influxpublisher.h"
 #include "mqttpublisher.h"
 #include "testreadings.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -38,6 +42,8 @@ int main(int argc, char **argv)
     int count = -1;
     PublishOptions options;
     bool hold = false;
+    bool burst = false;
+    qint64 drain = -1;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         const QString &word = args[i];
@@ -56,6 +62,10 @@ int main(int argc, char **argv)
             options.storeRoot = value;
         else if (word == QLatin1String("--hold"))
             hold = value == QLatin1String("1");
+        else if (word == QLatin1String("--burst"))
+            burst = value == QLatin1String("1");
+        else if (word == QLatin1String("--drain"))
+            drain = value.toLongLong();
     }
 
     std::vector<std::unique_ptr<Publisher>> publishers;
@@ -87,8 +97,34 @@ int main(int argc, char **argv)
     std::printf("connected\n");
     std::fflush(stdout);
 
+    if (drain >= 0) {
+        QElapsedTimer clock;
+        clock.start();
+        bool all = false;
+        while (!all && clock.elapsed() < 120000) {
+            all = true;
+            for (auto &publisher : publishers)
+                all = all && publisher->status().published >= drain;
+            if (!all)
+                QThread::msleep(5);
+        }
+        std::printf("drained %lld in %lld ms\n", drain, clock.elapsed());
+        for (auto &publisher : publishers) {
+            publisher->finish(5000);
+            std::printf("%s\n", qPrintable(publisher->summaryText()));
+        }
+        return all ? 0 : 1;
+    }
     const double cpuBefore = cpuSeconds();
     int sent = 0;
+    if (burst) {
+        for (; sent < count; ++sent) {
+            const PublishReading reading = testReading(sent);
+            for (auto &publisher : publishers)
+                publisher->publish(reading);
+        }
+        rate = 0;
+    }
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer, &QTimer::timeout, &app, [&] {
@@ -110,7 +146,8 @@ int main(int argc, char **argv)
     });
     if (rate > 0)
         timer.start(1000 / rate);
-    app.exec();
+    if (!burst)
+        app.exec();
     const double cpuRunning = cpuSeconds() - cpuBefore;
     bool complete = true;
     for (auto &publisher : publishers) {

@@ -155,8 +155,8 @@ void TstStoreForward::backlogDrains()
     std::unique_ptr<MqttSubscriber> subscriber;
     if (kind == QLatin1String("mqtt")) {
         QVERIFY(broker.start(broker.port()));
-        subscriber = std::make_unique<MqttSubscriber>(broker.port(), "lab/S1/reading",
-                                                      "tst-storeforward");
+        subscriber =
+            std::make_unique<MqttSubscriber>(broker.port(), "lab/S1/reading", "tst-storeforward");
         QVERIFY(subscriber->waitSubscribed(10000));
     } else {
         QVERIFY(database.start());
@@ -200,14 +200,11 @@ void TstStoreForward::killedRecorderLosesNothing()
     QVERIFY(database.start());
     database.query(QStringLiteral("CREATE DATABASE lab"));
     database.stop();
-    const QStringList publish{QStringLiteral("--interval"),
-                              QStringLiteral("0"),
-                              QStringLiteral("--format"),
-                              QStringLiteral("jsonl"),
-                              QStringLiteral("--mqtt"),
-                              broker.url(QStringLiteral("lab")),
-                              QStringLiteral("--influx"),
-                              database.base() + QStringLiteral("/write?db=lab")};
+    const QStringList publish{
+        QStringLiteral("--interval"), QStringLiteral("0"),
+        QStringLiteral("--format"),   QStringLiteral("jsonl"),
+        QStringLiteral("--mqtt"),     broker.url(QStringLiteral("lab")),
+        QStringLiteral("--influx"),   database.base() + QStringLiteral("/write?db=lab")};
 
     QProcess first;
     first.setProcessEnvironment(recordEnvironment(store));
@@ -265,8 +262,9 @@ void TstStoreForward::killedRecorderLosesNothing()
     const QList<int> firstSent = byRecording.value(recordings.first());
     // Everything the killed recording wrote to its file was sent (and perhaps a few it had
     // kept but not yet written to the file).
-    QVERIFY2(firstSent.size() >= firstReadings.size(),
-             qPrintable(QStringLiteral("%1 of %2").arg(firstSent.size()).arg(firstReadings.size())));
+    QVERIFY2(
+        firstSent.size() >= firstReadings.size(),
+        qPrintable(QStringLiteral("%1 of %2").arg(firstSent.size()).arg(firstReadings.size())));
     QCOMPARE(firstSent.mid(0, firstReadings.size()), firstReadings);
     QCOMPARE(firstSent, range(0, firstSent.size()));
     QCOMPARE(byRecording.value(recordings.last()), secondReadings);
@@ -274,9 +272,9 @@ void TstStoreForward::killedRecorderLosesNothing()
     // InfluxDB: each reading once (a point sent again overwrote itself).
     QCOMPARE(influxCount(database, QStringLiteral("lab"), QStringLiteral("KVS1")),
              qint64(firstSent.size() + secondReadings.size()));
-    QVERIFY2(run.err.contains("InfluxDB: " + QByteArray::number(firstSent.size() +
-                                                                secondReadings.size()) +
-                              " published, 0 queued, 0 dropped"),
+    QVERIFY2(run.err.contains(
+                 "InfluxDB: " + QByteArray::number(firstSent.size() + secondReadings.size()) +
+                 " published, 0 queued, 0 dropped"),
              run.err.constData());
 }
 
@@ -290,11 +288,11 @@ void TstStoreForward::boundGivesUpTheOldest()
     QProcess record;
     record.setProcessEnvironment(recordEnvironment(store, QStringLiteral("8k")));
     const QString file = dir.filePath(QStringLiteral("out.jsonl"));
-    record.start(cli(), {QStringLiteral("record"), QStringLiteral("--interval"),
-                         QStringLiteral("0"), QStringLiteral("--seconds"), QStringLiteral("4"),
-                         QStringLiteral("--format"), QStringLiteral("jsonl"),
-                         QStringLiteral("--mqtt"),
-                         QStringLiteral("mqtt://127.0.0.1:%1/lab").arg(port), file});
+    record.start(cli(),
+                 {QStringLiteral("record"), QStringLiteral("--interval"), QStringLiteral("0"),
+                  QStringLiteral("--seconds"), QStringLiteral("4"), QStringLiteral("--format"),
+                  QStringLiteral("jsonl"), QStringLiteral("--mqtt"),
+                  QStringLiteral("mqtt://127.0.0.1:%1/lab").arg(port), file});
     const Run run = finished(record);
     QCOMPARE(run.exitCode, 3);
     const qsizetype recorded = fileIndexes(file).size();
@@ -332,9 +330,9 @@ void TstStoreForward::refusalsInTheSummary()
 
     PublishOptions options = quickOptions();
     options.storeRoot = dir.filePath(QStringLiteral("store"));
-    auto mqtt = publisherTo(QStringLiteral("mqtt"),
-                            broker.url(QStringLiteral("lab")) + QStringLiteral("?version=5"),
-                            options);
+    auto mqtt =
+        publisherTo(QStringLiteral("mqtt"),
+                    broker.url(QStringLiteral("lab")) + QStringLiteral("?version=5"), options);
     auto influx = publisherTo(QStringLiteral("influx"),
                               database.base() + QStringLiteral("/write?db=lab"), options);
     for (auto *publisher : {mqtt.get(), influx.get()}) {
@@ -373,11 +371,11 @@ void TstStoreForward::databaseCreatedLater()
     QProcess record;
     record.setProcessEnvironment(recordEnvironment(dir.filePath(QStringLiteral("store"))));
     const QString file = dir.filePath(QStringLiteral("out.jsonl"));
-    record.start(cli(), {QStringLiteral("record"), QStringLiteral("--interval"),
-                         QStringLiteral("0"), QStringLiteral("--seconds"), QStringLiteral("8"),
-                         QStringLiteral("--format"), QStringLiteral("jsonl"),
-                         QStringLiteral("--influx"),
-                         database.base() + QStringLiteral("/write?db=late"), file});
+    record.start(cli(),
+                 {QStringLiteral("record"), QStringLiteral("--interval"), QStringLiteral("0"),
+                  QStringLiteral("--seconds"), QStringLiteral("8"), QStringLiteral("--format"),
+                  QStringLiteral("jsonl"), QStringLiteral("--influx"),
+                  database.base() + QStringLiteral("/write?db=late"), file});
     QVERIFY(record.waitForStarted());
     QByteArray said;
     QTRY_VERIFY_WITH_TIMEOUT((said += record.readAllStandardError()).contains("wait on disk"),

@@ -532,19 +532,17 @@ void TstRecordPublish::severalMetersRefusedAtStart()
     QVERIFY2(recorder.err.count("wait on disk until it takes them") == refused.size(),
              recorder.err.constData());
     for (const QString &serial : refused) {
-        const QByteArray message = "kv4410-cli: " + serial.toUtf8() +
-                                   ": MQTT: the broker refused the connection: ";
+        const QByteArray message =
+            "kv4410-cli: " + serial.toUtf8() + ": MQTT: the broker refused the connection: ";
         const int at = recorder.err.indexOf(message);
-        QVERIFY2(at == 0 || (at > 0 && recorder.err.at(at - 1) == '\n'),
-                 recorder.err.constData());
+        QVERIFY2(at == 0 || (at > 0 && recorder.err.at(at - 1) == '\n'), recorder.err.constData());
     }
     QSet<QString> inFile;
     for (const QByteArray &line : fileLines(file))
         inFile.insert(
             QJsonDocument::fromJson(line).object().value(QStringLiteral("serial")).toString());
     QCOMPARE(inFile, QSet<QString>(serials.begin(), serials.end()));
-    QVERIFY2(recorder.err.count("; refused: the broker refused the connection: ") ==
-                 refused.size(),
+    QVERIFY2(recorder.err.count("; refused: the broker refused the connection: ") == refused.size(),
              recorder.err.constData());
 }
 
