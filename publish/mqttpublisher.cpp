@@ -242,9 +242,10 @@ private:
             handle(mosquitto_loop_read(m_mosq, 100));
             // Once connected, the broker's answers are read at most once a sendDelayMs:
             // the acknowledgements of several readings then cost one wake-up. Not while a
-            // backlog drains: each acknowledgement read lets the next reading go.
+            // backlog drains (more wait than may be on their way): each acknowledgement read
+            // lets the next reading go.
             if (m_readNotifier && m_connected && m_options.sendDelayMs > 0 &&
-                m_queue.waiting() == 0) {
+                m_queue.waiting() < m_options.inFlight) {
                 m_readNotifier->setEnabled(false);
                 m_readTimer->start(m_options.sendDelayMs);
             }

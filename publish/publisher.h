@@ -47,7 +47,8 @@ struct PublishOptions {
     QString storeRoot;
     qint64 storeLimit = 0;   // bytes on disk per destination at most; 0: PublishStore's default
     int storeAfterMs = 2000; // a reading not acknowledged by then goes to disk
-    int keepMs = 200;        // how often the store is written and its cursors moved
+    int keepMs = 1000; // how often the store is written and its cursors moved (a destination
+                       // that takes nothing has each reading written at once all the same)
 };
 
 // The delay before the next try: retryMinMs, doubled after every failure up to retryMaxMs.

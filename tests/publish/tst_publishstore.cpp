@@ -221,12 +221,12 @@ void TstPublishStore::killedRecorderLeavesItsReadings()
                            QStringLiteral("--hold"), QStringLiteral("1")});
     recorder.start();
     QVERIFY(recorder.waitForStarted());
-    // It says how many it published once they all are handed over; the store's keeps run
-    // every 200 ms, the destination being down.
+    // It says when they all are handed over; the destination being down, each goes to disk
+    // as it comes (a moment later, in the publisher's thread).
     QByteArray said;
     QTRY_VERIFY_WITH_TIMEOUT((said += recorder.readAllStandardOutput()).contains("handed over"),
                              20000);
-    QTest::qWait(600);
+    QTest::qWait(100);
     ::kill(pid_t(recorder.processId()), SIGKILL);
     QVERIFY(recorder.waitForFinished());
 
