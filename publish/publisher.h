@@ -47,8 +47,9 @@ struct PublishOptions {
     QString storeRoot;
     qint64 storeLimit = 0;   // bytes on disk per destination at most; 0: PublishStore's default
     int storeAfterMs = 2000; // a reading not acknowledged by then goes to disk
-    int keepMs = 1000; // how often the store is written and its cursors moved (a destination
-                       // that takes nothing has each reading written at once all the same)
+    // How often the store is written and its cursors moved (a destination that takes nothing
+    // has each reading written at once all the same).
+    int keepMs = 1000;
 };
 
 // The delay before the next try: retryMinMs, doubled after every failure up to retryMaxMs.
