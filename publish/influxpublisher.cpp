@@ -42,7 +42,7 @@ public:
     void flushNow() override
     {
         m_flushing = true;
-        if (m_retryTimer->isActive() && m_queue.status().state != PublishStatus::State::Failed) {
+        if (m_retryTimer->isActive()) {
             m_retryTimer->stop();
             send();
             return;
@@ -127,8 +127,8 @@ private:
         const qsizetype lines = qsizetype(m_batch.size());
 
         if (status >= 200 && status < 300) {
+            m_queue.acknowledge(m_batch);
             m_batch.clear();
-            m_queue.acknowledge(lines);
             m_succeeded = true;
             m_delay.reset();
             setState(PublishStatus::State::Connected);
@@ -136,7 +136,7 @@ private:
                 maybeSend();
             return;
         }
-        if (m_succeeded && (status == 400 || status == 413) && lines > 0) {
+        if ((status == 400 || status == 413) && lines > 0) {
             // Lines InfluxDB cannot take would block every reading behind them for good.
             // InfluxDB 1.x writes the good lines of a batch and says how many it dropped.
             const QString why = InfluxPublisher::errorText(
@@ -180,11 +180,11 @@ private:
         }
         if (m_ending)
             return;
-        if (final && !m_succeeded) {
-            setState(PublishStatus::State::Failed, reason);
-            return;
-        }
-        setState(PublishStatus::State::Retrying, reason);
+        // A refusal (a missing database, a refused login) is said, and tried again now and
+        // then: the readings wait, and are sent once the database is there.
+        setState(final && !m_succeeded ? PublishStatus::State::Failed
+                                       : PublishStatus::State::Retrying,
+                 reason);
         m_retryTimer->start(m_delay.next());
     }
 

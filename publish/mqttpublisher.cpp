@@ -29,7 +29,9 @@ constexpr int kMiscPeriodMs = 1000;
 constexpr int kShortestGoodbyeMs = 250;
 const char kOnline[] = "online";
 const char kOffline[] = "offline";
-constexpr int kClientIdPart = 32; // characters of the serial and of the host in a client id
+constexpr int kClientIdPart = 32;  // characters of the serial and of the host in a client id
+constexpr int kQuickLossMs = 3000; // a connection lost this soon after it was made
+constexpr int kStrikes = 3;        // quick losses at the same reading: it is refused
 
 void initLibrary()
 {
@@ -134,8 +136,7 @@ public:
 
     void flushNow() override
     {
-        if (!m_mosq && m_retryTimer && m_retryTimer->isActive() &&
-            m_queue.status().state != PublishStatus::State::Failed) {
+        if (!m_mosq && m_retryTimer && m_retryTimer->isActive()) {
             m_retryTimer->stop();
             attempt();
         }
@@ -240,8 +241,11 @@ private:
         connect(m_readNotifier, &QSocketNotifier::activated, this, [this] {
             handle(mosquitto_loop_read(m_mosq, 100));
             // Once connected, the broker's answers are read at most once a sendDelayMs:
-            // the acknowledgements of several readings then cost one wake-up.
-            if (m_readNotifier && m_connected && m_options.sendDelayMs > 0) {
+            // the acknowledgements of several readings then cost one wake-up. Not while a
+            // backlog drains (more wait than may be on their way): each acknowledgement read
+            // lets the next reading go.
+            if (m_readNotifier && m_connected && m_options.sendDelayMs > 0 &&
+                m_queue.waiting() < m_options.inFlight) {
                 m_readNotifier->setEnabled(false);
                 m_readTimer->start(m_options.sendDelayMs);
             }
@@ -332,12 +336,16 @@ private:
             for (size_t i = 0; i < items.size(); ++i) {
                 PublishItem &item = items[i];
                 int mid = 0;
-                const int rc = mosquitto_publish(
-                    m_mosq, &mid, (item.marker ? m_markerTopic : m_readingTopic).constData(),
-                    int(item.payload.size()), item.payload.constData(), 1, false);
+                const QByteArray &topic = !item.topic.isEmpty() ? item.topic
+                                          : item.marker         ? m_markerTopic
+                                                                : m_readingTopic;
+                const int rc =
+                    mosquitto_publish(m_mosq, &mid, topic.constData(), int(item.payload.size()),
+                                      item.payload.constData(), 1, false);
                 if (rc == MOSQ_ERR_PAYLOAD_SIZE || rc == MOSQ_ERR_OVERSIZE_PACKET) {
                     // Too large for this broker: it never will be sent.
-                    m_queue.reject(1, QStringLiteral("a reading is too large for the broker"));
+                    m_queue.rejectOne(item,
+                                      QStringLiteral("a reading is too large for the broker"));
                     continue;
                 }
                 if (rc != MOSQ_ERR_SUCCESS) {
@@ -431,14 +439,36 @@ private:
 
     void lost(const QString &reason, bool final = false)
     {
+        // A broker that refuses a reading may close the connection instead of answering
+        // (mosquitto does so for a publish its ACL denies, even to MQTT 5 clients): the same
+        // oldest reading on its way at each loss soon after connecting is refused, so that
+        // it does not hold up the readings behind it for good.
+        if (m_connected && m_connectedAt.isValid() && m_connectedAt.elapsed() < kQuickLossMs &&
+            !m_sent.empty()) {
+            const PublishItem &oldest = m_sent.front().second;
+            if (oldest.seq == m_suspectSeq && oldest.source == m_suspectSource) {
+                ++m_strikes;
+            } else {
+                m_suspectSeq = oldest.seq;
+                m_suspectSource = oldest.source;
+                m_strikes = 1;
+            }
+            if (m_strikes >= kStrikes) {
+                const PublishItem item = std::move(m_sent.front().second);
+                m_sent.pop_front();
+                const QByteArray &topic = item.topic.isEmpty() ? m_readingTopic : item.topic;
+                m_queue.rejectOne(item, QStringLiteral("the broker closed the connection at each "
+                                                       "try to publish on %1 (not authorised?)")
+                                            .arg(QString::fromUtf8(topic)));
+                m_strikes = 0;
+            }
+        }
         release();
         if (m_connectTimer)
             m_connectTimer->stop();
-        if (final) {
-            setState(PublishStatus::State::Failed, reason);
-            return;
-        }
-        setState(PublishStatus::State::Retrying, reason);
+        // A refusal (a refused login, an unknown host) is said and tried again now and then:
+        // the readings wait, and go once the broker takes them.
+        setState(final ? PublishStatus::State::Failed : PublishStatus::State::Retrying, reason);
         if (m_retryTimer)
             m_retryTimer->start(m_delay.next());
     }
@@ -452,6 +482,7 @@ private:
         }
         worker->m_connected = true;
         worker->m_everConnected = true;
+        worker->m_connectedAt.start();
         worker->m_delay.reset();
         worker->m_connectTimer->stop();
         mosquitto_publish(worker->m_mosq, nullptr, worker->m_statusTopic.constData(),
@@ -502,13 +533,14 @@ private:
         for (auto it = sent.begin(); it != sent.end(); ++it) {
             if (it->first != mid)
                 continue;
-            const bool marker = it->second.marker;
+            const PublishItem item = std::move(it->second);
             sent.erase(it);
             if (reason >= 0x80) // refused by the broker (v5), e.g. not authorised
-                worker->m_queue.reject(1, QStringLiteral("the broker refused a reading: ") +
+                worker->m_queue.rejectOne(item,
+                                          QStringLiteral("the broker refused a reading: ") +
                                               QString::fromUtf8(mosquitto_reason_string(reason)));
             else
-                worker->m_queue.acknowledge(1, !marker);
+                worker->m_queue.acknowledgeOne(item);
             return;
         }
     }
@@ -531,6 +563,10 @@ private:
     std::deque<std::pair<int, PublishItem>> m_sent; // on their way, oldest first
     bool m_connected = false;
     bool m_everConnected = false;
+    QElapsedTimer m_connectedAt;
+    qint64 m_suspectSeq = -1; // the reading on its way at the last quick loss
+    int m_suspectSource = -1;
+    int m_strikes = 0;
     int m_refusal = -1;
     int m_goodbyeMid = -1;
     bool m_goodbyeAcknowledged = false;
@@ -550,7 +586,8 @@ MqttPublisher::MqttPublisher(const MqttTarget &target, const QString &serial,
                     .arg(target.tls ? QStringLiteral("mqtts") : QStringLiteral("mqtt"),
                          target.hostPort(), QString::fromUtf8(target.prefix)),
                 options, parent),
-      m_topicBase(target.prefix + '/' + PublishFormat::topicLevel(serial))
+      m_topicBase(target.prefix + '/' + PublishFormat::topicLevel(serial)),
+      m_readingTopic(m_topicBase + "/reading"), m_markerTopic(m_topicBase + "/marker")
 {
     setWorker(std::make_unique<MqttWorker>(
         m_queue, m_options, wakeFlag(), target, m_topicBase,
@@ -580,11 +617,13 @@ bool MqttPublisher::itemFor(const PublishReading &reading, PublishItem &item) co
 {
     if (!reading.marker.isEmpty()) {
         item.payload = reading.marker;
+        item.topic = m_markerTopic;
         item.marker = true;
         return true;
     }
     if (reading.json.isEmpty())
         return false;
+    item.topic = m_readingTopic;
     item.payload = PublishFormat::withoutLineEnd(reading.json);
     item.hasValue = reading.hasValue;
     item.value = reading.value;

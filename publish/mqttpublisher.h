@@ -54,6 +54,8 @@ protected:
 
 private:
     QByteArray m_topicBase;
+    QByteArray m_readingTopic;
+    QByteArray m_markerTopic;
     // Shared with the worker, which may outlive this part of the object (~Publisher stops it).
     std::shared_ptr<std::atomic<bool>> m_withdraw = std::make_shared<std::atomic<bool>>(false);
 };

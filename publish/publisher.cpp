@@ -1,5 +1,7 @@
 #include "publisher.h"
 
+#include "publishstore.h"
+
 #include <QElapsedTimer>
 #include <QLocale>
 
@@ -9,6 +11,39 @@ Publisher::Publisher(const QString &kind, const QString &destination, const Publ
       m_destination(destination)
 {
     m_thread.setObjectName(QStringLiteral("publish ") + kind);
+    if (!options.storeRoot.isEmpty())
+        m_queue.useStore(
+            std::make_unique<PublishStore>(options.storeRoot, kind.toLower(), destination,
+                                           options.storeLimit > 0 ? options.storeLimit
+                                                                  : PublishStore::defaultLimit()),
+            options.storeAfterMs);
+}
+
+namespace
+{
+constexpr int kAdoptEvery = 50; // keeps: a look for logs of recorders that are gone
+} // namespace
+
+void PublishWorker::startKeeping(int ms)
+{
+    if (!m_queue.hasStore())
+        return;
+    m_keepTimer = std::make_unique<QTimer>();
+    connect(m_keepTimer.get(), &QTimer::timeout, this, [this] { keepTick(); });
+    m_keepTimer->start(qMax(1, ms));
+    keepTick();
+}
+
+void PublishWorker::stopKeeping()
+{
+    m_keepTimer.reset();
+}
+
+void PublishWorker::keepTick()
+{
+    const bool adopt = m_keepTicks++ % kAdoptEvery == 0;
+    if (m_queue.keep(adopt) && m_queue.status().state == PublishStatus::State::Connected)
+        entriesWaiting(); // the backlog on disk, or what was adopted
 }
 
 Publisher::~Publisher()
@@ -31,6 +66,10 @@ void Publisher::start()
     m_worker->moveToThread(&m_thread);
     m_thread.start();
     QMetaObject::invokeMethod(m_worker.get(), "begin", Qt::QueuedConnection);
+    PublishWorker *worker = m_worker.get();
+    const int keepMs = m_options.keepMs;
+    QMetaObject::invokeMethod(
+        worker, [worker, keepMs] { worker->startKeeping(keepMs); }, Qt::QueuedConnection);
 }
 
 void Publisher::publish(const PublishReading &reading)
@@ -39,6 +78,18 @@ void Publisher::publish(const PublishReading &reading)
     if (m_finished || !itemFor(reading, item))
         return;
     const qsizetype waiting = m_queue.push(std::move(item));
+    if (m_started && m_queue.storesAtOnce() && !m_keepPosted.exchange(true)) {
+        // The destination takes nothing now: the reading goes to disk at once.
+        PublishWorker *worker = m_worker.get();
+        std::atomic<bool> *posted = &m_keepPosted;
+        QMetaObject::invokeMethod(
+            worker,
+            [this, posted] {
+                posted->store(false);
+                m_queue.spillNow();
+            },
+            Qt::QueuedConnection);
+    }
     if (m_started && wakeAt(waiting) && !m_wakePosted.exchange(true)) {
         PublishWorker *worker = m_worker.get();
         QMetaObject::invokeMethod(
@@ -59,22 +110,64 @@ bool Publisher::finish(int flushMs)
             m_queue.waitDrained(flushMs);
         }
         const int left = int(qBound<qint64>(0, flushMs - clock.elapsed(), 1000));
-        QMetaObject::invokeMethod(m_worker.get(), "end", Qt::BlockingQueuedConnection,
-                                  Q_ARG(int, left));
+        PublishWorker *worker = m_worker.get();
+        QMetaObject::invokeMethod(
+            worker,
+            [worker, left] {
+                worker->stopKeeping();
+                worker->end(left);
+            },
+            Qt::BlockingQueuedConnection);
         m_thread.quit();
         m_thread.wait();
     }
+    // What was not acknowledged waits on disk for the next recorder.
+    m_queue.closeStore();
     const PublishStatus before = m_queue.status();
     if (before.state != PublishStatus::State::Failed)
         m_queue.setState(PublishStatus::State::Stopped, before.reason);
     return m_queue.status().queued == 0;
 }
 
+namespace
+{
+QString sizeText(qint64 bytes)
+{
+    const QLocale c = QLocale::c();
+    if (bytes >= 1024 * 1024 * 1024 && bytes % (1024 * 1024 * 1024) == 0)
+        return c.toString(bytes / (1024 * 1024 * 1024)) + QStringLiteral(" GB");
+    if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0)
+        return c.toString(bytes / (1024 * 1024)) + QStringLiteral(" MB");
+    if (bytes >= 1024 && bytes % 1024 == 0)
+        return c.toString(bytes / 1024) + QStringLiteral(" KB");
+    return c.toString(bytes) + QStringLiteral(" bytes");
+}
+
+// ", 20 given up (the store's bound of 1 GB), 3 refused (why)", or nothing.
+QString lossText(const PublishStatus &s, const QString &separator)
+{
+    const QLocale c = QLocale::c();
+    QString text;
+    if (s.givenUp > 0)
+        text += separator + c.toString(s.givenUp) +
+                QStringLiteral(" given up (the store's bound of %1)").arg(sizeText(s.storeLimit));
+    if (s.rejected > 0)
+        text += separator + c.toString(s.rejected) + QStringLiteral(" refused: ") + s.refused;
+    return text;
+}
+} // namespace
+
+bool Publisher::hasLosses() const
+{
+    const PublishStatus s = status();
+    return s.dropped > 0 || s.state == PublishStatus::State::Failed || (!s.stored && s.queued > 0);
+}
+
 QString Publisher::statusText() const
 {
     const PublishStatus s = status();
     const QLocale c = QLocale::c();
-    const QString queued = c.toString(s.queued) + QStringLiteral(" queued");
+    const QString queued = c.toString(s.queued) + QStringLiteral(" queued") + lossText(s, ", ");
     switch (s.state) {
     case PublishStatus::State::Starting:
         return m_kind + QStringLiteral(" connecting, ") + queued;
@@ -83,7 +176,9 @@ QString Publisher::statusText() const
     case PublishStatus::State::Retrying:
         return m_kind + QStringLiteral(" retrying (") + s.reason + QStringLiteral("), ") + queued;
     case PublishStatus::State::Failed:
-        return m_kind + QStringLiteral(" failed: ") + s.reason;
+        if (!s.stored)
+            return m_kind + QStringLiteral(" failed: ") + s.reason;
+        return m_kind + QStringLiteral(" refused (") + s.reason + QStringLiteral("), ") + queued;
     case PublishStatus::State::Stopped:
         break;
     }
@@ -93,9 +188,19 @@ QString Publisher::statusText() const
 QString Publisher::summaryText() const
 {
     const PublishStatus s = status();
-    return QStringLiteral("%1: %2 published, %3 queued, %4 dropped")
-        .arg(m_kind)
-        .arg(s.published)
-        .arg(s.queued)
-        .arg(s.dropped);
+    QString text = QStringLiteral("%1: %2 published, %3 queued, %4 dropped")
+                       .arg(m_kind)
+                       .arg(s.published)
+                       .arg(s.queued)
+                       .arg(s.dropped);
+    if (s.state == PublishStatus::State::Failed)
+        text += QStringLiteral("; refused: ") + s.reason;
+    if (s.stored && s.queued > 0)
+        text += QStringLiteral("; %1 wait on disk and will be sent by the next recorder that "
+                               "publishes to %2")
+                    .arg(s.queued)
+                    .arg(m_destination);
+    else if (!s.stored && s.queued > 0)
+        text += QStringLiteral("; %1 lost (kept in memory only)").arg(s.queued);
+    return text + lossText(s, QStringLiteral("; "));
 }

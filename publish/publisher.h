@@ -14,6 +14,7 @@
 
 #include <QObject>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -37,10 +38,18 @@ struct PublishOptions {
     int connectTimeoutMs = 10000;     // a connection that is not up by then is retried
     int batchLines = 5000;            // InfluxDB: lines in one write at most
     int batchMs = 1000;               // InfluxDB: one write a second at most, unless full
-    int inFlight = 100;               // MQTT: messages sent and not yet acknowledged at most
+    int inFlight = 1000;              // MQTT: messages sent and not yet acknowledged at most
     int sendDelayMs = 50;             // MQTT: readings handed over within this time go together
     bool plainValue = false;          // MQTT: publish PREFIX/SERIAL/value too
     QByteArray discoveryPrefix;       // MQTT: Home Assistant discovery there; empty: none
+    // Where what a destination has not acknowledged is kept on disk (see publishstore.h);
+    // empty: in memory only (queueCapacity, the oldest dropped).
+    QString storeRoot;
+    qint64 storeLimit = 0;   // bytes on disk per destination at most; 0: PublishStore's default
+    int storeAfterMs = 2000; // a reading not acknowledged by then goes to disk
+    // How often the store is written and its cursors moved (a destination that takes nothing
+    // has each reading written at once all the same).
+    int keepMs = 1000;
 };
 
 // The delay before the next try: retryMinMs, doubled after every failure up to retryMaxMs.
@@ -84,18 +93,26 @@ public:
     // after it (Starting while the destination has not answered yet).
     PublishStatus::State startedAs() const { return m_queue.startedAs(); }
     // Sends what waits for up to `flushMs` (trying a destination that is down once more at
-    // once), says goodbye, and stops the thread. True when every reading was acknowledged;
-    // status() then holds the final counters. Blocks the caller.
+    // once), says goodbye, and stops the thread; with a store, what was not acknowledged is on
+    // disk then, for the next recorder. True when every reading was acknowledged; status()
+    // then holds the final counters. Blocks the caller.
     bool finish(int flushMs = 5000);
+    // True when readings were lost for good: refused by the destination or given up for the
+    // store's bound; or the destination refused the connection and still does.
+    bool hasLosses() const;
 
     // "MQTT" or "InfluxDB".
     QString kind() const { return m_kind; }
     // Where readings go, for messages: "mqtt://HOST:PORT/PREFIX", "http://HOST:PORT/write?...".
     QString destination() const { return m_destination; }
     // One line for a status bar: "MQTT connected, 0 queued", "InfluxDB retrying (connection
-    // refused), 1,234 queued", "MQTT failed: the broker refused the login".
+    // refused), 1,234 queued", "MQTT refused (the broker refused the login), 12 queued";
+    // what was given up or refused follows: ", 20 given up (the store's bound of 1 GB)".
     QString statusText() const;
-    // One line for a summary: "MQTT: 1234 published, 0 queued, 0 dropped".
+    // One line for a summary: "MQTT: 1234 published, 0 queued, 0 dropped", followed by what
+    // waits on disk, was given up or refused, and why: "MQTT: 10 published, 90 queued, 20
+    // dropped; 90 wait on disk for the next recorder to this destination; 12 given up (the
+    // store's bound of 20 KB); 8 refused: the broker refused a reading: not authorized".
     QString summaryText() const;
 
 signals:
@@ -125,6 +142,7 @@ private:
     std::unique_ptr<PublishWorker> m_worker;
     QThread m_thread;
     std::atomic<bool> m_wakePosted{false};
+    std::atomic<bool> m_keepPosted{false};
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_finished{false};
 
@@ -153,6 +171,10 @@ public:
     Q_INVOKABLE virtual void flushNow() = 0;
     // Says goodbye within `ms` and releases the connection.
     Q_INVOKABLE virtual void end(int ms) = 0;
+    // Keeps the queue's store every `ms` from now on (and takes over what recorders that are
+    // gone left there), until stopKeeping().
+    void startKeeping(int ms);
+    void stopKeeping();
 
 signals:
     void stateChanged();
@@ -169,5 +191,9 @@ protected:
     const PublishOptions m_options;
 
 private:
+    void keepTick();
+
     std::atomic<bool> &m_wakePosted;
+    std::unique_ptr<QTimer> m_keepTimer;
+    int m_keepTicks = 0;
 };

@@ -1,17 +1,31 @@
 #pragma once
 
 // The readings waiting for one destination, shared between the thread that records and the
-// publisher's own thread: a bounded first-in first-out queue that drops its oldest entries
-// when full, the entries on their way (sent, not yet acknowledged), the counters and the
-// publisher's state. Every member is thread-safe; none waits for the network.
+// publisher's own thread: a first-in first-out queue, the entries on their way (sent, not yet
+// acknowledged), the counters and the publisher's state. Every member is thread-safe; none
+// waits for the network, and push() never touches the disk.
+//
+// Without a store the queue holds at most its capacity and drops its oldest entries when
+// full. With a store (useStore()), what is not acknowledged goes to disk (keep(), in the
+// publisher's thread): at once while the destination does not take readings, after
+// PublishOptions::storeAfterMs while it does (what it acknowledges before never costs a
+// write). Beyond the capacity the oldest entries that are on disk leave the memory and are
+// read back from there in their turn; the logs of recorders that ended before they could
+// deliver are sent first. The store's own bound gives up the oldest, counted.
 
 #include <QByteArray>
 #include <QMutex>
 #include <QString>
 #include <QWaitCondition>
 
+#include <QElapsedTimer>
+
+#include <atomic>
 #include <deque>
+#include <memory>
 #include <vector>
+
+class PublishStore;
 
 // One entry: the payload for the destination and, for a plain-number topic, the value.
 struct PublishItem {
@@ -19,6 +33,11 @@ struct PublishItem {
     double value = 0;
     bool hasValue = false;
     bool marker = false; // a marker's message, not a reading: not counted as published
+    // Given by the queue.
+    QByteArray topic; // MQTT: the topic, when not the publisher's own (one read from a store)
+    qint64 seq = -1;  // the entry's number in its log
+    int source = 0;   // its log: 0 this queue's, others logs adopted from the store
+    qint64 bornMs = 0;
 };
 
 // What a status bar or a summary shows of one destination.
@@ -31,17 +50,24 @@ struct PublishStatus {
         Stopped,   // finished
     };
     State state = State::Starting;
-    QString reason;       // why Retrying or Failed, one line
-    qint64 published = 0; // acknowledged by the destination
-    qint64 queued = 0;    // waiting or on their way, not acknowledged yet
-    qint64 dropped = 0;   // dropped: the oldest when the queue was full, or refused for good
-    QString refused;      // why the destination last refused readings for good, if it did
+    QString reason;        // why Retrying or Failed, one line
+    qint64 published = 0;  // acknowledged by the destination
+    qint64 queued = 0;     // waiting or on their way, not acknowledged yet
+    qint64 dropped = 0;    // dropped: the oldest when the queue was full, or refused for good
+    QString refused;       // why the destination last refused readings for good, if it did
+    qint64 rejected = 0;   // of `dropped`: refused by the destination (`refused` says why)
+    qint64 givenUp = 0;    // of `dropped`: given up for the store's bound
+    bool stored = false;   // what is queued is kept on disk, for this recorder or the next
+    qint64 storeLimit = 0; // the store's bound in bytes
 };
 
 class PublishQueue
 {
 public:
     explicit PublishQueue(qsizetype capacity);
+    ~PublishQueue();
+    PublishQueue(const PublishQueue &) = delete;
+    PublishQueue &operator=(const PublishQueue &) = delete;
 
     // Appends `item`, dropping the oldest waiting entry first when the queue is full.
     // Returns the number of entries waiting afterwards.
@@ -49,14 +75,41 @@ public:
 
     // Moves up to `count` of the oldest waiting entries onto their way and returns them.
     std::vector<PublishItem> take(qsizetype count);
-    // `count` entries on their way arrived; `counted` false for messages that are no
-    // readings (they leave the queue without counting as published).
+    // The `count` oldest entries on their way arrived; `counted` false for messages that are
+    // no readings (they leave the queue without counting as published).
     void acknowledge(qsizetype count, bool counted = true);
+    // These entries on their way arrived (counted as published unless a marker's).
+    void acknowledge(const std::vector<PublishItem> &items);
+    void acknowledgeOne(const PublishItem &item);
     // Entries on their way did not arrive: they wait again in front of the others, in
     // their order; the oldest are dropped beyond the capacity.
     void putBack(std::vector<PublishItem> items);
-    // `count` entries on their way were refused by the destination for good, for `reason`.
+    // The `count` oldest entries on their way were refused by the destination for good, for
+    // `reason`.
     void reject(qsizetype count, const QString &reason);
+    void rejectOne(const PublishItem &item, const QString &reason);
+
+    // Keeps what is not acknowledged on `store` from now on (before the first push()).
+    // `storeAfterMs`: how long an entry may wait for its acknowledgement in memory alone
+    // while the destination takes readings.
+    void useStore(std::unique_ptr<PublishStore> store, int storeAfterMs);
+    bool hasStore() const { return m_store != nullptr; }
+    // Writes what is due to the store, moves its cursors, takes over the logs of recorders
+    // that are gone (`adopt`), gives up what is beyond its bound. The publisher's thread
+    // calls it now and then; true when entries wait.
+    bool keep(bool adopt);
+    // True while the destination takes no readings: each one goes to disk at once then
+    // (spillNow()), not at the next keep().
+    bool storesAtOnce() const { return m_storesAtOnce.load(std::memory_order_relaxed); }
+    // Writes to the store what is due now (the publisher's thread).
+    void spillNow()
+    {
+        if (m_store)
+            spill(false);
+    }
+    // At the end, the publisher's thread stopped: everything not acknowledged to the store,
+    // which lets go of its logs.
+    void closeStore();
 
     qsizetype waiting() const;
     qsizetype capacity() const { return m_capacity; }
@@ -75,12 +128,29 @@ public:
 
 private:
     void trimLocked();
+    void settleLocked(PublishItem item, bool counted, bool refused);
+    std::deque<PublishItem>::iterator flightOf(const PublishItem &item);
+    qint64 ownInMemoryFromLocked() const;
+    void spill(bool everything);
 
     const qsizetype m_capacity;
     mutable QMutex m_mutex;
     QWaitCondition m_changed;
-    std::deque<PublishItem> m_items;
+    std::deque<PublishItem> m_items;  // this queue's own, not taken yet, in order
+    std::deque<PublishItem> m_front;  // put back: they go first
+    std::deque<PublishItem> m_flight; // on their way, in the order taken
     qsizetype m_onTheWay = 0;
+    qint64 m_nextSeq = 0;
+    QElapsedTimer m_clock;
+    // With a store (its calls are made in the publisher's thread, outside the mutex).
+    std::unique_ptr<PublishStore> m_store;
+    std::atomic<bool> m_storesAtOnce{false};
+    int m_storeAfterMs = 0;
+    qint64 m_writtenTo = 0;       // the own entries below this seq are on disk unless acknowledged
+    qint64 m_droppedTo = 0;       // the own entries below this seq are no longer on disk
+    qint64 m_backlog = 0;         // entries on disk only, not in memory
+    qint64 m_ownBacklogFrom = -1; // evicted: the own log is to be read from there
+    qint64 m_ownReadTo = -1;      // the own log was read up to here
     PublishStatus m_status;
     PublishStatus::State m_startedAs = PublishStatus::State::Starting;
 };

@@ -5,6 +5,7 @@
 #include "mqttdiscovery.h"
 #include "mqttpublisher.h"
 #include "publishformat.h"
+#include "publishstore.h"
 #include "publishtarget.h"
 #include "recordingcsv.h"
 
@@ -77,14 +78,20 @@ bool RecordingPublisher::start(const PublishSettings &settings, const QString &s
     m_settings = settings;
     m_serial = serial;
     m_summary.clear();
+    m_losses = false;
+    m_refusalTaken = false;
     auto publishing = std::make_unique<Publishing>();
-    PublishOptions mqttOptions = options;
+    PublishOptions storeOptions = options;
+    // What a destination has not taken waits on disk, for this recorder or the next.
+    if (storeOptions.storeRoot.isEmpty())
+        storeOptions.storeRoot = PublishStore::defaultRoot();
+    PublishOptions mqttOptions = storeOptions;
     mqttOptions.plainValue = settings.plainValue;
     mqttOptions.discoveryPrefix = settings.discoveryPrefix.toUtf8();
     if ((!settings.mqttUrl.isEmpty() &&
          !publishing->addMqtt(settings.mqttUrl, settings.mqttCaFile, serial, mqttOptions, error)) ||
         (!settings.influxUrl.isEmpty() &&
-         !publishing->addInflux(settings.influxUrl, serial, options, error)))
+         !publishing->addInflux(settings.influxUrl, serial, storeOptions, error)))
         return false;
     if (publishing->isEmpty())
         return true;
@@ -92,10 +99,9 @@ bool RecordingPublisher::start(const PublishSettings &settings, const QString &s
         connect(publisher.get(), &Publisher::stateChanged, this, &RecordingPublisher::stateChanged,
                 Qt::QueuedConnection);
     if (waitMs > 0) {
-        if (!publishing->start(waitMs, error)) {
-            publishing->finish(0);
-            return false;
-        }
+        // A refusal is said (`error`, startState()) but stops nothing: the readings wait on
+        // disk and go once the destination takes them.
+        publishing->start(waitMs, error);
     } else {
         for (const auto &publisher : publishing->publishers())
             publisher->start();
@@ -183,9 +189,33 @@ bool RecordingPublisher::finish(int flushMs)
         return true;
     const bool all = m_publishing->finish(flushMs);
     m_summary = m_publishing->summary();
+    m_losses = hasLosses();
     m_publishing.reset();
     emit stateChanged();
     return all;
+}
+
+bool RecordingPublisher::takeRefusal()
+{
+    if (m_refusalTaken || startState() != StartState::Refused)
+        return false;
+    m_refusalTaken = true;
+    return true;
+}
+
+QString RecordingPublisher::refusalNotice(const QString &why)
+{
+    return why + QStringLiteral("; the readings are recorded and wait on disk until it takes them");
+}
+
+bool RecordingPublisher::hasLosses() const
+{
+    if (!m_publishing)
+        return m_losses;
+    for (const auto &publisher : m_publishing->publishers())
+        if (publisher->hasLosses())
+            return true;
+    return false;
 }
 
 void RecordingPublisher::withdrawDiscovery()

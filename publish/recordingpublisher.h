@@ -53,13 +53,16 @@ public:
     static bool check(const PublishSettings &settings, QString *error);
 
     // Publishes from now on the readings of the meter of `serial` (its bridge's serial) to
-    // the destinations of `settings`, in place of those before (which stop at once). With
-    // `waitMs` above 0, waits up to that long for each destination to connect, to be retried
-    // (a destination that is down does not stop the recording) or to fail for good: false
-    // with `error` ("MQTT: the broker refused the connection: not authorised") for a bad URL,
-    // an unknown host or a refused login; nothing is published then. With 0, returns at once
-    // (false only for a bad URL) and the status and startState() tell: the window, and a
-    // recording that reads its meters all the while.
+    // the destinations of `settings`, in place of those before (which stop at once). What a
+    // destination has not acknowledged waits on disk (PublishOptions::storeRoot, by default
+    // PublishStore::defaultRoot()) and is sent in order, by this recorder once the
+    // destination takes readings, or by the next one that publishes there. With `waitMs`
+    // above 0, waits up to that long for each destination to connect, to be retried or to
+    // refuse: a refusal (an unknown host, a refused login, a missing database) sets `error`
+    // ("MQTT: the broker refused the connection: not authorised") and startState(), but the
+    // readings are kept all the same and the destination tried again now and then. With 0,
+    // returns at once and the status and startState() tell: the window, and a recording
+    // that reads its meters all the while. False only for a bad URL (nothing is published).
     bool start(const PublishSettings &settings, const QString &serial, int waitMs, QString *error,
                const PublishOptions &options = PublishOptions());
     // How the start of the destinations went, without waiting.
@@ -72,6 +75,13 @@ public:
     // broker refused the connection: not authorised"). After a start() that did not wait,
     // a recording reads its meter all the while and decides on Refused when it comes.
     StartState startState(QString *why = nullptr) const;
+    // True once after each start() whose destinations refused (startState() Refused): a
+    // recording says the refusal once and goes on.
+    bool takeRefusal();
+    // What a recording says of a refusal `why` (as startState() gives it): "MQTT: the broker
+    // refused the connection: not authorised; the readings are recorded and wait on disk
+    // until it takes them".
+    static QString refusalNotice(const QString &why);
     // Whether readings are being published.
     bool isActive() const { return m_publishing != nullptr; }
     // The serial and the settings of the last start().
@@ -106,12 +116,17 @@ public:
     // Sends what waits for up to `flushMs` in all, then stops. True when every reading
     // arrived. The summary keeps the final counters until the next start().
     bool finish(int flushMs = 5000);
-    // Stops at once; what waits is lost.
+    // Stops at once; what waits stays on disk for the next recorder.
     void stop();
+    // True when readings were lost for good (refused by a destination, given up for the
+    // store's bound) or a destination refused and still did at the end: a recording's exit
+    // code says so. Kept after finish() until the next start().
+    bool hasLosses() const;
     // Has the meter's Home Assistant sensors removed from the broker when the destinations
     // stop (finish(), stop(), start()): for a meter that is no longer announced.
     void withdrawDiscovery();
-    // One line per destination after finish(): "MQTT: 1234 published, 0 queued, 0 dropped".
+    // One line per destination after finish(): "MQTT: 1234 published, 0 queued, 0 dropped",
+    // followed by what waits on disk, was given up or refused (Publisher::summaryText()).
     QStringList summary() const { return m_summary; }
 
 signals:
@@ -128,4 +143,6 @@ private:
     QDateTime m_recordingTime;
     QByteArray m_idBase; // "SERIAL/RECORDING/"
     QStringList m_summary;
+    bool m_losses = false;
+    bool m_refusalTaken = false;
 };

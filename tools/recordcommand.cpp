@@ -1106,7 +1106,8 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
             std::fprintf(err, "%s\n", qPrintable(line));
         if (!meter->refusal.isEmpty())
             std::fprintf(err, "Refused: %s\n", qPrintable(meter->refusal));
-        notPublished = notPublished || !meter->refusal.isEmpty() || destinationGaveUp(published);
+        notPublished = notPublished || !meter->refusal.isEmpty() ||
+                       meter->station->publisher()->hasLosses() || destinationGaveUp(published);
         if (meter->failed)
             std::fprintf(err, "Not recorded on: cannot write %s: %s\n",
                          qPrintable(meter->sink->name), qPrintable(meter->sink->output.error()));

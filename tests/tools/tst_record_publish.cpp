@@ -351,9 +351,9 @@ void TstRecordPublish::downThroughout()
                        QStringLiteral("http://127.0.0.1:%1/write?db=lab").arg(influxPort), file});
     QVERIFY2(recorder.finish() == 0, recorder.err.constData());
     QCOMPARE(fileLines(file).size(), 40);
-    QVERIFY2(recorder.err.contains("MQTT: 0 published, 40 queued, 0 dropped\n"),
+    QVERIFY2(recorder.err.contains("MQTT: 0 published, 40 queued, 0 dropped; 40 wait on disk"),
              recorder.err.constData());
-    QVERIFY2(recorder.err.contains("InfluxDB: 0 published, 40 queued, 0 dropped\n"),
+    QVERIFY2(recorder.err.contains("InfluxDB: 0 published, 40 queued, 0 dropped; 40 wait on disk"),
              recorder.err.constData());
 }
 
@@ -423,17 +423,17 @@ void TstRecordPublish::refusedAtStart_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("message");
 
+    // A refusal is said at once and the recording goes on; the readings wait on disk.
     QTest::newRow("wrong password")
         << QStringLiteral("mqtt://alice@127.0.0.1:%1/lab") << QString() << QStringLiteral("nope")
-        << QStringLiteral("kv4410-cli: cannot publish: MQTT: the "
-                          "broker refused the connection: ");
+        << QStringLiteral("kv4410-cli: MQTT: the broker refused the connection: ");
     QTest::newRow("no password") << QStringLiteral("mqtt://alice@127.0.0.1:%1/lab") << QString()
                                  << QString()
-                                 << QStringLiteral("kv4410-cli: cannot publish: MQTT: the broker "
-                                                   "refused the connection: ");
+                                 << QStringLiteral("kv4410-cli: MQTT: the broker refused the "
+                                                   "connection: ");
     QTest::newRow("missing database")
         << QString() << QStringLiteral("http://127.0.0.1:%1/write?db=nosuchdb") << QString()
-        << QStringLiteral("kv4410-cli: cannot publish: InfluxDB: ");
+        << QStringLiteral("kv4410-cli: InfluxDB: ");
     QTest::newRow("bad MQTT URL") << QStringLiteral("mqtt://127.0.0.1:%1") << QString() << QString()
                                   << QStringLiteral("kv4410-cli: record: bad MQTT URL: ");
     QTest::newRow("bad InfluxDB URL")
@@ -489,7 +489,7 @@ void TstRecordPublish::refusedAtStart()
         QVERIFY2(lines.size() > 20, qPrintable(QString::number(lines.size())));
     }
 
-    // The right password gets in.
+    // The right password gets in, and sends first what the refused recording left.
     if (!password.isEmpty()) {
         Recorder right(QStringList{QStringLiteral("--points"), QStringLiteral("3"),
                                    QStringLiteral("--interval"), QStringLiteral("0"),
@@ -497,7 +497,7 @@ void TstRecordPublish::refusedAtStart()
                        simulatedMeter(),
                        {{QStringLiteral("KV4410_MQTT_PASSWORD"), QStringLiteral("s3cret")}});
         QVERIFY2(right.finish() == 0, right.err.constData());
-        QVERIFY2(right.err.contains("MQTT: 3 published, 0 queued, 0 dropped\n"),
+        QVERIFY2(right.err.contains("MQTT: 6 published, 0 queued, 0 dropped\n"),
                  right.err.constData());
     }
 }
@@ -560,6 +560,13 @@ void TstRecordPublish::severalMetersRefusedAtStart()
                      .hasMatch(),
                  recorder.err.constData());
     }
+    QSet<QString> inFile;
+    for (const QByteArray &line : fileLines(file))
+        inFile.insert(
+            QJsonDocument::fromJson(line).object().value(QStringLiteral("serial")).toString());
+    QCOMPARE(inFile, QSet<QString>(serials.begin(), serials.end()));
+    QVERIFY2(recorder.err.count("; refused: the broker refused the connection: ") == refused.size(),
+             recorder.err.constData());
 }
 
 void TstRecordPublish::lastWillWhenKilled()
@@ -661,11 +668,12 @@ void TstRecordPublish::silentBrokerHoldsNothingUp()
         QVERIFY2(
             densest <= 100,
             qPrintable(QStringLiteral("%1: %2 readings in a second").arg(serial).arg(densest)));
-        // Each reading waits for the destination: none is lost.
-        QVERIFY2(recorder.err.contains(QStringLiteral("%1: 0 published, %2 queued, 0 dropped\n")
-                                           .arg(kind)
-                                           .arg(times.size())
-                                           .toUtf8()),
+        // Each reading waits for the destination, on disk: none is lost.
+        QVERIFY2(recorder.err.contains(
+                     QStringLiteral("%1: 0 published, %2 queued, 0 dropped; %2 wait on disk")
+                         .arg(kind)
+                         .arg(times.size())
+                         .toUtf8()),
                  recorder.err.constData());
     }
 }
