@@ -176,12 +176,16 @@ bool MeterStation::setPublishing(const PublishSettings &settings, QString *why)
         return false;
     }
     m_publishSettings = settings;
+    m_publishingSet = true;
     updatePublishing();
     return true;
 }
 
 void MeterStation::updatePublishing()
 {
+    // A publisher its owner starts by itself (the command line's) is left to it.
+    if (!m_publishingSet)
+        return;
     const PublishSettings &wanted = m_publishSettings;
     const bool stop = wanted.isEmpty();
     const bool restart = !stop && m_session->isLinkOpen() &&

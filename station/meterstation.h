@@ -119,6 +119,7 @@ private:
     AutoReconnect m_reconnect;
     bool m_reopens = true;
     PublishSettings m_publishSettings;
+    bool m_publishingSet = false; // setPublishing() was called: the station runs the publisher
     std::function<QString(qint64)> m_note;
     int m_flushMs = 5000;
     // The readings of the recording published, first .. last, and the markers looked at up to

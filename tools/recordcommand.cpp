@@ -640,8 +640,10 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
         if (!meter.refusal.isEmpty())
             return;
         meter.refusal = why.isEmpty() ? QStringLiteral("refused") : why;
-        say(several ? QStringLiteral("cannot publish %1: %2").arg(shown(meter.serial()), why)
-                    : QStringLiteral("cannot publish: ") + why);
+        // Its readings wait on disk for it, and it is tried again.
+        const QString notice = RecordingPublisher::refusalNotice(meter.refusal);
+        say(several ? QStringLiteral("cannot publish %1: %2").arg(shown(meter.serial()), notice)
+                    : QStringLiteral("cannot publish: ") + notice);
     };
     // Each meter publishes its readings under its serial from when it first opens: topics and
     // tags name it. Returns at once: the destinations' answer comes later.
@@ -1082,10 +1084,10 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
         flush.start();
         for (const auto &meter : meters) {
             RecordingPublisher &publisher = *meter->station->publisher();
+            // A destination that refused at first may take readings now (a database created
+            // meanwhile): every one is given its time; what is left waits on disk.
             if (publisher.isActive())
-                publisher.finish(meter->refusal.isEmpty()
-                                     ? int(qMax<qint64>(0, kPublishFlushMs - flush.elapsed()))
-                                     : 0);
+                publisher.finish(int(qMax<qint64>(0, kPublishFlushMs - flush.elapsed())));
         }
     }
 
@@ -1106,8 +1108,10 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
             std::fprintf(err, "%s\n", qPrintable(line));
         if (!meter->refusal.isEmpty())
             std::fprintf(err, "Refused: %s\n", qPrintable(meter->refusal));
-        notPublished = notPublished || !meter->refusal.isEmpty() ||
-                       meter->station->publisher()->hasLosses() || destinationGaveUp(published);
+        // A destination that refused and took every reading later (a database created, a login
+        // fixed) lost nothing: what counts is what was refused or given up in the end.
+        notPublished = notPublished || meter->station->publisher()->hasLosses() ||
+                       destinationGaveUp(published);
         if (meter->failed)
             std::fprintf(err, "Not recorded on: cannot write %s: %s\n",
                          qPrintable(meter->sink->name), qPrintable(meter->sink->output.error()));

@@ -380,7 +380,8 @@ void TstStoreForward::databaseCreatedLater()
     QByteArray said;
     QTRY_VERIFY_WITH_TIMEOUT((said += record.readAllStandardError()).contains("wait on disk"),
                              10000);
-    QVERIFY2(said.contains("kv4410-cli: InfluxDB: InfluxDB answered 404"), said.constData());
+    QVERIFY2(said.contains("kv4410-cli: cannot publish: InfluxDB: InfluxDB answered 404"),
+             said.constData());
     QTest::qWait(1500);
     database.query(QStringLiteral("CREATE DATABASE late"));
     const Run run = finished(record);

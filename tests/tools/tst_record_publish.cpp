@@ -426,14 +426,14 @@ void TstRecordPublish::refusedAtStart_data()
     // A refusal is said at once and the recording goes on; the readings wait on disk.
     QTest::newRow("wrong password")
         << QStringLiteral("mqtt://alice@127.0.0.1:%1/lab") << QString() << QStringLiteral("nope")
-        << QStringLiteral("kv4410-cli: MQTT: the broker refused the connection: ");
+        << QStringLiteral("kv4410-cli: cannot publish: MQTT: the broker refused the connection: ");
     QTest::newRow("no password") << QStringLiteral("mqtt://alice@127.0.0.1:%1/lab") << QString()
                                  << QString()
-                                 << QStringLiteral("kv4410-cli: MQTT: the broker refused the "
-                                                   "connection: ");
+                                 << QStringLiteral("kv4410-cli: cannot publish: MQTT: the broker "
+                                                   "refused the connection: ");
     QTest::newRow("missing database")
         << QString() << QStringLiteral("http://127.0.0.1:%1/write?db=nosuchdb") << QString()
-        << QStringLiteral("kv4410-cli: InfluxDB: ");
+        << QStringLiteral("kv4410-cli: cannot publish: InfluxDB: ");
     QTest::newRow("bad MQTT URL") << QStringLiteral("mqtt://127.0.0.1:%1") << QString() << QString()
                                   << QStringLiteral("kv4410-cli: record: bad MQTT URL: ");
     QTest::newRow("bad InfluxDB URL")
@@ -478,8 +478,13 @@ void TstRecordPublish::refusedAtStart()
         QVERIFY(!QFileInfo::exists(file));
     } else {
         QCOMPARE(recorder.err.count("cannot publish"), 1);
-        const QByteArray reason =
+        QByteArray reason =
             recorder.err.mid(message.size(), recorder.err.indexOf('\n') - message.size());
+        // Said with what becomes of the readings.
+        const QByteArray waiting =
+            "; the readings are recorded and wait on disk until it takes them";
+        QVERIFY2(reason.endsWith(waiting), recorder.err.constData());
+        reason.chop(waiting.size());
         const QString said = QStringLiteral("kv4410-cli: cannot publish: ");
         QVERIFY2(recorder.err.contains("\nRefused: " + message.mid(said.size()).toUtf8() + reason +
                                        '\n'),
@@ -491,14 +496,17 @@ void TstRecordPublish::refusedAtStart()
 
     // The right password gets in, and sends first what the refused recording left.
     if (!password.isEmpty()) {
+        const qsizetype left = fileLines(file).size() - 1; // the refused run's readings
         Recorder right(QStringList{QStringLiteral("--points"), QStringLiteral("3"),
                                    QStringLiteral("--interval"), QStringLiteral("0"),
                                    QStringLiteral("--mqtt"), mqtt.arg(broker.port()), file},
                        simulatedMeter(),
                        {{QStringLiteral("KV4410_MQTT_PASSWORD"), QStringLiteral("s3cret")}});
         QVERIFY2(right.finish() == 0, right.err.constData());
-        QVERIFY2(right.err.contains("MQTT: 6 published, 0 queued, 0 dropped\n"),
-                 right.err.constData());
+        QVERIFY2(
+            right.err.contains(
+                QStringLiteral("MQTT: %1 published, 0 queued, 0 dropped\n").arg(left + 3).toUtf8()),
+            right.err.constData());
     }
 }
 
@@ -565,7 +573,11 @@ void TstRecordPublish::severalMetersRefusedAtStart()
         inFile.insert(
             QJsonDocument::fromJson(line).object().value(QStringLiteral("serial")).toString());
     QCOMPARE(inFile, QSet<QString>(serials.begin(), serials.end()));
-    QVERIFY2(recorder.err.count("; refused: the broker refused the connection: ") == refused.size(),
+    // Each meter's publishing summary says the refusal and that its readings wait on disk.
+    QVERIFY2(recorder.err.count("; refused: the broker refused the connection: ") == serials.size(),
+             recorder.err.constData());
+    QVERIFY2(recorder.err.count(" wait on disk and will be sent by the next recorder") ==
+                 serials.size(),
              recorder.err.constData());
 }
 
