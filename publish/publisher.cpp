@@ -78,18 +78,10 @@ void Publisher::publish(const PublishReading &reading)
     if (m_finished || !itemFor(reading, item))
         return;
     const qsizetype waiting = m_queue.push(std::move(item));
-    if (m_started && m_queue.storesAtOnce() && !m_keepPosted.exchange(true)) {
-        // The destination takes nothing now: the reading goes to disk at once.
-        PublishWorker *worker = m_worker.get();
-        std::atomic<bool> *posted = &m_keepPosted;
-        QMetaObject::invokeMethod(
-            worker,
-            [this, posted] {
-                posted->store(false);
-                m_queue.spillNow();
-            },
-            Qt::QueuedConnection);
-    }
+    // The destination takes nothing now: the reading goes to disk at once, in this thread,
+    // so that a recorder killed right after it loses nothing.
+    if (m_started && m_queue.storesAtOnce())
+        m_queue.spillNow();
     if (m_started && wakeAt(waiting) && !m_wakePosted.exchange(true)) {
         PublishWorker *worker = m_worker.get();
         QMetaObject::invokeMethod(

@@ -142,7 +142,6 @@ private:
     std::unique_ptr<PublishWorker> m_worker;
     QThread m_thread;
     std::atomic<bool> m_wakePosted{false};
-    std::atomic<bool> m_keepPosted{false};
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_finished{false};
 

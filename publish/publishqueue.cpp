@@ -59,6 +59,7 @@ qsizetype PublishQueue::push(PublishItem item)
 
 std::vector<PublishItem> PublishQueue::take(qsizetype count)
 {
+    QMutexLocker storeLock(m_store ? &m_storeMutex : nullptr);
     QMutexLocker lock(&m_mutex);
     std::vector<PublishItem> out;
     const auto move = [&](std::deque<PublishItem> &from) {
@@ -328,6 +329,12 @@ bool PublishQueue::keep(bool adopt)
 {
     if (!m_store)
         return waiting() > 0;
+    QMutexLocker storeLock(&m_storeMutex);
+    return keepLocked(adopt);
+}
+
+bool PublishQueue::keepLocked(bool adopt)
+{
     if (adopt) {
         const qint64 found = m_store->adopt();
         QMutexLocker lock(&m_mutex);
@@ -385,8 +392,9 @@ void PublishQueue::closeStore()
 {
     if (!m_store)
         return;
+    QMutexLocker storeLock(&m_storeMutex);
     spill(true);
-    keep(false);
+    keepLocked(false);
     bool ownDelivered = false;
     {
         QMutexLocker lock(&m_mutex);

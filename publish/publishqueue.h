@@ -101,11 +101,14 @@ public:
     // True while the destination takes no readings: each one goes to disk at once then
     // (spillNow()), not at the next keep().
     bool storesAtOnce() const { return m_storesAtOnce.load(std::memory_order_relaxed); }
-    // Writes to the store what is due now (the publisher's thread).
+    // Writes to the store what is due now: any thread (the recorder's, while the destination
+    // takes nothing, so that a reading is on disk before the next one is recorded).
     void spillNow()
     {
-        if (m_store)
-            spill(false);
+        if (!m_store)
+            return;
+        QMutexLocker storeLock(&m_storeMutex);
+        spill(false);
     }
     // At the end, the publisher's thread stopped: everything not acknowledged to the store,
     // which lets go of its logs.
@@ -131,10 +134,15 @@ private:
     void settleLocked(PublishItem item, bool counted, bool refused);
     std::deque<PublishItem>::iterator flightOf(const PublishItem &item);
     qint64 ownInMemoryFromLocked() const;
+    // Both with m_storeMutex held.
     void spill(bool everything);
+    bool keepLocked(bool adopt);
 
     const qsizetype m_capacity;
     mutable QMutex m_mutex;
+    // Serialises the calls on the store (the publisher's thread, and spillNow() from any);
+    // taken before m_mutex, never while holding it.
+    QMutex m_storeMutex;
     QWaitCondition m_changed;
     std::deque<PublishItem> m_items;  // this queue's own, not taken yet, in order
     std::deque<PublishItem> m_front;  // put back: they go first
