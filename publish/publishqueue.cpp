@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <map>
 
@@ -315,7 +316,21 @@ void PublishQueue::spill(bool everything)
         };
         collect(m_front);
         collect(m_flight);
-        collect(m_items);
+        // The queue is in the order of its seqs: only its tail is new to the store, so a
+        // spill after every reading costs that reading, not the whole queue.
+        auto tail = m_items.end();
+        while (tail != m_items.begin() && std::prev(tail)->seq >= from)
+            --tail;
+        for (auto it = tail; it != m_items.end(); ++it) {
+            if (it->source != 0 || it->seq >= upTo)
+                continue;
+            StoredRecord record;
+            record.seq = it->seq;
+            record.marker = it->marker;
+            record.topic = it->topic;
+            record.payload = it->payload;
+            records.push_back(std::move(record));
+        }
     }
     std::sort(records.begin(), records.end(),
               [](const StoredRecord &a, const StoredRecord &b) { return a.seq < b.seq; });
