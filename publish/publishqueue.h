@@ -147,7 +147,6 @@ private:
     std::deque<PublishItem> m_items;  // this queue's own, not taken yet, in order
     std::deque<PublishItem> m_front;  // put back: they go first
     std::deque<PublishItem> m_flight; // on their way, in the order taken
-    qsizetype m_onTheWay = 0;
     qint64 m_nextSeq = 0;
     QElapsedTimer m_clock;
     // With a store (its calls are made in the publisher's thread, outside the mutex).
