@@ -302,35 +302,27 @@ void PublishQueue::spill(bool everything)
         const qint64 from = qMax(m_writtenTo, m_droppedTo);
         if (upTo <= from)
             return;
-        const auto collect = [&](const std::deque<PublishItem> &items) {
-            for (const PublishItem &item : items) {
-                if (item.source != 0 || item.seq < from || item.seq >= upTo)
+        using Iterator = std::deque<PublishItem>::const_iterator;
+        const auto collect = [&](Iterator begin, Iterator end) {
+            for (auto item = begin; item != end; ++item) {
+                if (item->source != 0 || item->seq < from || item->seq >= upTo)
                     continue;
                 StoredRecord record;
-                record.seq = item.seq;
-                record.marker = item.marker;
-                record.topic = item.topic;
-                record.payload = item.payload;
+                record.seq = item->seq;
+                record.marker = item->marker;
+                record.topic = item->topic;
+                record.payload = item->payload;
                 records.push_back(std::move(record));
             }
         };
-        collect(m_front);
-        collect(m_flight);
+        collect(m_front.cbegin(), m_front.cend());
+        collect(m_flight.cbegin(), m_flight.cend());
         // The queue is in the order of its seqs: only its tail is new to the store, so a
         // spill after every reading costs that reading, not the whole queue.
-        auto tail = m_items.end();
-        while (tail != m_items.begin() && std::prev(tail)->seq >= from)
+        auto tail = m_items.cend();
+        while (tail != m_items.cbegin() && std::prev(tail)->seq >= from)
             --tail;
-        for (auto it = tail; it != m_items.end(); ++it) {
-            if (it->source != 0 || it->seq >= upTo)
-                continue;
-            StoredRecord record;
-            record.seq = it->seq;
-            record.marker = it->marker;
-            record.topic = it->topic;
-            record.payload = it->payload;
-            records.push_back(std::move(record));
-        }
+        collect(tail, m_items.cend());
     }
     std::sort(records.begin(), records.end(),
               [](const StoredRecord &a, const StoredRecord &b) { return a.seq < b.seq; });
