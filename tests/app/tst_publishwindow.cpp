@@ -2,12 +2,16 @@
 // free port: every recorded reading arrives once and in order, the status bar follows the
 // broker's state, a broker that never answers holds the recording up in no way, and a window
 // whose publishing is off writes nothing of it; markers the user leaves on readings already
-// sent go out on their own.
+// sent go out on their own; readings an earlier recorder left on disk for the broker are
+// counted in the status bar and sent first.
 
 #include "dmm.h"
 #include "mainwindowprobe.h"
+#include "mqttpublisher.h"
+#include "publishtarget.h"
 #include "servers.h"
 #include "sessionmarkers.h"
+#include "testreadings.h"
 
 #include <QAction>
 #include <QInputDialog>
@@ -48,6 +52,7 @@ private slots:
     void silentBrokerHoldsNothingUp();
     void markersMadeLaterGoOut_data();
     void markersMadeLaterGoOut();
+    void backlogOnDiskIsCountedAndGoesFirst();
 };
 
 void TstPublishWindow::initTestCase()
@@ -58,6 +63,7 @@ void TstPublishWindow::initTestCase()
 void TstPublishWindow::cleanup()
 {
     QFile::remove(optionsPath());
+    qunsetenv("KV4410_PUBLISH_STORE");
 }
 
 void TstPublishWindow::offWritesNothing()
@@ -284,6 +290,77 @@ void TstPublishWindow::markersMadeLaterGoOut()
     for (const MqttSubscriber::Message &message : subscriber.messages())
         if (message.topic == "bench/KVWIN3/marker")
             QVERIFY(!message.retained);
+}
+
+void TstPublishWindow::backlogOnDiskIsCountedAndGoesFirst()
+{
+    // An earlier recorder of the meter ended while the broker was down: its readings wait on
+    // disk. The window that publishes there takes them over: while the broker is still down
+    // its status bar counts them with its own readings, and once the broker is back they
+    // arrive first, in order, followed by the window's.
+    if (!MosquittoServer::installed())
+        QSKIP("mosquitto is not installed");
+    QTemporaryDir store;
+    QVERIFY(store.isValid());
+    qputenv("KV4410_PUBLISH_STORE", QFile::encodeName(store.path()));
+    MosquittoServer broker;
+    broker.persistence = true; // the subscriber's session outlives the broker's absence
+    QVERIFY(broker.start());
+    MqttSubscriber subscriber(broker.port(), "bench/#", "tst-window-backlog");
+    QVERIFY(subscriber.waitSubscribed(10000));
+    broker.stop();
+
+    constexpr int kBacklog = 300;
+    {
+        PublishOptions options = quickOptions();
+        options.storeRoot = store.path();
+        QString error;
+        const std::optional<MqttTarget> target =
+            MqttTarget::fromUrl(broker.url(QStringLiteral("bench")), &error);
+        QVERIFY2(target, qPrintable(error));
+        MqttPublisher earlier(*target, QStringLiteral("KVWIN4"), options);
+        earlier.start();
+        for (int i = 0; i < kBacklog; ++i)
+            earlier.publish(testReading(i));
+        QVERIFY(!earlier.finish(200));
+        QCOMPARE(earlier.status().queued, qint64(kBacklog));
+    }
+    {
+        QSettings settings(optionsPath(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Publish/Enabled"), true);
+        settings.setValue(QStringLiteral("Publish/BrokerUrl"),
+                          QStringLiteral("mqtt://127.0.0.1:%1").arg(broker.port()));
+        settings.setValue(QStringLiteral("Publish/Prefix"), QStringLiteral("bench"));
+    }
+    qputenv("KV4410_SIM", "demo,period=30,serial=KVWIN4");
+    MainWindow w;
+    w.show();
+    MainWindowProbe p(w);
+    p.samplePoints() = 1000000;
+    p.sampleRate() = 0; // every reading
+    p.actConnect()->trigger();
+    QVERIFY(p.dmm()->isOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(p.session()->recordedCount() >= 20, 10000);
+    p.actConnect()->trigger(); // the link closes: nothing more is recorded
+    QVERIFY(!p.dmm()->isOpen());
+    const qint64 recorded = p.session()->recordedCount();
+    const QString waiting = QStringLiteral(", %1 queued").arg(kBacklog + recorded);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        publishState(w).startsWith(QStringLiteral("MQTT retrying (")) &&
+            publishState(w).endsWith(waiting),
+        qPrintable(publishState(w) + QStringLiteral(" (expected ") + waiting + QLatin1Char(')')),
+        10000);
+
+    QVERIFY(broker.start(broker.port()));
+    QTRY_COMPARE_WITH_TIMEOUT(publishState(w), QStringLiteral("MQTT connected, 0 queued"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(subscriber.payloads("bench/KVWIN4/reading").size(),
+                              kBacklog + int(recorded), 10000);
+    const QList<QByteArray> payloads = subscriber.payloads("bench/KVWIN4/reading");
+    QCOMPARE(indices(payloads), range(0, kBacklog) + range(0, int(recorded)));
+    // The window's own carry the ids of its recording; the earlier recorder's had none.
+    for (int i = 0; i < payloads.size(); ++i)
+        QCOMPARE(QJsonDocument::fromJson(payloads[i]).object().contains(QStringLiteral("id")),
+                 i >= kBacklog);
 }
 
 QTEST_MAIN(TstPublishWindow)
