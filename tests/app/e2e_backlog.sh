@@ -2,11 +2,13 @@
 # Readings the window could not publish survive a killed program, under a virtual X server,
 # with Debian's real mosquitto on loopback: kv4410 records a replayed capture with publishing
 # to a broker that is down, and is killed with SIGKILL; the broker starts; the program starts
-# again, the restore is accepted and Connect pressed. Every reading journaled before the kill
-# reaches the broker, in order, with its own id, before any reading of the new recording;
-# a repeat comes only with the id and the message it had. The readings recorded after the
-# restore arrive too, and the program ends with exit code 0.
-#   e2e_backlog.sh BIN_DIR      (BIN_DIR holds kv4410, libslabhidtouart.so and framewriter)
+# again, the restore question is answered and Connect pressed. Every reading journaled before
+# the kill reaches the broker, in order, with its own id, before any reading of the new
+# recording; a repeat comes only with the id and the message it had. The readings recorded
+# after the start arrive too, and the program ends with exit code 0. What waits for the
+# broker is sent whatever the answer: "yes" goes on in the restored recording, "no" ends it
+# as it was and records afresh.
+#   e2e_backlog.sh BIN_DIR yes|no (BIN_DIR holds kv4410, libslabhidtouart.so and framewriter)
 # Exit code 77 (skipped) when mosquitto or its clients are not installed.
 set -euo pipefail
 # The program keeps options.ini beside its copy in the work folder, whatever folder the
@@ -17,6 +19,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 if [[ -z ${KV4410_E2E_INNER:-} ]]; then
     bin=$(cd "$1" && pwd)
+    [[ ${2:-} == yes || ${2:-} == no ]] || { echo "usage: $0 BIN_DIR yes|no" >&2; exit 2; }
     for tool in xvfb-run xdotool python3; do
         command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed" >&2; exit 1; }
     done
@@ -44,7 +47,7 @@ print(s.getsockname()[1])')
         >>"$work/options.ini"
     printf 'listener %s 127.0.0.1\nallow_anonymous true\n' "$port" >"$work/mosquitto.conf"
     export KV4410_E2E_INNER=1 KV4410_E2E_WORK=$work XDG_DATA_HOME=$work/data
-    export KV4410_E2E_PORT=$port KV4410_E2E_BROKER=$broker
+    export KV4410_E2E_PORT=$port KV4410_E2E_BROKER=$broker KV4410_E2E_ANSWER=$2
     timeout 170 xvfb-run -a -s "-screen 0 1280x800x24" bash "$0"
     exit $?
 fi
@@ -111,7 +114,7 @@ for _ in $(seq 100); do
 done
 grep -qx 'lab/probe ready' "$work/received" || fail "the subscriber did not subscribe"
 
-# Start again: Return answers "Yes" to the restore question; then Connect.
+# Start again: Return answers "Yes" to the restore question, Escape "No"; then Connect.
 KV4410_SIM="replay:$work/capture.bin,loop" ./kv4410 2>>"$work/stderr" &
 pid=$!
 main='' box=''
@@ -126,7 +129,7 @@ done
 sleep 1
 [[ -n $main && -n $box ]] || fail "no restore question beside the window"
 xdotool windowfocus --sync "$box"
-xdotool key Return
+if [[ $KV4410_E2E_ANSWER == yes ]]; then xdotool key Return; else xdotool key Escape; fi
 sleep 1
 xdotool mousemove --window "$main" 30 42 click 1
 # The backlog goes first; wait until the new recording's readings come after it.
@@ -145,7 +148,15 @@ left=("$folder"/*.open.csv)
 [[ ${#left[@]} -eq 0 ]] || fail "a journal is still not ended cleanly: ${left[*]}"
 closed=${journal%.open.csv}.csv
 [[ -f $closed ]] || fail "no recording $closed"
-python3 - "$work/killed.csv" "$closed" "$work/received" <<'PY' || fail "the broker's messages: $(head -c 2000 "$work/received")"
+# "No": the killed recording ended as it was; the new one is the other file.
+fresh=$closed
+if [[ $KV4410_E2E_ANSWER == no ]]; then
+    others=("$folder"/*.csv)
+    [[ ${#others[@]} -eq 2 ]] || fail "expected the killed and a new recording: ${others[*]}"
+    fresh=${others[0]}
+    [[ $fresh != "$closed" ]] || fresh=${others[1]}
+fi
+python3 - "$work/killed.csv" "$closed" "$fresh" "$work/received" <<'PY' || fail "the broker's messages: $(head -c 2000 "$work/received")"
 import csv, io, json, sys
 
 def rows(path):
@@ -157,12 +168,17 @@ def rows(path):
 
 killed = rows(sys.argv[1])
 closed = rows(sys.argv[2])
-# The restored recording went on in its file: the killed rows, then the new ones.
 assert closed[: len(killed)] == killed, "the recording does not start with the killed journal"
-assert len(closed) > len(killed), "nothing was recorded after the restore"
+if sys.argv[3] == sys.argv[2]:
+    # Restored: the recording went on in its file, the killed rows then the new ones.
+    after = closed[len(killed):]
+else:
+    assert closed == killed, "the recording not restored changed"
+    after = rows(sys.argv[3])
+assert after, "nothing was recorded after the start"
 
 messages = []
-for line in open(sys.argv[3], encoding="utf-8"):
+for line in open(sys.argv[4], encoding="utf-8"):
     topic, _, payload = line.rstrip("\n").partition(" ")
     if topic.startswith("lab/") and topic.endswith("/reading"):
         messages.append((topic, json.loads(payload)))
@@ -200,9 +216,8 @@ assert [m["index"] for m in backlog] == list(range(len(backlog))), "the backlog 
 assert len(backlog) >= len(killed), (len(backlog), len(killed))
 for message, row in zip(backlog, killed):
     assert same(message, row), (message, row)
-# The new recording's: the rows recorded after the restore, in order, none missing.
+# The new recording's: the rows recorded after the start, in order, none missing.
 fresh = recordings[1][1]
-after = closed[len(killed):]
 assert len(fresh) == len(after), (len(fresh), len(after))
 for message, row in zip(fresh, after):
     assert same(message, row), (message, row)
