@@ -55,6 +55,12 @@ waitWindows() { # waitWindows N WHAT: until the program shows N windows
     done
     fail "$2"
 }
+focusDialog() { # gives the keyboard to the program's window beside the main one
+    local w
+    for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+        [[ $w == "$main" ]] || xdotool windowfocus --sync "$w"
+    done
+}
 connect() { # presses Connect; Return picks the meter marked in the menu of bridges (KVA)
     xdotool mousemove --window "$main" 30 42 click 1
     waitWindows 2 "no menu of bridges"
@@ -149,6 +155,7 @@ xdotool windowfocus --sync "$main"
 xdotool key ctrl+s
 waitWindows 2 "no file dialog"
 sleep 1
+focusDialog
 xdotool type --delay 20 "$work/restored.csv"
 xdotool key Return
 for _ in $(seq 100); do
@@ -156,7 +163,9 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 [[ -f $work/restored.csv ]] || fail "the table was not saved"
-sleep 1
+waitWindows 2 "no word of the saved file"
+sleep 0.5
+focusDialog
 xdotool key Return # "File saved successfully."
 waitWindows 1 "the saved message did not close"
 python3 - "$work/restored.csv" "$work/killed" <<'PY' || fail "the saved table: $(head -c 1500 "$work/restored.csv")"
