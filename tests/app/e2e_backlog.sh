@@ -60,8 +60,10 @@ store="$XDG_DATA_HOME/Korvane/KV4410 1.00/publish"
 cd "$work"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 servers=()
-cleanup() {
+pid=
+cleanup() { # the servers, and the program if a check failed while it ran
     local p
+    [[ -z $pid ]] || kill -9 "$pid" 2>/dev/null || true
     for p in "${servers[@]}"; do
         kill "$p" 2>/dev/null || true
         wait "$p" 2>/dev/null || true
@@ -79,6 +81,7 @@ xdotool mousemove --window "$wid" 30 42 click 1
 sleep 4
 kill -9 "$pid"
 wait "$pid" 2>/dev/null || true
+pid=
 
 shopt -s nullglob
 journals=("$folder"/*.open.csv)
@@ -141,6 +144,7 @@ done
 python3 "$here/wm_close.py" "$main"
 status=0
 wait "$pid" || status=$?
+pid=
 [[ $status -eq 0 ]] || fail "exit code $status"
 sleep 1 # the subscriber writes what came last
 

@@ -47,6 +47,8 @@ folder="$XDG_DATA_HOME/Korvane/KV4410 1.00/recordings"
 cd "$work"
 shopt -s nullglob
 fail() { echo "FAIL: $*" >&2; exit 1; }
+pid=
+trap '[[ -z $pid ]] || kill -9 "$pid" 2>/dev/null || true' EXIT # a check failed while it ran
 windows() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
 waitWindows() { # waitWindows N WHAT: until the program shows N windows
     for _ in $(seq 100); do
@@ -122,6 +124,7 @@ done
 journaling 20 || fail "the three meters are not journaling: $(ls "$folder")"
 kill -9 "$pid"
 wait "$pid" 2>/dev/null || true
+pid=
 
 killed=$(meters killed "$folder/*.open.csv") || fail "the journals left by the kill"
 echo "journals after the kill:"
@@ -195,6 +198,7 @@ sleep 4
 python3 "$here/wm_close.py" "$main"
 status=0
 wait "$pid" || status=$?
+pid=
 [[ $status -eq 0 ]] || fail "exit code $status"
 
 left=("$folder"/*.open.csv)
