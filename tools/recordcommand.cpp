@@ -2,9 +2,9 @@
 
 #include "bridgetexts.h"
 #include "calcengine.h"
+#include "calcfeed.h"
 #include "commandarguments.h"
 #include "cp2110.h"
-#include "csvwriter.h"
 #include "dmm.h"
 #include "dmmdata.h"
 #include "dmmfunction.h"
@@ -830,7 +830,7 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
             reading.setFunction(QStringLiteral("Calc"));
             reading.setUnit(calc.unit);
             reading.setTime(QDateTime::fromMSecsSinceEpoch(result.timeMs));
-            reading.setValueText(QString::fromLatin1(CsvFields::number(*result.value)));
+            reading.setValueText(CalcFeed::valueText(*result.value));
             switch (options.format) {
             case RecordOptions::Format::Csv:
                 sink.output.write(sink.csv->row(calc.rows, reading, calc.name), true);
