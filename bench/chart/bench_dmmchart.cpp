@@ -5,15 +5,21 @@
 // repaint; and the figures of the readings in view. Then a chart of four meters: the own
 // series and three other meters' series of 1,000,000 readings each, a new reading of each
 // meter with the repaint, and a pan step (on the clock axis, as several meters have it); the
-// same with two further series, as calculated values add them. Built with QCustomPlot
+// same with two further series, as calculated values add them; and four meters with two
+// values calculated from them as the window calculates them, each reading through its
+// meter's recording session and the calculation, the calculated readings through theirs, and
+// onto the chart. Built with QCustomPlot
 // (optional), the same steps on a QCustomPlot chart of the same size run beside
 // them, through its own wheel zoom and range drag, and three tables end the
 // output.
 
+#include "calcfeed.h"
 #include "chartline.h"
 #include "chartpoint.h"
 #include "dmmchart.h"
+#include "dmmdata.h"
 #include "localclock.h"
+#include "recordingsession.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -24,10 +30,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #ifdef KV4410_WITH_QCUSTOMPLOT
 #include <qcustomplot.h>
@@ -299,6 +307,188 @@ void metersPanStep(benchmark::State &state, int series)
     panToAndFro(state, *metersFixtureOf(state.range(0), series).chart);
 }
 
+// ---- calculated values ----
+
+// Four meters, a reading every 500 ms each (50 ms apart from one another): KVA in V, KVB in
+// V, KVC in A, KVD in °C; and two values calculated from them, P [W] = KVA * KVC and
+// E [Wh] = integral(P) / 3600. Each series holds n readings from the start (put on the chart
+// directly); the readings of the benchmark then go as in the window: each meter's reading
+// into its recording session, whose arrival CalcFeed evaluates on the readings' clock, the
+// calculated readings into the values' own sessions, and every session's recorded readings
+// onto the chart.
+constexpr int calcMeters = 4;
+constexpr int calcValues = 2;
+constexpr qint64 calcSpacing = 500;
+struct CalcFixture {
+    std::unique_ptr<DMMChart> chart;
+    // The meters' sessions, then the calculated values'.
+    std::vector<std::unique_ptr<RecordingSession>> sessions;
+    std::unique_ptr<CalcFeed> feed;
+    int ids[calcMeters + calcValues - 1] = {};
+    QRandomGenerator rng{11};
+    double v[calcMeters] = {5.0, 5.0, 1.0, 20.0};
+    qint64 added = 0; // readings of each meter so far
+    qint64 size = 0;
+};
+std::unique_ptr<CalcFixture> calcFixture;
+
+const QString &calcUnit(int series)
+{
+    static const QString units[calcMeters + calcValues] = {
+        QStringLiteral("V"),  QStringLiteral("V"), QStringLiteral("A"),
+        QStringLiteral("°C"), QStringLiteral("W"), QStringLiteral("Wh")};
+    return units[series];
+}
+
+qint64 calcTime(int meter, qint64 i)
+{
+    static const qint64 t0 = QDateTime(QDate(2024, 3, 1), QTime(0, 0)).toMSecsSinceEpoch();
+    return t0 + calcSpacing * i + 50 * meter;
+}
+
+double nextValue(CalcFixture &f, int meter)
+{
+    double &v = f.v[meter];
+    v += (f.rng.generateDouble() - 0.5) * 0.01;
+    return v;
+}
+
+// The readings every session recorded, onto the chart (the first meter's as the own series).
+void chartRecorded(CalcFixture &f)
+{
+    for (std::size_t s = 0; s < f.sessions.size(); ++s) {
+        const QList<DMMData *> taken = f.sessions[s]->takeRecorded();
+        for (DMMData *reading : taken) {
+            if (s == 0)
+                f.chart->addPoint(new ChartPoint(*reading), 0);
+            else
+                f.chart->addMeterPoint(f.ids[s - 1], new ChartPoint(*reading));
+        }
+        qDeleteAll(taken);
+    }
+}
+
+// A new reading of each meter through its session and the calculation.
+void calcStep(CalcFixture &f)
+{
+    static const QString function = QStringLiteral("DC");
+    const qint64 i = f.added++;
+    for (int m = 0; m < calcMeters; ++m) {
+        auto *reading = new DMMData;
+        reading->setCode(4);
+        reading->setFunction(function);
+        reading->setUnit(calcUnit(m));
+        reading->setRange(20);
+        reading->setValueText(QString::number(nextValue(f, m), 'f', 3));
+        reading->setTime(LocalClock::at(calcTime(m, i)));
+        f.sessions[std::size_t(m)]->takeReading(reading);
+    }
+    chartRecorded(f);
+}
+
+CalcFixture &calcFixtureOf(qint64 n)
+{
+    if (calcFixture && calcFixture->size == n)
+        return *calcFixture;
+    fixtures.clear(); // one large chart at a time
+    metersFixture.reset();
+    calcFixture.reset();
+    calcFixture = std::make_unique<CalcFixture>();
+    CalcFixture &f = *calcFixture;
+    f.size = n;
+    f.chart = std::make_unique<DMMChart>();
+    const QString names[calcMeters + calcValues] = {QStringLiteral("KVA"), QStringLiteral("KVB"),
+                                                    QStringLiteral("KVC"), QStringLiteral("KVD"),
+                                                    QStringLiteral("P"),   QStringLiteral("E")};
+    const QColor colors[calcMeters + calcValues - 1] = {Qt::blue, Qt::darkGreen, Qt::magenta,
+                                                        Qt::darkCyan, Qt::darkYellow};
+    f.chart->setSeriesName(names[0]);
+    for (int s = 1; s < calcMeters + calcValues; ++s)
+        f.ids[s - 1] = f.chart->addMeterSeries(names[s], colors[s - 1]);
+
+    // The readings of before, straight onto the chart.
+    static const QVariant function(QStringLiteral("DC"));
+    double energy = 0;
+    for (qint64 i = 0; i < n; ++i) {
+        double value[calcMeters];
+        for (int m = 0; m < calcMeters; ++m) {
+            value[m] = nextValue(f, m);
+            auto *p = new ChartPoint(
+                LocalClock::at(calcTime(m, i)), value[m],
+                QString::number(value[m], 'f', 3) + QLatin1Char(' ') + calcUnit(m), function);
+            p->unit = calcUnit(m);
+            if (m == 0)
+                f.chart->addPoint(p, 0);
+            else
+                f.chart->addMeterPoint(f.ids[m - 1], p);
+        }
+        const double power = value[0] * value[2];
+        energy += power * double(calcSpacing) / 3.6e6;
+        const double calculated[calcValues] = {power, energy};
+        for (int c = 0; c < calcValues; ++c) {
+            auto *p = new ChartPoint(LocalClock::at(calcTime(2, i)), calculated[c],
+                                     CalcFeed::valueText(calculated[c]) + QLatin1Char(' ') +
+                                         calcUnit(calcMeters + c),
+                                     CalcFeed::function());
+            p->unit = calcUnit(calcMeters + c);
+            f.chart->addMeterPoint(f.ids[calcMeters - 1 + c], p);
+        }
+    }
+    f.added = n;
+
+    // The sessions and the calculation, as the window has them.
+    f.feed = std::make_unique<CalcFeed>();
+    RecordingSession::Options options;
+    options.sampleIntervalMs = 0;
+    options.samplePoints = std::numeric_limits<qint64>::max();
+    for (int s = 0; s < calcMeters + calcValues; ++s) {
+        auto session = std::make_unique<RecordingSession>([](quint8) { return nullptr; });
+        session->setOptions(options);
+        session->setKeepsRecorded(true);
+        session->linkOpened(names[s]);
+        f.sessions.push_back(std::move(session));
+    }
+    for (int m = 0; m < calcMeters; ++m)
+        f.feed->addMeter(names[m], f.sessions[std::size_t(m)].get());
+    f.feed->addCalc(QStringLiteral("P [W] = KVA * KVC"), f.sessions[calcMeters].get());
+    f.feed->addCalc(QStringLiteral("E [Wh] = integral(P) / 3600"),
+                    f.sessions[calcMeters + 1].get());
+    // The calculation learns each meter's usual interval from its first readings.
+    for (int i = 0; i < 20; ++i)
+        calcStep(f);
+
+    f.chart->resize(680, 460);
+    f.chart->show();
+    QApplication::processEvents();
+    f.chart->repaint();
+    return f;
+}
+
+// A new reading of each of the four meters through its session and the calculation, the
+// calculated readings through theirs, all onto the chart, and the repaint.
+void calcAddAndRepaint(benchmark::State &state)
+{
+    CalcFixture &f = calcFixtureOf(state.range(0));
+    f.chart->showAll();
+    f.chart->repaint();
+    qint64 calculated = 0;
+    for (auto _ : state) {
+        const qint64 before = f.sessions[calcMeters]->recordedCount();
+        calcStep(f);
+        f.chart->repaint();
+        calculated += f.sessions[calcMeters]->recordedCount() - before;
+    }
+    // P is evaluated at each reading of KVA and of KVC: two values a step.
+    if (calculated == 0)
+        state.SkipWithError("no value was calculated");
+    state.counters["P values/step"] = double(calculated) / double(state.iterations());
+}
+
+void calcPanStep(benchmark::State &state)
+{
+    panToAndFro(state, *calcFixtureOf(state.range(0)).chart);
+}
+
 #ifdef KV4410_WITH_QCUSTOMPLOT
 // The same series in QCustomPlot: one red line over time, the axes rescaled to the data
 // and the time axis labelled hh:mm:ss, as the chart does.
@@ -521,6 +711,20 @@ public:
             std::printf("%12lld %16s %10s %16s %10s\n", row.first, text(add).c_str(),
                         text(pan).c_str(), text(add6).c_str(), text(pan6).c_str());
         }
+        std::printf("\nFour meters and two values calculated from them through the recording"
+                    " sessions and the calculation, ms of CPU:\n");
+        std::printf("%12s %16s %10s\n", "per series", "4 new + repaint", "pan");
+        for (const auto &row : table) {
+            const auto add = row.second.find("Calc/AddPointRepaint");
+            const auto pan = row.second.find("Calc/PanStep");
+            if (add == row.second.end() && pan == row.second.end())
+                continue;
+            auto text = [&row](std::map<std::string, double>::const_iterator it) {
+                return it == row.second.end() ? std::string("-")
+                                              : QString::number(it->second, 'f', 3).toStdString();
+            };
+            std::printf("%12lld %16s %10s\n", row.first, text(add).c_str(), text(pan).c_str());
+        }
     }
 
 private:
@@ -605,6 +809,17 @@ int main(int argc, char **argv)
             ->Unit(benchmark::kMillisecond)
             ->MinTime(0.5);
     }
+    // Four meters and two values calculated from them, through the sessions and CalcFeed.
+    for (qint64 n : {10000LL, 1000000LL}) {
+        benchmark::RegisterBenchmark("Calc/AddPointRepaint", calcAddAndRepaint)
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.5);
+        benchmark::RegisterBenchmark("Calc/PanStep", calcPanStep)
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.5);
+    }
     benchmark::Initialize(&argc, argv);
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -612,6 +827,7 @@ int main(int argc, char **argv)
     std::fflush(stdout);
     fixtures.clear();
     metersFixture.reset();
+    calcFixture.reset();
 #ifdef KV4410_WITH_QCUSTOMPLOT
     qcpFixtures.clear();
 #endif
