@@ -28,9 +28,7 @@ CalcDialog::CalcDialog(const QStringList &known, const QStringList &taken, QWidg
     unitEdit->setPlaceholderText(QStringLiteral("W"));
     expressionEdit = new QLineEdit;
     expressionEdit->setObjectName(QStringLiteral("calcExpression"));
-    expressionEdit->setPlaceholderText(
-        known.size() >= 2 ? QStringLiteral("%1 * %2").arg(known.at(0), known.at(1))
-                          : QStringLiteral("%1 / 0.1").arg(known.value(0, QStringLiteral("KVA"))));
+    expressionEdit->setPlaceholderText(QStringLiteral("KVA * KVB"));
     expressionEdit->setMinimumWidth(360);
     form->addRow(tr("Name:"), nameEdit);
     form->addRow(tr("Unit:"), unitEdit);
@@ -67,6 +65,7 @@ CalcDialog::CalcDialog(const QStringList &known, const QStringList &taken, QWidg
 
     for (QLineEdit *edit : {nameEdit, unitEdit, expressionEdit})
         connect(edit, &QLineEdit::textChanged, this, &CalcDialog::recheck);
+    nameEdit->setFocus();
     recheck();
 }
 
@@ -165,7 +164,11 @@ void CalcDialog::recheck()
         check(nameEdit->text(), unitEdit->text(), expressionEdit->text(), m_known, m_taken);
     m_problem = checked.message;
     m_definition = checked.definition;
-    lblProblem->setText(m_problem);
+    // Nothing typed yet is no fault to show; "OK" waits for it all the same.
+    const bool blank = nameEdit->text().trimmed().isEmpty() &&
+                       unitEdit->text().trimmed().isEmpty() &&
+                       expressionEdit->text().trimmed().isEmpty();
+    lblProblem->setText(blank ? QString() : m_problem);
     btnOk->setEnabled(m_problem.isEmpty());
 }
 

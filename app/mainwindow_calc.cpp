@@ -30,6 +30,7 @@
 #include <QGridLayout>
 #include <QMenu>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStatusBar>
 #include <QToolBar>
@@ -52,6 +53,20 @@ const QVector<QColor> &calcColors()
         QColor(0x80, 0x80, 0x80), // grey
     };
     return colors;
+}
+
+// The names `expression` uses (not those of functions it calls) that are not in `known`.
+QStringList namesNotIn(const QString &expression, const QStringList &known)
+{
+    static const QRegularExpression name(QStringLiteral("\\b[A-Za-z][A-Za-z0-9_]*\\b(?!\\s*\\()"));
+    QStringList missing;
+    QRegularExpressionMatchIterator it = name.globalMatch(expression);
+    while (it.hasNext()) {
+        const QString found = it.next().captured();
+        if (!known.contains(found) && !missing.contains(found))
+            missing << found;
+    }
+    return missing;
 }
 
 QString shownCalcReading(const DMMData &reading)
@@ -277,17 +292,25 @@ void MainWindow::feedCalc()
     if (calcs.isEmpty())
         return;
     calcFeed = new CalcFeed(this);
-    if (CalcDefinition::isValidName(calcFirstName))
-        calcFeed->addMeter(calcFirstName, session);
+    QStringList fed; // the names the values can use
+    if (calcFeed->addMeter(calcFirstName, session))
+        fed << calcFirstName;
     for (AddedMeter *meter : qAsConst(meters))
-        if (CalcDefinition::isValidName(meter->serial()))
-            calcFeed->addMeter(meter->serial(), meter->session());
+        if (calcFeed->addMeter(meter->serial(), meter->session()))
+            fed << meter->serial();
     for (CalcValue *calc : qAsConst(calcs)) {
         CalcError error;
-        if (calcFeed->addCalc(calc->definition().text(), calc->session(), &error))
+        if (calcFeed->addCalc(calc->definition().text(), calc->session(), &error)) {
             calc->setProblem(QString());
-        else
-            calc->setProblem(tr("no value: %1").arg(error.message));
+            fed << calc->name();
+            continue;
+        }
+        // A meter it names not in the window (yet), or a value that waits itself: it waits
+        // for them; any other fault is said as it is.
+        const QStringList missing = namesNotIn(calc->definition().expression, fed);
+        calc->setProblem(missing.isEmpty()
+                             ? tr("no value: %1").arg(error.message)
+                             : tr("waiting for %1").arg(missing.join(QStringLiteral(", "))));
     }
 }
 
@@ -378,6 +401,17 @@ void MainWindow::showCalcPending()
 
 void MainWindow::showCalcPanels()
 {
+    // Their panels stay under the meters', which come with the first meter added.
+    auto *grid = displayFrame ? qobject_cast<QGridLayout *>(displayFrame->layout()) : nullptr;
+    if (grid && calcPanels && meterPanels && grid->indexOf(meterPanels) >= 0) {
+        int calcRow = 0, meterRow = 0, span = 0;
+        grid->getItemPosition(grid->indexOf(calcPanels), &calcRow, &span, &span, &span);
+        grid->getItemPosition(grid->indexOf(meterPanels), &meterRow, &span, &span, &span);
+        if (calcRow < meterRow) {
+            grid->removeWidget(calcPanels);
+            grid->addWidget(calcPanels, grid->rowCount(), 0, 1, grid->columnCount());
+        }
+    }
     for (CalcValue *calc : qAsConst(calcs))
         calc->showPanel();
 }

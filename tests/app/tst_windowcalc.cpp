@@ -306,9 +306,10 @@ private slots:
             QCOMPARE(power->watch().limits.upper, std::optional<double>(5.0));
             QCOMPARE(w.calcValues().at(1)->definition().text(),
                      QStringLiteral("I [A] = KVA / 0.1"));
-            // Its meters are not open yet: it says it waits.
-            QVERIFY(!power->problem().isEmpty());
-            QVERIFY(power->panel()->contents().state.contains("KVA"));
+            // Its meters are not open yet: it says it waits for them.
+            QCOMPARE(power->panel()->contents().state, QStringLiteral("waiting for KVA, KVB"));
+            QCOMPARE(w.calcValues().at(1)->panel()->contents().state,
+                     QStringLiteral("waiting for KVA"));
             AddedMeter *kvb = openTwo(w, p);
             QVERIFY(kvb);
             QCOMPARE(power->problem(), QString());
