@@ -96,7 +96,8 @@ public:
           m_clientId(clientId), m_delay(options.retryMinMs, options.retryMaxMs),
           m_withdraw(std::move(withdraw))
     {
-        if (!options.discoveryPrefix.isEmpty()) {
+        // Home Assistant's sensors describe a meter; a calculated value announces none.
+        if (!options.discoveryPrefix.isEmpty() && !options.calculated) {
             m_discovery = MqttDiscovery::configs(options.discoveryPrefix, serial, topicBase);
             m_discoveryRemovals = MqttDiscovery::removals(options.discoveryPrefix, serial);
             m_assistantStatusTopic = MqttDiscovery::statusTopic(options.discoveryPrefix);
@@ -586,13 +587,15 @@ MqttPublisher::MqttPublisher(const MqttTarget &target, const QString &serial,
                     .arg(target.tls ? QStringLiteral("mqtts") : QStringLiteral("mqtt"),
                          target.hostPort(), QString::fromUtf8(target.prefix)),
                 options, parent),
-      m_topicBase(target.prefix + '/' + PublishFormat::topicLevel(serial)),
+      m_topicBase(target.prefix + (options.calculated ? "/calc/" : "/") +
+                  PublishFormat::topicLevel(serial)),
       m_readingTopic(m_topicBase + "/reading"), m_markerTopic(m_topicBase + "/marker")
 {
     setWorker(std::make_unique<MqttWorker>(
         m_queue, m_options, wakeFlag(), target, m_topicBase,
-        clientId(serial, QSysInfo::machineHostName(), QCoreApplication::applicationPid()), serial,
-        m_withdraw));
+        clientId(options.calculated ? QStringLiteral("calc-") + serial : serial,
+                 QSysInfo::machineHostName(), QCoreApplication::applicationPid()),
+        serial, m_withdraw));
 }
 
 QByteArray MqttPublisher::clientId(const QString &serial, const QString &host, qint64 pid)

@@ -20,6 +20,8 @@
 // PublishOptions::inFlight unacknowledged; readings on their way when a connection breaks
 // are sent again on the next one, so each arrives once unless the broker took it and its
 // acknowledgement was lost (QoS 1 delivers at least once).
+// A calculated value's publisher (PublishOptions::calculated) has the same topics under
+// PREFIX/calc/NAME in place of PREFIX/SERIAL, no discovery, and the client id of "calc-NAME".
 
 #include "publisher.h"
 #include "publishtarget.h"

@@ -42,6 +42,9 @@ struct PublishOptions {
     int sendDelayMs = 50;             // MQTT: readings handed over within this time go together
     bool plainValue = false;          // MQTT: publish PREFIX/SERIAL/value too
     QByteArray discoveryPrefix;       // MQTT: Home Assistant discovery there; empty: none
+    // The serial names a calculated value, not a meter: MQTT topics PREFIX/calc/NAME/..., no
+    // Home Assistant discovery.
+    bool calculated = false;
     // Where what a destination has not acknowledged is kept on disk (see publishstore.h);
     // empty: in memory only (queueCapacity, the oldest dropped).
     QString storeRoot;

@@ -74,7 +74,9 @@ bool RecordingPublisher::start(const PublishSettings &settings, const QString &s
     stop();
     // The same meter's recording goes on under its name: what a consumer has of it keeps
     // its ids.
-    const bool sameRecording = !m_recording.isEmpty() && serial == m_serial;
+    const bool sameRecording =
+        !m_recording.isEmpty() && serial == m_serial && m_calculated == m_startedCalculated;
+    m_startedCalculated = m_calculated;
     m_settings = settings;
     m_serial = serial;
     m_summary.clear();
@@ -85,9 +87,12 @@ bool RecordingPublisher::start(const PublishSettings &settings, const QString &s
     // What a destination has not taken waits on disk, for this recorder or the next.
     if (storeOptions.storeRoot.isEmpty())
         storeOptions.storeRoot = PublishStore::defaultRoot();
+    storeOptions.calculated = m_calculated;
     PublishOptions mqttOptions = storeOptions;
     mqttOptions.plainValue = settings.plainValue;
-    mqttOptions.discoveryPrefix = settings.discoveryPrefix.toUtf8();
+    // Home Assistant's sensors are a meter's.
+    if (!m_calculated)
+        mqttOptions.discoveryPrefix = settings.discoveryPrefix.toUtf8();
     if ((!settings.mqttUrl.isEmpty() &&
          !publishing->addMqtt(settings.mqttUrl, settings.mqttCaFile, serial, mqttOptions, error)) ||
         (!settings.influxUrl.isEmpty() &&
@@ -122,7 +127,8 @@ void RecordingPublisher::newRecording()
         now = m_recordingTime.addMSecs(1);
     m_recordingTime = now;
     m_recording = now.toString(QStringLiteral("yyyyMMdd'T'hhmmss.zzz'Z'"));
-    m_idBase = PublishFormat::topicLevel(m_serial) + '/' + m_recording.toUtf8() + '/';
+    m_idBase = (m_startedCalculated ? QByteArrayLiteral("calc/") : QByteArray()) +
+               PublishFormat::topicLevel(m_serial) + '/' + m_recording.toUtf8() + '/';
 }
 
 QByteArray RecordingPublisher::readingId(qint64 index) const

@@ -6,6 +6,11 @@
 // object of `--format jsonl`, the line of `--format influx` with a time stamp that never
 // repeats for the meter, the plain value), and handed over in constant time; the publishers'
 // threads do the rest, so the recording never waits for the network.
+//
+// A calculated value (setCalculated()) is published as a meter is, under its name in place of
+// a serial: its MQTT messages on PREFIX/calc/NAME/reading (status, value and marker beside
+// it), its InfluxDB points tagged serial=NAME (the line `record --format influx` writes for
+// its rows), its ids "calc/NAME/RECORDING/INDEX"; no Home Assistant discovery.
 
 #include "publishing.h"
 #include "readingformats.h"
@@ -82,6 +87,10 @@ public:
     // refused the connection: not authorised; the readings are recorded and wait on disk
     // until it takes them".
     static QString refusalNotice(const QString &why);
+    // Whether the readings to publish are those of a calculated value, named by the `serial`
+    // of start() (see above), rather than of a meter. Set before start(); kept across starts.
+    void setCalculated(bool calculated) { m_calculated = calculated; }
+    bool isCalculated() const { return m_calculated; }
     // Whether readings are being published.
     bool isActive() const { return m_publishing != nullptr; }
     // The serial and the settings of the last start().
@@ -106,7 +115,8 @@ public:
     // the last newRecording()), UTC with milliseconds, "20261214T093015.250Z".
     const QString &recording() const { return m_recording; }
     // The id of the `index`-th reading of the recording in its JSON message:
-    // "SERIAL/RECORDING/INDEX", SERIAL as in the topics (PublishFormat::topicLevel()).
+    // "SERIAL/RECORDING/INDEX", SERIAL as in the topics (PublishFormat::topicLevel()); a
+    // calculated value's: "calc/NAME/RECORDING/INDEX".
     // The same reading sent twice (an MQTT repeat) has the same id; no other reading has it.
     QByteArray readingId(qint64 index) const;
 
@@ -145,4 +155,6 @@ private:
     QStringList m_summary;
     bool m_losses = false;
     bool m_refusalTaken = false;
+    bool m_calculated = false;
+    bool m_startedCalculated = false; // m_calculated at the last start()
 };

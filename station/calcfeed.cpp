@@ -1,5 +1,6 @@
 #include "calcfeed.h"
 
+#include "csvwriter.h"
 #include "dmmdata.h"
 #include "recordingsession.h"
 
@@ -39,11 +40,9 @@ bool CalcFeed::addCalc(const QString &definition, RecordingSession *target, Calc
 
 QString CalcFeed::valueText(double value)
 {
-    if (value == 0)
-        return QStringLiteral("0.00000");
-    const int magnitude = int(std::floor(std::log10(std::fabs(value))));
-    const int decimals = qBound(0, 5 - magnitude, 12);
-    return QString::number(value, 'f', decimals);
+    // The reading's number is read back from its text: a text cut to fewer digits would
+    // record, chart, publish and integrate another number than the one computed.
+    return QString::fromLatin1(CsvFields::number(value));
 }
 
 void CalcFeed::take(int meter, const DMMData &reading)

@@ -39,7 +39,10 @@ public:
     bool addCalc(const QString &definition, RecordingSession *target, CalcError *error = nullptr);
     const CalcEngine &engine() const { return m_engine; }
 
-    // The value text of a calculated number: six significant digits, never an exponent.
+    // The value text of a calculated number, in the window and in every file and message
+    // alike: the shortest decimal text that reads back as the very number computed
+    // (CsvFields::number(): "6", "0.41133333333333333", "-1.5e-07"), so that nothing of the
+    // value is lost.
     static QString valueText(double value);
 
 private:

@@ -2,9 +2,9 @@
 
 #include "bridgetexts.h"
 #include "calcengine.h"
+#include "calcfeed.h"
 #include "commandarguments.h"
 #include "cp2110.h"
-#include "csvwriter.h"
 #include "dmm.h"
 #include "dmmdata.h"
 #include "dmmfunction.h"
@@ -362,6 +362,10 @@ struct CalcOutput {
     qint64 rows = 0; // its own index
     bool failed = false;
     ReadingFormats::IncreasingNanoseconds influxTimes;
+    // With --mqtt/--influx: its rows published as a meter's readings are, under its name
+    // (PREFIX/calc/NAME/reading, InfluxDB serial=NAME).
+    std::unique_ptr<RecordingPublisher> publisher;
+    QString refusal; // why a destination refused its values; empty: none did
 };
 
 QString shown(const QString &serial)
@@ -491,6 +495,10 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
             calcs.push_back(std::make_unique<CalcOutput>());
             calcs.back()->name = calcEngine.calc(calcEngine.calcCount() - 1).name;
             calcs.back()->unit = calcEngine.calc(calcEngine.calcCount() - 1).unit;
+            if (!options.publish.isEmpty()) {
+                calcs.back()->publisher = std::make_unique<RecordingPublisher>();
+                calcs.back()->publisher->setCalculated(true);
+            }
         }
     }
 
@@ -667,6 +675,27 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
             },
             Qt::QueuedConnection);
     }
+    // The same for a calculated value's destinations.
+    const auto calcRefused = [&](CalcOutput &calc, const QString &why) {
+        if (!calc.refusal.isEmpty())
+            return;
+        calc.refusal = why.isEmpty() ? QStringLiteral("refused") : why;
+        say(QStringLiteral("cannot publish %1: %2")
+                .arg(calc.name, RecordingPublisher::refusalNotice(calc.refusal)));
+    };
+    const auto checkCalcRefused = [&](CalcOutput &calc) {
+        QString why;
+        if (calc.publisher &&
+            calc.publisher->startState(&why) == RecordingPublisher::StartState::Refused)
+            calcRefused(calc, why);
+    };
+    for (const auto &calc : calcs) {
+        if (!calc->publisher)
+            continue;
+        QObject::connect(
+            calc->publisher.get(), &RecordingPublisher::stateChanged, &loop,
+            [&checkCalcRefused, of = calc.get()] { checkCalcRefused(*of); }, Qt::QueuedConnection);
+    }
 
     // The file of a meter that cannot be written: the meter is recorded no more, the others
     // record on.
@@ -774,6 +803,14 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
     for (const auto &meter : meters)
         if (meter->everOpened && !meter->failed)
             startPublishingMeter(*meter);
+    // The calculated values publish under their names from the start: their values come with
+    // the meters' readings.
+    for (const auto &calc : calcs) {
+        QString why;
+        if (calc->publisher &&
+            !startPublishing(*calc->publisher, options.publish, calc->name, &why))
+            calcRefused(*calc, why);
+    }
     if (meters.empty())
         say(QStringLiteral("no bridge found. Waiting for bridges (--reconnect)."));
 
@@ -793,7 +830,7 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
             reading.setFunction(QStringLiteral("Calc"));
             reading.setUnit(calc.unit);
             reading.setTime(QDateTime::fromMSecsSinceEpoch(result.timeMs));
-            reading.setValueText(QString::fromLatin1(CsvFields::number(*result.value)));
+            reading.setValueText(CalcFeed::valueText(*result.value));
             switch (options.format) {
             case RecordOptions::Format::Csv:
                 sink.output.write(sink.csv->row(calc.rows, reading, calc.name), true);
@@ -820,6 +857,8 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
                 }
                 continue;
             }
+            if (calc.publisher)
+                calc.publisher->publish(reading, calc.rows);
             ++calc.rows;
         }
     };
@@ -1021,6 +1060,10 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
             text += ", " + ReadingFormats::duration(clock.elapsed());
             if (meter.station->publisher()->isActive())
                 text += "; " + meter.station->publisher()->statusText().toUtf8();
+            for (const auto &calc : calcs)
+                if (calc->publisher && calc->publisher->isActive())
+                    text +=
+                        "; " + calc->name.toUtf8() + ": " + calc->publisher->statusText().toUtf8();
             return text;
         }
         for (const auto &meter : meters) {
@@ -1035,6 +1078,12 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
                 text += QByteArray::number(meter->session().recordedCount());
             if (meter->station->publisher()->isActive())
                 text += " (" + meter->station->publisher()->statusText().toUtf8() + ')';
+            text += ", ";
+        }
+        for (const auto &calc : calcs) {
+            text += calc->name.toUtf8() + ' ' + QByteArray::number(calc->rows);
+            if (calc->publisher && calc->publisher->isActive())
+                text += " (" + calc->publisher->statusText().toUtf8() + ')';
             text += ", ";
         }
         text += ReadingFormats::duration(clock.elapsed());
@@ -1079,15 +1128,22 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
             RecordingPublisher::StartState::Refused)
             refused(*meter, why);
     }
+    for (const auto &calc : calcs)
+        checkCalcRefused(*calc);
     {
         QElapsedTimer flush;
         flush.start();
-        for (const auto &meter : meters) {
-            RecordingPublisher &publisher = *meter->station->publisher();
+        std::vector<RecordingPublisher *> publishers;
+        for (const auto &meter : meters)
+            publishers.push_back(meter->station->publisher());
+        for (const auto &calc : calcs)
+            if (calc->publisher)
+                publishers.push_back(calc->publisher.get());
+        for (RecordingPublisher *publisher : publishers) {
             // A destination that refused at first may take readings now (a database created
             // meanwhile): every one is given its time; what is left waits on disk.
-            if (publisher.isActive())
-                publisher.finish(int(qMax<qint64>(0, kPublishFlushMs - flush.elapsed())));
+            if (publisher->isActive())
+                publisher->finish(int(qMax<qint64>(0, kPublishFlushMs - flush.elapsed())));
         }
     }
 
@@ -1122,9 +1178,18 @@ int runRecord(const QStringList &args, std::FILE *out, std::FILE *err, const QSt
             goneSerials << shown(meter->serial());
         }
     }
-    for (const auto &calc : calcs)
+    for (const auto &calc : calcs) {
         std::fprintf(err, "%s: %s calculated\n", qPrintable(calc->name),
                      qPrintable(countText(calc->rows, "value", "values")));
+        if (!calc->publisher)
+            continue;
+        const QStringList published = calc->publisher->summary();
+        for (const QString &line : published)
+            std::fprintf(err, "%s\n", qPrintable(line));
+        if (!calc->refusal.isEmpty())
+            std::fprintf(err, "Refused: %s\n", qPrintable(calc->refusal));
+        notPublished = notPublished || calc->publisher->hasLosses() || destinationGaveUp(published);
+    }
 
     int code = 0;
     QStringList failedFiles;

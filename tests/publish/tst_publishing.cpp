@@ -1,8 +1,11 @@
 // A recording's destinations driven as one, against the real broker and database: the start
 // check that stops a recording with a clear message, readings to both, the summary; the
-// names of recordings in the ids of published readings.
+// names of recordings in the ids of published readings; a calculated value beside a meter.
 
+#include "dmmdata.h"
+#include "publishformat.h"
 #include "publishing.h"
+#include "readingformats.h"
 #include "recordingpublisher.h"
 #include "servers.h"
 #include "testreadings.h"
@@ -19,6 +22,7 @@ private slots:
     void refusedLoginStopsTheStart();
     void readingsReachBoth();
     void recordingNamesInIds();
+    void calculatedValueBesideAMeter();
 };
 
 void TstPublishing::initTestCase()
@@ -150,6 +154,111 @@ void TstPublishing::recordingNamesInIds()
     QVERIFY(publisher.recording() > names.last());
     QVERIFY(publisher.readingId(0).startsWith("KV2/"));
     publisher.stop();
+}
+
+void TstPublishing::calculatedValueBesideAMeter()
+{
+    MosquittoServer broker;
+    QVERIFY(broker.start());
+    InfluxServer database;
+    QVERIFY(database.start());
+    database.query(QStringLiteral("CREATE DATABASE lab"));
+    MqttSubscriber subscriber(broker.port(), "#", "tst-calc");
+    QVERIFY(subscriber.waitSubscribed(10000));
+
+    PublishSettings settings;
+    settings.mqttUrl = broker.url(QStringLiteral("lab"));
+    settings.influxUrl = database.base() + QStringLiteral("/write?db=lab");
+    settings.plainValue = true;
+    settings.discoveryPrefix = QStringLiteral("homeassistant");
+    QTemporaryDir store;
+    PublishOptions options = quickOptions();
+    options.storeRoot = store.path();
+
+    // The meter KVA and the power computed from it, published side by side by one process.
+    RecordingPublisher meter;
+    RecordingPublisher power;
+    power.setCalculated(true);
+    QString error;
+    QVERIFY2(meter.start(settings, QStringLiteral("KVA"), 10000, &error, options),
+             qPrintable(error));
+    QVERIFY2(power.start(settings, QStringLiteral("P"), 10000, &error, options), qPrintable(error));
+    QVERIFY(power.isCalculated() && !meter.isCalculated());
+    QVERIFY(power.readingId(3).startsWith("calc/P/" + power.recording().toUtf8() + '/'));
+    QCOMPARE(power.readingId(3), "calc/P/" + power.recording().toUtf8() + "/3");
+
+    const QDateTime start = QDateTime::fromMSecsSinceEpoch(1765700000000);
+    QList<QByteArray> expectedLines;
+    ReadingFormats::IncreasingNanoseconds times;
+    for (int i = 0; i < 3; ++i) {
+        DMMData volts;
+        volts.setCode(1);
+        volts.setFunction(QStringLiteral("DC"));
+        volts.setUnit(QStringLiteral("V"));
+        volts.setValueText(QStringLiteral("1.000%1").arg(i));
+        volts.setTime(start.addMSecs(500 * i));
+        meter.publish(volts, i);
+
+        DMMData watts;
+        watts.setCode(0xff);
+        watts.setFunction(QStringLiteral("Calc"));
+        watts.setUnit(QStringLiteral("W"));
+        watts.setValueText(QStringLiteral("2.5%1").arg(i));
+        watts.setTime(start.addMSecs(500 * i));
+        power.publish(watts, i);
+        // The line `record --format influx` writes for a calculated value's row.
+        expectedLines << PublishFormat::withSerialTag(
+            ReadingFormats::influxLine(watts, times.next(watts.time())), "P");
+    }
+    QVERIFY(meter.finish(10000));
+    QVERIFY(power.finish(10000));
+    QVERIFY(!power.hasLosses());
+
+    // MQTT: the calculated value's own topics, its ids naming it; nothing of it beside the
+    // meters' topics, and no Home Assistant sensor for it.
+    QTRY_COMPARE_WITH_TIMEOUT(subscriber.payloads("lab/calc/P/reading").size(), 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(subscriber.payloads("lab/KVA/reading").size(), 3, 10000);
+    const QList<QByteArray> readings = subscriber.payloads("lab/calc/P/reading");
+    for (int i = 0; i < readings.size(); ++i) {
+        const QJsonObject object = QJsonDocument::fromJson(readings[i]).object();
+        QCOMPARE(object.value(QStringLiteral("id")).toString(),
+                 QStringLiteral("calc/P/%1/%2").arg(power.recording()).arg(i));
+        QCOMPARE(object.value(QStringLiteral("function")).toString(), QStringLiteral("Calc"));
+        QCOMPARE(object.value(QStringLiteral("unit")).toString(), QStringLiteral("W"));
+        QCOMPARE(object.value(QStringLiteral("value")).toDouble(), 2.5 + 0.01 * i);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!subscriber.payloads("lab/calc/P/value").isEmpty(), 10000);
+    QCOMPARE(subscriber.payloads("lab/calc/P/value").last(), QByteArray("2.52"));
+    QTRY_VERIFY_WITH_TIMEOUT(subscriber.payloads("lab/calc/P/status").contains("offline"), 10000);
+    QVERIFY(subscriber.payloads("lab/calc/P/status").contains("online"));
+    bool meterAnnounced = false;
+    for (const MqttSubscriber::Message &message : subscriber.messages()) {
+        QVERIFY2(!message.topic.startsWith("lab/P/"), message.topic.constData());
+        if (message.topic.startsWith("homeassistant/")) {
+            QVERIFY2(!message.payload.contains("calc/P"), message.payload.constData());
+            meterAnnounced = meterAnnounced || message.payload.contains("lab/KVA/");
+        }
+    }
+    QVERIFY(meterAnnounced); // discovery itself was on
+
+    // InfluxDB: the points of the file's lines, tagged with the calculated value's name.
+    const QJsonArray rows = InfluxServer::rows(database.query(
+        QStringLiteral("SELECT value, value_text, function, unit FROM kv4410 WHERE serial = 'P'"),
+        QStringLiteral("lab")));
+    QCOMPARE(rows.size(), 3);
+    for (int i = 0; i < rows.size(); ++i) {
+        const QJsonArray row = rows[i].toArray();
+        QCOMPARE(row[1].toDouble(), 2.5 + 0.01 * i);
+        QCOMPARE(row[2].toString(), QStringLiteral("2.5%1").arg(i));
+        QCOMPARE(row[3].toString(), QStringLiteral("Calc"));
+        QCOMPARE(row[4].toString(), QStringLiteral("W"));
+        // The point of the file's line: its time stamp to the nanosecond.
+        const QByteArray line = expectedLines[i];
+        // (JSON numbers are doubles: both sides alike.)
+        QCOMPARE(row[0].toDouble(),
+                 double(line.mid(line.lastIndexOf(' ') + 1).trimmed().toLongLong()));
+    }
+    QCOMPARE(database.values(QStringLiteral("lab"), QStringLiteral("KVA")).size(), 3);
 }
 
 QTEST_GUILESS_MAIN(TstPublishing)

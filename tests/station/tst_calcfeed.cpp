@@ -57,18 +57,27 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("power of two meters")
             << "P [W] = KVA * KVB" << QStringList{"KVA 0 2.000", "KVB 100 3.000", "KVA 200 4.000"}
-            << QStringList{"100 6.00000", "200 12.0000"};
+            << QStringList{"100 6", "200 12"};
         QTest::newRow("an input too old gives nothing")
             << "P [W] = KVA * KVB" << QStringList{"KVA 0 2.000", "KVB 5000 3.000"} << QStringList{};
         QTest::newRow("an overload gives nothing")
             << "P [W] = KVA * KVB" << QStringList{"KVA 0 OL", "KVB 100 3.000", "KVA 200 1.000"}
-            << QStringList{"200 3.00000"};
+            << QStringList{"200 3"};
         QTest::newRow("a division by zero gives nothing")
             << "R [ohm] = KVA / KVB" << QStringList{"KVA 0 1.000", "KVB 100 0.000", "KVB 200 0.500"}
-            << QStringList{"200 2.00000"};
+            << QStringList{"200 2"};
         QTest::newRow("one meter scaled, large and small")
             << "I [A] = KVA / 0.001" << QStringList{"KVA 0 123.456", "KVA 100 -0.001"}
-            << QStringList{"0 123456", "100 -1.00000"};
+            << QStringList{"0 123456", "100 -1"};
+        // The text is the number computed, to its last digit: what is recorded, charted and
+        // integrated is that number.
+        QTest::newRow("every digit of the value kept")
+            << "X [V] = KVA / 3" << QStringList{"KVA 0 1.234", "KVA 100 0.000123"}
+            << QStringList{"0 0.41133333333333333", "100 4.1e-05"};
+        QTest::newRow("large values")
+            << "X [V] = KVA * 1e12" << QStringList{"KVA 0 1.5"} << QStringList{"0 1.5e+12"};
+        QTest::newRow("tiny values")
+            << "X [V] = KVA / 1e9" << QStringList{"KVA 0 -1.25"} << QStringList{"0 -1.25e-09"};
     }
     void values()
     {
@@ -92,6 +101,8 @@ private slots:
         const QDateTime start(QDate(2026, 12, 14), QTime(10, 0));
         for (DMMData *r : recorded) {
             got << QStringLiteral("%1 %2").arg(start.msecsTo(r->time())).arg(r->valueText());
+            // The reading's number is the one its text gives.
+            QCOMPARE(r->value(), r->valueText().toDouble());
             QCOMPARE(r->function(), QStringLiteral("Calc"));
             QCOMPARE(r->unit(), definition.section('[', 1).section(']', 0, 0));
         }
@@ -140,7 +151,7 @@ private slots:
         for (DMMData *r : recorded)
             got << r->valueText();
         qDeleteAll(recorded);
-        QCOMPARE(got, (QStringList{"0.00000", "1.00000"}));
+        QCOMPARE(got, (QStringList{"0", "1"}));
     }
 
     void refusesBadDefinitions_data()

@@ -3,7 +3,7 @@
 // writes arrives once and in order, also when the broker goes away and comes back; the
 // status topic and its last will; what refuses at start is said and the recording goes on
 // (exit 3), a malformed URL alone is refused before recording (exit 2); a broker that never
-// answers holds no meter up.
+// answers holds no meter up; calculated values published under their names.
 
 #include "servers.h"
 
@@ -130,6 +130,9 @@ private slots:
     void brokerAwayMidRun();
     void downThroughout();
     void severalMetersEachUnderItsSerial();
+    void calculatedValuesUnderTheirNames_data();
+    void calculatedValuesUnderTheirNames();
+    void calculatedValueRefused();
     void refusedAtStart_data();
     void refusedAtStart();
     void severalMetersRefusedAtStart_data();
@@ -414,6 +417,138 @@ void TstRecordPublish::severalMetersEachUnderItsSerial()
         QCOMPARE(database.values(QStringLiteral("lab"), serial),
                  jsonValues(subscriber.payloads(topic)));
     }
+}
+
+void TstRecordPublish::calculatedValuesUnderTheirNames_data()
+{
+    QTest::addColumn<QString>("sim");
+    QTest::addColumn<QStringList>("args"); // the meters and the values
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("one meter, one value")
+        << simulatedMeter() << QStringList{"--calc", "D [V] = KVPUB1 * 2"} << QStringList{"D"};
+    QTest::newRow("two meters, a power and a value built on it")
+        << simulatedMeter() + QStringLiteral(";demo,period=70,serial=KVPUB2")
+        << QStringList{"--all", "--calc", "P [W] = KVPUB1 * KVPUB2", "--calc", "H [W] = P / 2"}
+        << QStringList{"P", "H"};
+}
+
+void TstRecordPublish::calculatedValuesUnderTheirNames()
+{
+    // Each calculated value's rows of the file arrive on PREFIX/calc/NAME/reading, once and in
+    // order, with ids naming it, and in the database tagged with its name; nothing of it goes
+    // where a meter's readings go.
+    QFETCH(QString, sim);
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, names);
+    MosquittoServer broker;
+    QVERIFY(broker.start());
+    InfluxServer database;
+    QVERIFY(database.start());
+    database.query(QStringLiteral("CREATE DATABASE lab"));
+    MqttSubscriber subscriber(broker.port(), "#", "tst-record-calc");
+    QVERIFY(subscriber.waitSubscribed(10000));
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("out.jsonl"));
+    Recorder recorder(QStringList{"--interval", "0", "--points", "40", "--format", "jsonl",
+                                  "--mqtt", broker.url(QStringLiteral("lab")), "--mqtt-value",
+                                  "--mqtt-discovery", "--influx",
+                                  database.base() + QStringLiteral("/write?db=lab")} +
+                          args + QStringList{file},
+                      sim);
+    QVERIFY2(recorder.finish() == 0, recorder.err.constData());
+
+    const QList<QByteArray> lines = fileLines(file);
+    for (const QString &name : names) {
+        const QByteArray level = name.toUtf8();
+        QList<QByteArray> recorded;
+        QList<double> values;
+        for (const QByteArray &line : lines) {
+            const QJsonObject object = QJsonDocument::fromJson(line).object();
+            if (object.value(QStringLiteral("serial")).toString() != name)
+                continue;
+            QCOMPARE(object.value(QStringLiteral("function")).toString(), QStringLiteral("Calc"));
+            recorded.append(QByteArray::number(object.value(QStringLiteral("index")).toInt()) +
+                            ' ' + object.value(QStringLiteral("time")).toString().toUtf8() + ' ' +
+                            object.value(QStringLiteral("value_text")).toString().toUtf8());
+            values.append(object.value(QStringLiteral("value")).toDouble());
+        }
+        QVERIFY2(recorded.size() >= 5, recorder.err.constData());
+        const int count = recorded.size();
+        QVERIFY2(recorder.err.contains(
+                     level + ": " + QByteArray::number(count) +
+                     " values calculated\nMQTT: " + QByteArray::number(count) +
+                     " published, 0 queued, 0 dropped\nInfluxDB: " + QByteArray::number(count) +
+                     " published, 0 queued, 0 "
+                     "dropped\n"),
+                 recorder.err.constData());
+
+        const QByteArray topic = "lab/calc/" + level + "/reading";
+        QTRY_COMPARE_WITH_TIMEOUT(subscriber.payloads(topic).size(), count, 10000);
+        QList<QByteArray> published;
+        QString recording;
+        const QList<QByteArray> payloads = subscriber.payloads(topic);
+        for (int i = 0; i < payloads.size(); ++i) {
+            const QJsonObject object = QJsonDocument::fromJson(payloads[i]).object();
+            published.append(QByteArray::number(object.value(QStringLiteral("index")).toInt()) +
+                             ' ' + object.value(QStringLiteral("time")).toString().toUtf8() + ' ' +
+                             object.value(QStringLiteral("value_text")).toString().toUtf8());
+            QCOMPARE(object.value(QStringLiteral("unit")).toString(),
+                     name == QLatin1String("D") ? QStringLiteral("V") : QStringLiteral("W"));
+            // calc/NAME/RECORDING/INDEX: one recording throughout.
+            const QStringList id =
+                object.value(QStringLiteral("id")).toString().split(QLatin1Char('/'));
+            QCOMPARE(id.size(), 4);
+            QCOMPARE(id[0], QStringLiteral("calc"));
+            QCOMPARE(id[1], name);
+            if (i == 0)
+                recording = id[2];
+            QCOMPARE(id[2], recording);
+            QCOMPARE(id[3], QString::number(i));
+        }
+        QCOMPARE(published, recorded);
+        // --mqtt-value: the last value, retained.
+        QTRY_VERIFY_WITH_TIMEOUT(!subscriber.payloads("lab/calc/" + level + "/value").isEmpty(),
+                                 10000);
+        QCOMPARE(subscriber.payloads("lab/calc/" + level + "/value").last().toDouble(),
+                 values.last());
+        QTRY_COMPARE_WITH_TIMEOUT(subscriber.payloads("lab/calc/" + level + "/status"),
+                                  (QList<QByteArray>{"online", "offline"}), 10000);
+        QCOMPARE(database.values(QStringLiteral("lab"), name), values);
+        for (const MqttSubscriber::Message &message : subscriber.messages()) {
+            QVERIFY2(!message.topic.startsWith("lab/" + level + '/'), message.topic.constData());
+            // Home Assistant is told of the meters only.
+            if (message.topic.startsWith("homeassistant/"))
+                QVERIFY2(!message.payload.contains("lab/calc/"), message.payload.constData());
+        }
+    }
+    // The meters' readings still go where they went.
+    QVERIFY(!subscriber.payloads("lab/KVPUB1/reading").isEmpty());
+}
+
+void TstRecordPublish::calculatedValueRefused()
+{
+    // A broker that refuses the login refuses the value too: said once under its name, its
+    // summary says it, and the exit code that something was not published.
+    MosquittoServer broker;
+    broker.users = {{QStringLiteral("alice"), QStringLiteral("s3cret")}};
+    QVERIFY(broker.start());
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("out.csv"));
+    Recorder recorder(
+        {"--points", "20", "--interval", "0", "--calc", "D [V] = KVPUB1 * 2", "--mqtt",
+         QStringLiteral("mqtt://alice:wrong@127.0.0.1:%1/lab").arg(broker.port()), file});
+    QVERIFY2(recorder.finish() == 3, recorder.err.constData());
+    QVERIFY2(recorder.err.count("kv4410-cli: cannot publish D: MQTT: the broker refused the "
+                                "connection: ") == 1,
+             recorder.err.constData());
+    QVERIFY2(QRegularExpression(QStringLiteral("\nD: 20 values calculated\nMQTT: 0 published, 20 "
+                                               "queued, 0 dropped[^\n]*\nRefused: MQTT: the "
+                                               "broker refused"))
+                 .match(QString::fromUtf8(recorder.err))
+                 .hasMatch(),
+             recorder.err.constData());
+    QCOMPARE(fileLines(file).size(), 1 + 20 + 20); // the header, the meter's rows, the value's
 }
 
 void TstRecordPublish::refusedAtStart_data()
