@@ -7,6 +7,7 @@
 #include "recordingcsv.h"
 #include "recordingfolder.h"
 #include "recordingjournal.h"
+#include "recordingpublisher.h"
 #include "unfinishedrecording.h"
 
 #include <QDir>
@@ -18,6 +19,8 @@ CalcValue::CalcValue(const CalcDefinition &definition, const QColor &color, DMMC
     // Its readings are made by the feed, never decoded from bytes.
     m_session = std::make_unique<RecordingSession>([](quint8) { return nullptr; });
     m_session->setKeepsRecorded(true);
+    m_publisher = std::make_unique<RecordingPublisher>();
+    m_publisher->setCalculated(true);
     if (!journalFolder.isEmpty()) {
         auto *journal = new RecordingJournal(journalFolder);
         journal->setSerialColumn(true); // its rows carry its name, as an added meter's its serial
@@ -35,11 +38,17 @@ CalcValue::CalcValue(const CalcDefinition &definition, const QColor &color, DMMC
             markPanelDue();
         }
     });
-    connect(m_session.get(), &RecordingSession::recorded, this, &CalcValue::changed);
+    connect(m_session.get(), &RecordingSession::recorded, this,
+            [this](const DMMData &reading, qint64 index) {
+                m_publisher->publish(reading, index);
+                emit changed();
+            });
     connect(m_session.get(), &RecordingSession::alarmEntered, this, &CalcValue::markPanelDue);
     connect(m_session.get(), &RecordingSession::alarmLeft, this, &CalcValue::markPanelDue);
     connect(m_session.get(), &RecordingSession::cleared, this, [this] {
-        // A fresh recording: what was kept of the last one goes, on the chart too.
+        // A fresh recording: what was kept of the last one goes, on the chart too; the ids of
+        // the readings published name it apart.
+        m_publisher->newRecording();
         qDeleteAll(std::exchange(m_readings, {}));
         if (m_chart)
             m_chart->clearMeterSeries(m_seriesId);
@@ -49,6 +58,9 @@ CalcValue::CalcValue(const CalcDefinition &definition, const QColor &color, DMMC
 
 CalcValue::~CalcValue()
 {
+    // What the destinations have not taken is sent for a few seconds more.
+    if (m_publisher->isActive())
+        m_publisher->finish(5000);
     m_session.reset(); // the journal ends
     if (m_chart)
         m_chart->removeMeterSeries(m_seriesId);
@@ -67,6 +79,24 @@ void CalcValue::setWatch(const WatchSettings &watch)
     m_session->setLimits(watch.limits);
     m_session->setTrigger(watch.trigger);
     markPanelDue();
+}
+
+bool CalcValue::setPublishing(const PublishSettings &settings, QString *why)
+{
+    if (settings.isEmpty()) {
+        m_publisher->stop();
+        return true;
+    }
+    if (m_publisher->isActive() && m_publisher->settings() == settings)
+        return true;
+    QString error;
+    // Returns at once: the destinations' state tells whether they take the readings.
+    if (!m_publisher->start(settings, name(), 0, &error)) {
+        if (why)
+            *why = error;
+        return false;
+    }
+    return true;
 }
 
 void CalcValue::setProblem(const QString &problem)

@@ -6,8 +6,9 @@
 // folder under the value's name as a meter's journal does under its serial; a series of its
 // own on the chart; the readings it recorded (oldest first, for the window's export); a
 // compact panel (a MeterPanel, as an added meter's) with its value, state, alarm, count and,
-// while the figures are shown, its figures. It has no timer: the window calls showPending()
-// and showPanel() with its screen frames.
+// while the figures are shown, its figures. It publishes what it records as a meter does,
+// under its name, to the destinations the window gives it. It has no timer: the window calls
+// showPending() and showPanel() with its screen frames.
 
 #include "calcdefinition.h"
 #include "meterpanel.h"
@@ -23,6 +24,8 @@
 #include <memory>
 
 class DMMChart;
+class RecordingPublisher;
+struct PublishSettings;
 class DMMData;
 class UnfinishedRecording;
 
@@ -45,6 +48,12 @@ public:
     QColor color() const { return m_color; }
     int seriesId() const { return m_seriesId; }
     RecordingSession *session() const { return m_session.get(); }
+    RecordingPublisher *publisher() const { return m_publisher.get(); }
+
+    // Publishes the readings it records from now on to the destinations of `settings` under
+    // its name (PREFIX/calc/NAME/reading, InfluxDB points tagged with its name); empty: to
+    // none. The same settings change nothing. False with why for settings that cannot be used.
+    bool setPublishing(const PublishSettings &settings, QString *why = nullptr);
 
     // Hands the value's limits and trigger to its session: a fresh start of both; the same ones
     // go on as they are.
@@ -89,6 +98,7 @@ private:
     QPointer<DMMChart> m_chart;
     int m_seriesId = 0;
     std::unique_ptr<RecordingSession> m_session;
+    std::unique_ptr<RecordingPublisher> m_publisher;
     QList<DMMData *> m_readings;
     QPointer<MeterPanel> m_panel;
     WatchSettings m_watch;

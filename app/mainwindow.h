@@ -452,6 +452,8 @@ private:
     QStringList calcMeterNames() const;
     CalcValue *calcNamed(const QString &name) const;
     void saveCalcSettings(QSettings &settings) const;
+    // The values publish to the first meter's destinations while it publishes.
+    void updateCalcPublishing();
     void writeCalcSettings() const;
     // The calculated values' part of the screen frames.
     int calcWaitingCount() const;

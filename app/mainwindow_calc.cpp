@@ -6,7 +6,8 @@
 // figures on its panel, its own limits and trigger with their alarms, a journal under its name
 // beside the meters' journals, and a column of the wide table "Save" writes. The values are
 // kept in options.ini ([Calc], CalcOptions), defined again at the next start, and fed as soon
-// as the meters they name record.
+// as the meters they name record. While the first meter publishes, they publish to its
+// destinations under their names (PREFIX/calc/NAME/reading).
 
 #include "mainwindow.h"
 
@@ -20,6 +21,7 @@
 #include "dmmchart.h"
 #include "dmmdata.h"
 #include "recordingfolder.h"
+#include "recordingpublisher.h"
 #include "recordingsession.h"
 #include "settingsfile.h"
 
@@ -216,6 +218,7 @@ QString MainWindow::addCalcWith(const QString &text, const WatchSettings &watch,
                              shownCalcReading(reading), change.text()));
             });
     feedCalc();
+    updateCalcPublishing();
     calc->showPanel();
     return QString();
 }
@@ -414,4 +417,16 @@ void MainWindow::showCalcPanels()
     }
     for (CalcValue *calc : qAsConst(calcs))
         calc->showPanel();
+}
+
+void MainWindow::updateCalcPublishing()
+{
+    const PublishSettings wanted =
+        publisher && publisher->isActive() ? publishChoice.settings() : PublishSettings();
+    for (CalcValue *calc : qAsConst(calcs)) {
+        QString why;
+        if (!calc->setPublishing(wanted, &why))
+            mainStatusBar->showMessage(
+                tr("The calculated value %1 is not published: %2").arg(calc->name(), why));
+    }
 }

@@ -6,6 +6,7 @@
 
 #include "mainwindowprobe.h"
 #include "modaldriver.h"
+#include "servers.h"
 #include "simlibrary.h"
 #include "testframes.h"
 
@@ -19,12 +20,15 @@
 #include "meterpanel.h"
 #include "meterstation.h"
 #include "recordingfolder.h"
+#include "recordingpublisher.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -186,7 +190,7 @@ private slots:
         readBoth(p, kvb, "10000", "05000"); // 1 V, 0.5 V
         // Each reading of either meter evaluates it with the other's latest: KVA's second
         // reading meets KVB's first (1 V * 1.5 V).
-        QCOMPARE(valuesOf(power->readings()), (QStringList{"3.00000", "1.50000", "0.500000"}));
+        QCOMPARE(valuesOf(power->readings()), (QStringList{"3", "1.5", "0.5"}));
         QCOMPARE(power->readings().first()->function(), QStringLiteral("Calc"));
         QCOMPARE(power->readings().first()->unit(), QStringLiteral("W"));
 
@@ -199,7 +203,7 @@ private slots:
 
         // Its panel: value, unit, count and figures.
         const MeterPanel::Contents shown = power->panel()->contents();
-        QCOMPARE(shown.value, QStringLiteral("0.500000"));
+        QCOMPARE(shown.value, QStringLiteral("0.5"));
         QCOMPARE(shown.unit, QStringLiteral("W"));
         QCOMPARE(shown.recorded, QStringLiteral("3 recorded"));
         QVERIFY2(shown.figures.contains("count 3"), qPrintable(shown.figures));
@@ -221,7 +225,7 @@ private slots:
         QCOMPARE(rows.size(), 4); // the header and three readings
         for (int i = 1; i < rows.size(); ++i)
             QVERIFY2(rows.at(i).trimmed().endsWith(",W,0,0,P"), rows.at(i).constData());
-        QVERIFY2(rows.last().contains("\"0.500000\""), rows.last().constData());
+        QVERIFY2(rows.last().contains("\"0.5\""), rows.last().constData());
 
         // The wide table has its column, with its values on the rows of its readings.
         QTemporaryDir dir;
@@ -314,8 +318,8 @@ private slots:
             QVERIFY(kvb);
             QCOMPARE(power->problem(), QString());
             readBoth(p, kvb, "20000", "15000");
-            QCOMPARE(valuesOf(power->readings()), QStringList{"3.00000"});
-            QCOMPARE(valuesOf(w.calcValues().at(1)->readings()), QStringList{"20.0000"});
+            QCOMPARE(valuesOf(power->readings()), QStringList{"3"});
+            QCOMPARE(valuesOf(w.calcValues().at(1)->readings()), QStringList{"20"});
             w.removeCalc("I");
             QCOMPARE(w.calcValues().size(), 1);
         }
@@ -324,6 +328,44 @@ private slots:
                  QStringList{"P [W] = KVA * KVB"});
         QVERIFY(!settings.childGroups().contains("Calc-I"));
         QCOMPARE(settings.value("Calc-P/LimitsAndTrigger/AlarmAbove").toDouble(), 5.0);
+    }
+
+    // While the first meter publishes, the value publishes to its destinations under its
+    // own name; the meters go on under their serials.
+    void publishedUnderItsName()
+    {
+        if (!MosquittoServer::installed())
+            QSKIP("mosquitto is not installed");
+        MosquittoServer broker;
+        QVERIFY(broker.start());
+        MqttSubscriber subscriber(broker.port(), "bench/#", "tst-windowcalc");
+        QVERIFY(subscriber.waitSubscribed(10000));
+        {
+            QSettings settings(settingsFilePath(), QSettings::IniFormat);
+            settings.setValue("Publish/Enabled", true);
+            settings.setValue("Publish/BrokerUrl",
+                              QStringLiteral("mqtt://127.0.0.1:%1").arg(broker.port()));
+            settings.setValue("Publish/Prefix", "bench");
+        }
+        sim.use(silent({"KVA", "KVB"}));
+        MainWindow w;
+        MainWindowProbe p(w);
+        QCOMPARE(w.addCalc("P [W] = KVA * KVB"), QString());
+        CalcValue *power = w.calcValues().first();
+        QVERIFY(!power->publisher()->isActive()); // nothing before the first meter publishes
+        AddedMeter *kvb = openTwo(w, p);
+        QVERIFY(kvb);
+        QVERIFY(power->publisher()->isActive());
+        readBoth(p, kvb, "20000", "15000");
+        QTRY_COMPARE_WITH_TIMEOUT(subscriber.payloads("bench/calc/P/reading").size(), 1, 20000);
+        const QJsonObject reading =
+            QJsonDocument::fromJson(subscriber.payloads("bench/calc/P/reading").first()).object();
+        QCOMPARE(reading.value("function").toString(), QStringLiteral("Calc"));
+        QCOMPARE(reading.value("unit").toString(), QStringLiteral("W"));
+        QCOMPARE(reading.value("value").toDouble(), 3.0);
+        QVERIFY2(reading.value("id").toString().startsWith("calc/P/"),
+                 qPrintable(reading.value("id").toString()));
+        QTRY_VERIFY_WITH_TIMEOUT(!subscriber.payloads("bench/KVA/reading").isEmpty(), 20000);
     }
 
     // Ctrl+Shift+E opens the dialog; what is typed there defines the value; a click on its
