@@ -19,7 +19,9 @@
 #include "limitspage.h"
 #include "meterpanel.h"
 #include "meterstation.h"
+#include "recordingcsv.h"
 #include "recordingfolder.h"
+#include "recordingjournal.h"
 #include "recordingpublisher.h"
 
 #include <QAction>
@@ -32,6 +34,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
@@ -328,6 +331,76 @@ private slots:
                  QStringList{"P [W] = KVA * KVB"});
         QVERIFY(!settings.childGroups().contains("Calc-I"));
         QCOMPARE(settings.value("Calc-P/LimitsAndTrigger/AlarmAbove").toDouble(), 5.0);
+    }
+
+    // The journals of a killed run: the calculated value's goes on in the value (its readings
+    // kept and on its series, its journal written on), not in a meter of its name.
+    void killedRunIsRestoredIntoTheValue()
+    {
+        {
+            QSettings settings(settingsFilePath(), QSettings::IniFormat);
+            settings.setValue("Calc/Definitions", QStringList{"P [W] = KVA * KVB"});
+        }
+        const QString folder = RecordingFolder::defaultPath();
+        QVERIFY(QDir().mkpath(folder));
+        const QDateTime start(QDate(2026, 12, 14), QTime(9, 5, 7, 250));
+        const auto journal = [&](const QString &serial, const QString &function, int count) {
+            RecordingColumns columns;
+            columns.serial = true;
+            RecordingCsvWriter writer(columns);
+            QByteArray data = RecordingCsvWriter::header(columns);
+            for (int i = 0; i < count; ++i) {
+                DMMData reading;
+                reading.setCode(function == "Calc" ? 255 : 0x03);
+                reading.setFunction(function);
+                reading.setUnit(function == "Calc" ? "W" : "V");
+                reading.setRange(function == "Calc" ? 0 : 4);
+                reading.setValueText(QStringLiteral("1.%1").arg(i, 3, 10, QLatin1Char('0')));
+                reading.setTime(start.addMSecs(500 * i));
+                data += writer.row(i, reading, serial);
+            }
+            const QString path =
+                folder + QLatin1Char('/') + RecordingFolder::openFileName(start, function, serial);
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+                return QString();
+            return path;
+        };
+        const QString kvb = journal("KVB", "DC", 3);
+        const QString power = journal("P", "Calc", 2);
+        QVERIFY(!kvb.isEmpty() && !power.isEmpty());
+
+        sim.use(silent({"KVA", "KVB"}));
+        MainWindow w;
+        MainWindowProbe p(w);
+        QCOMPARE(w.calcValues().size(), 1);
+        CalcValue *value = w.calcValues().first();
+        QStringList questions;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            questions << box->text();
+            box->button(QMessageBox::Yes)->click();
+        });
+        answer.start(10);
+        w.offerRestore();
+        answer.stop();
+        QCOMPARE(questions.size(), 1);
+        QCOMPARE(w.addedMeters().size(), 1); // KVB's; none of the name P
+        QCOMPARE(w.addedMeters().first()->serial(), QStringLiteral("KVB"));
+        QCOMPARE(valuesOf(value->readings()), (QStringList{"1.000", "1.001"}));
+        QCOMPARE(p.chart()->meterPointCount(value->seriesId()), 2);
+        QCOMPARE(value->session()->journal()->filePath(), power);
+
+        // The meters open: the value goes on after what was restored, in the same journal.
+        AddedMeter *b = openTwo(w, p);
+        QVERIFY(b);
+        readBoth(p, b, "20000", "15000");
+        QCOMPARE(valuesOf(value->readings()), (QStringList{"1.000", "1.001", "3"}));
+        QCOMPARE(value->session()->journal()->filePath(), power);
+        QCOMPARE(value->session()->journal()->count(), 3);
     }
 
     // While the first meter publishes, the value publishes to its destinations under its
