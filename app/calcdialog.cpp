@@ -99,11 +99,19 @@ CalcDialog::Check CalcDialog::check(const QString &name, const QString &unit,
     Check result;
     const QString trimmedName = name.trimmed();
     const QString trimmedUnit = unit.trimmed();
-    if (trimmedUnit.contains(QLatin1Char('[')) || trimmedUnit.contains(QLatin1Char(']'))) {
-        const int at = int(unit.indexOf(QRegularExpression(QStringLiteral("[\\[\\]]"))));
+    // A bracket would end the unit of the definition text; a control character is refused
+    // there too: both are said where they are in the field.
+    for (int at = 0; at < unit.size(); ++at) {
+        const QChar c = unit.at(at);
+        const bool bracket = c == QLatin1Char('[') || c == QLatin1Char(']');
+        if (!bracket && c.category() != QChar::Other_Control)
+            continue;
         result.field = QStringLiteral("unit");
         result.position = at + 1;
-        result.message = tr("a bracket in the unit at position %1 of the unit").arg(at + 1);
+        result.message = (bracket ? tr("a bracket in the unit at position %1 of the unit")
+                                  : tr("a control character in the unit at position %1 of the "
+                                       "unit"))
+                             .arg(at + 1);
         return result;
     }
     // The definition as it is written in options.ini and on the command line; a fault's
@@ -113,9 +121,13 @@ CalcDialog::Check CalcDialog::check(const QString &name, const QString &unit,
                              : QStringLiteral("%1 [%2]").arg(trimmedName, trimmedUnit);
     const QString prefix = head + QStringLiteral(" = ");
     const QString text = prefix + expression;
-    int lead = 0; // the spaces before the name in its field
-    while (lead < name.size() && name.at(lead).isSpace())
-        ++lead;
+    // The spaces before the name and the unit in their fields.
+    const auto leading = [](const QString &field) {
+        int spaces = 0;
+        while (spaces < field.size() && field.at(spaces).isSpace())
+            ++spaces;
+        return spaces;
+    };
     CalcError error;
     CalcDefinition parsed;
     bool ok = CalcDefinition::parse(text, &parsed, &error);
@@ -148,11 +160,11 @@ CalcDialog::Check CalcDialog::check(const QString &name, const QString &unit,
     } else if (!trimmedUnit.isEmpty() && position > trimmedName.size() + 2 &&
                position <= head.size()) {
         result.field = QStringLiteral("unit");
-        result.position = position - int(trimmedName.size()) - 2;
+        result.position = position - int(trimmedName.size()) - 2 + leading(unit);
         result.message = tr("%1 at position %2 of the unit").arg(message).arg(result.position);
     } else {
         result.field = QStringLiteral("name");
-        result.position = qMin(position, int(trimmedName.size()) + 1) + lead;
+        result.position = qMin(position, int(trimmedName.size()) + 1) + leading(name);
         result.message = tr("%1 at position %2 of the name").arg(message).arg(result.position);
     }
     return result;

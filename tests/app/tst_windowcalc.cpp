@@ -286,6 +286,52 @@ private slots:
                  qPrintable(p.mainStatusBar()->currentMessage()));
     }
 
+    // Other limits change only the value's limits: its recording goes on. Another expression
+    // is another value: a fresh recording, in a journal of its own; a name no other value or
+    // meter has is taken, one they have is refused and changes nothing.
+    void editingKeepsOrRestartsTheRecording()
+    {
+        sim.use(silent({"KVA", "KVB"}));
+        MainWindow w;
+        MainWindowProbe p(w);
+        AddedMeter *kvb = openTwo(w, p);
+        QVERIFY(kvb);
+        QCOMPARE(w.addCalc("P [W] = KVA * KVB"), QString());
+        QCOMPARE(w.addCalc("Q = KVB"), QString());
+        readBoth(p, kvb, "20000", "15000");
+        CalcValue *power = w.calcValues().first();
+        QCOMPARE(power->readings().size(), 1);
+        const QString firstJournal = power->session()->journal()->filePath();
+
+        WatchSettings watch;
+        watch.limits.upper = 1.0;
+        QCOMPARE(w.editCalc("P", "P [W] = KVA * KVB", watch), QString());
+        QCOMPARE(w.calcValues().first(), power);
+        QCOMPARE(power->readings().size(), 1);
+        readBoth(p, kvb, "20000", "15000");
+        QCOMPARE(power->readings().size(), 3);
+        QVERIFY(power->session()->limits().isInAlarm());
+
+        QVERIFY(!w.editCalc("P", "Q [W] = KVA", watch).isEmpty());
+        QVERIFY(!w.editCalc("P", "KVB [W] = KVA", watch).isEmpty());
+        QCOMPARE(w.calcValues().first()->definition().text(), QStringLiteral("P [W] = KVA * KVB"));
+
+        QCOMPARE(w.editCalc("P", "R [mW] = KVA * KVB * 1000", watch), QString());
+        QCOMPARE(w.calcValues().size(), 2);
+        CalcValue *edited = w.calcValues().first(); // in its place, before Q
+        QCOMPARE(edited->name(), QStringLiteral("R"));
+        QVERIFY(edited->readings().isEmpty());
+        QCOMPARE(edited->watch().limits.upper, std::optional<double>(1.0));
+        readBoth(p, kvb, "10000", "10000");
+        QCOMPARE(valuesOf(edited->readings()), QStringList{"1000"}); // fed afresh
+        QVERIFY(edited->session()->journal()->filePath() != firstJournal);
+        QVERIFY(QFile::exists(firstJournal.left(firstJournal.size() - int(qstrlen(".open.csv"))) +
+                              ".csv"));
+        QSettings settings(settingsFilePath(), QSettings::IniFormat);
+        QCOMPARE(settings.value("Calc/Definitions").toStringList(),
+                 (QStringList{"R [mW] = KVA * KVB * 1000", "Q = KVB"}));
+    }
+
     // The definitions and their limits are kept in options.ini and defined again at the next
     // start, fed as soon as their meters record; a value removed is gone from the file.
     void definitionSurvivesARestart()
@@ -497,57 +543,30 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<int>("position");
         QTest::addColumn<QString>("says");
-        QTest::newRow("an unknown name") << "P"
-                                         << "W"
-                                         << "KVA * KVC"
-                                         << "expression" << 7 << "KVC";
-        QTest::newRow("a syntax error") << "P"
-                                        << "W"
-                                        << "KVA * * KVB"
-                                        << "expression" << 7 << "";
-        QTest::newRow("a parenthesis not closed") << "P"
-                                                  << "W"
-                                                  << "(KVA * KVB"
-                                                  << "expression" << 11 << "";
-        QTest::newRow("no expression") << "P"
-                                       << "W"
-                                       << ""
-                                       << "expression" << 1 << "missing";
-        QTest::newRow("an expression of 1,001 characters")
-            << "P"
-            << "W" << QString(1001, QLatin1Char('1')) << "expression" << 1001 << "1000";
-        QTest::newRow("a meter's serial as the name") << "KVA"
-                                                      << "W"
-                                                      << "KVB * 2"
-                                                      << "name" << 1 << "taken";
-        QTest::newRow("the name of another value") << "E"
-                                                   << ""
-                                                   << "KVA"
-                                                   << "name" << 1 << "taken";
-        QTest::newRow("a function's name") << "sin"
-                                           << ""
-                                           << "KVA"
-                                           << "name" << 1 << "taken";
-        QTest::newRow("a name starting with a digit") << "2P"
-                                                      << "W"
-                                                      << "KVA"
-                                                      << "name" << 1 << "name";
-        QTest::newRow("a space in the name") << "P Q"
-                                             << "W"
-                                             << "KVA"
-                                             << "name" << 3 << "";
-        QTest::newRow("no name") << ""
-                                 << "W"
-                                 << "KVA"
-                                 << "name" << 1 << "name";
-        QTest::newRow("a bracket in the unit") << "P"
-                                               << "W]"
-                                               << "KVA"
-                                               << "unit" << 2 << "bracket";
-        QTest::newRow("an assignment") << "P"
-                                       << ""
-                                       << "KVA = 3"
-                                       << "expression" << 5 << "";
+        const auto row = [](const char *tag, const QString &name, const QString &unit,
+                            const QString &expression, const QString &field, int position,
+                            const QString &says) {
+            QTest::newRow(tag) << name << unit << expression << field << position << says;
+        };
+        row("an unknown name", "P", "W", "KVA * KVC", "expression", 7, "KVC");
+        row("a syntax error", "P", "W", "KVA * * KVB", "expression", 7, "");
+        row("a parenthesis not closed", "P", "W", "(KVA * KVB", "expression", 11, "");
+        row("no expression", "P", "W", "", "expression", 1, "missing");
+        row("an expression of 1,001 characters", "P", "W", QString(1001, QLatin1Char('1')),
+            "expression", 1001, "1000");
+        row("an assignment", "P", "", "KVA = 3", "expression", 5, "");
+        row("a meter's serial as the name", "KVA", "W", "KVB * 2", "name", 1, "taken");
+        row("the name of another value", "E", "", "KVA", "name", 1, "taken");
+        row("a function's name", "sin", "", "KVA", "name", 1, "taken");
+        row("a name starting with a digit", "2P", "W", "KVA", "name", 1, "name");
+        row("a space in the name", "P Q", "W", "KVA", "name", 3, "");
+        row("a space in the name, after spaces", " P Q", "", "KVA", "name", 4, "");
+        row("no name", "", "W", "KVA", "name", 1, "name");
+        row("a unit of 33 characters, after a space", "P", " " + QString(33, QLatin1Char('W')),
+            "KVA", "unit", 2, "longer than 32");
+        row("a bracket in the unit", "P", "W]", "KVA", "unit", 2, "bracket");
+        row("a control character in the unit, after spaces", "P", "  W\x01", "KVA", "unit", 4,
+            "control");
     }
     void dialogRefuses()
     {
