@@ -1,11 +1,11 @@
-// Calculated values in the window: "Calculated value..." (Ctrl+Shift+E, on the tool bar above
-// the chart and in the "Meter" menu) defines a value computed from the meters' readings,
-// "P [W] = KVA * KVB", in a small dialog that checks it as it is typed. Each value is shown as a
-// meter is (CalcValue): a compact panel under the meters' panels (a click on it edits the
-// value, its "Remove" button takes it out), a series on the chart (on the clock axis), its
-// figures on its panel, its own limits and trigger with their alarms, a journal under its name
-// beside the meters' journals, and a column of the wide table "Save" writes. The values are
-// kept in options.ini ([Calc], CalcOptions), defined again at the next start, and fed as soon
+// Calculated values in the window: "Calculated value..." (Ctrl+Shift+E, and in the "Meter" menu
+// above the chart, shown while meters are added or values are defined) defines a value computed
+// from the meters' readings, "P [W] = KVA * KVB", in a small dialog that checks it as it is typed.
+// Each value is shown as a meter is (CalcValue): a compact panel under the meters' panels (a click
+// on it edits the value, its "Remove" button takes it out), a series on the chart (on the clock
+// axis), its figures on its panel, its own limits and trigger with their alarms, a journal under
+// its name beside the meters' journals, and a column of the wide table "Save" writes. The values
+// are kept in options.ini ([Calc], CalcOptions), defined again at the next start, and fed as soon
 // as the meters they name record. While the first meter publishes, they publish to its
 // destinations under their names (PREFIX/calc/NAME/reading).
 
@@ -89,9 +89,8 @@ void MainWindow::setupCalc()
         tr("Define a value calculated from the meters' readings, such as P [W] = KVA * KVB "
            "(Ctrl+Shift+E)"));
     connect(actAddCalc, &QAction::triggered, this, [this] { runCalcDialog(nullptr); });
+    // Its key works wherever the focus is; the tool bars stay as they are without values.
     addAction(actAddCalc);
-    if (meterToolBar)
-        meterToolBar->insertAction(actMeterMenu, actAddCalc);
 
     // A meter's session opened under another serial: the values name it afresh.
     connect(session, &RecordingSession::linkChanged, this, [this] {
@@ -219,6 +218,7 @@ QString MainWindow::addCalcWith(const QString &text, const WatchSettings &watch,
             });
     feedCalc();
     updateCalcPublishing();
+    actMeterMenu->setVisible(true); // its entries edit and remove the value
     calc->showPanel();
     return QString();
 }
@@ -274,6 +274,7 @@ void MainWindow::deleteCalc(CalcValue *calc)
             calcPanels->deleteLater();
             calcPanels = nullptr;
         }
+        actMeterMenu->setVisible(!meters.isEmpty());
     }
 }
 

@@ -620,7 +620,7 @@ void MainWindow::removeMeter(AddedMeter *meter)
         meterPanels->deleteLater();
         meterPanels = nullptr;
     }
-    actMeterMenu->setVisible(!meters.isEmpty());
+    actMeterMenu->setVisible(!meters.isEmpty() || !calcs.isEmpty());
     if (wasChosen) {
         // The first meter back in the large panel.
         showWatchState();

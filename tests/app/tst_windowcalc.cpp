@@ -359,6 +359,8 @@ private slots:
             QCOMPARE(power->watch().limits.upper, std::optional<double>(5.0));
             QCOMPARE(w.calcValues().at(1)->definition().text(),
                      QStringLiteral("I [A] = KVA / 0.1"));
+            // The "Meter" menu edits and removes it, with no meter added.
+            QVERIFY(w.findChild<QAction *>("meterMenuAction")->isVisible());
             // Its meters are not open yet: it says it waits for them.
             QCOMPARE(power->panel()->contents().state, QStringLiteral("waiting for KVA, KVB"));
             QCOMPARE(w.calcValues().at(1)->panel()->contents().state,
