@@ -181,6 +181,8 @@ QString CalcValue::restore(UnfinishedRecording &recording)
         recording.descriptor(), info.validLength, RecordingCsvReader::Tail::Strict);
     if (!result.ok())
         return tr("%1 cannot be read: %2.").arg(QDir::toNativeSeparators(info.path), result.error);
+    if (qint64(result.readings.size()) != info.count)
+        return tr("%1 changed while it was read.").arg(QDir::toNativeSeparators(info.path));
     m_session->clear();
     QList<const DMMData *> loaded;
     loaded.reserve(int(result.readings.size()));

@@ -248,6 +248,15 @@ private slots:
                 cells << QString::fromLatin1(fields.at(column));
         }
         QCOMPARE(cells, (QStringList{"3", "1.5", "0.5"})); // the table's numbers
+
+        // "Clear" clears it with the meters: off the chart and its panel, and it goes on.
+        p.actClear()->trigger();
+        p.frame();
+        QVERIFY(power->readings().isEmpty());
+        QCOMPARE(p.chart()->meterPointCount(power->seriesId()), 0);
+        QCOMPARE(power->panel()->contents().recorded, QStringLiteral("0 recorded"));
+        readBoth(p, kvb, "10000", "20000");
+        QCOMPARE(valuesOf(power->readings()), QStringList{"2"});
     }
 
     // An alarm on the calculated value's own limits: its panel and the status bar say so, the
