@@ -2,6 +2,7 @@
 
 #include "addedmeter.h"
 #include "bridgetexts.h"
+#include "calcvalue.h"
 #include "chartpoint.h"
 #include "chartviewbar.h"
 #include "cp2110.h"
@@ -87,6 +88,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     setupMarkers();
     setupPublishing();
     setupMeters();
+    setupCalc();
     setupServing();
     actConnect->setEnabled(!cp2110->deviceList().isEmpty());
 
@@ -116,6 +118,7 @@ MainWindow::~MainWindow()
         meter->disconnect(this);
     qDeleteAll(meters);
     meters.clear();
+    deleteCalcs(); // their journals end while the chart is there
     // What the destinations have not taken yet is sent for a few seconds more.
     publisher->finish(5000);
     // The link was closed by closeEvent; a window destroyed without being closed closes
@@ -426,6 +429,7 @@ void MainWindow::saveSettings()
     saveBridgeSettings(settings);
     saveMeterSettings(settings);
     settings.endGroup();
+    saveCalcSettings(settings);
     watchSettings.save(settings);
     // The publish options are written once the user set them.
     if (publishChoice != PublishChoice() ||
@@ -514,6 +518,8 @@ void MainWindow::applyOptions()
     session->setOptions(options);
     for (AddedMeter *meter : qAsConst(meters))
         meter->session()->setOptions(options);
+    for (CalcValue *calc : qAsConst(calcs))
+        calc->session()->setOptions(options);
 }
 
 void MainWindow::slotActionTriggered(bool checked)

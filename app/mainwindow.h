@@ -26,6 +26,8 @@
 #include "workbookexport.h"
 
 class AddedMeter;
+class CalcFeed;
+class CalcValue;
 class CP2110;
 class DMM;
 class DMMChart;
@@ -115,6 +117,17 @@ public:
     // The meters (serials) that are opened with the first meter once it opens, each as soon
     // as its bridge is plugged in: those remembered from the last time, until they are open.
     QStringList waitingMeters() const;
+
+    // Calculated values shown like meters ("P [W] = KVA * KVB"; mainwindow_calc.cpp), in the
+    // order they were defined; the window owns them. addCalc() defines one with its limits and
+    // trigger and keeps it in options.ini; why not when it cannot be defined (a definition
+    // that does not parse, a name taken), empty when it was. A value whose expression names a
+    // meter not in the window waits for it (its panel says so). editCalc() puts another
+    // definition, or other limits, in place of the value named `name`'s.
+    QString addCalc(const QString &definition, const WatchSettings &watch = WatchSettings());
+    QString editCalc(const QString &name, const QString &definition, const WatchSettings &watch);
+    void removeCalc(const QString &name);
+    const QList<CalcValue *> &calcValues() const { return calcs; }
 
 signals:
     void display(DMMData *data);
@@ -422,4 +435,34 @@ private:
     QWidget *meterPanels = nullptr; // the added meters' panels, created with the first
     // Lists the bridges plugged in whatever the links do (an open driver's list stands still).
     CP2110 *bridgeLister = nullptr;
+
+    // Calculated values (mainwindow_calc.cpp): "Calculated value...", their dialog, panels and
+    // series, fed by one CalcFeed from the meters' sessions.
+    void setupCalc();
+    // Feeds the values afresh from the meters the window has now.
+    void feedCalc();
+    QString addCalcWith(const QString &definition, const WatchSettings &watch, int at);
+    void deleteCalc(CalcValue *calc);
+    void deleteCalcs();
+    // The dialog of a new value (null) or of `edited`.
+    void runCalcDialog(CalcValue *edited);
+    // The "Meter" menu's entries of the calculated values.
+    void addCalcEntries(QMenu *menu);
+    // The meters an expression may name: the first meter's serial, the added and waiting ones.
+    QStringList calcMeterNames() const;
+    CalcValue *calcNamed(const QString &name) const;
+    void saveCalcSettings(QSettings &settings) const;
+    // The values publish to the first meter's destinations while it publishes.
+    void updateCalcPublishing();
+    void writeCalcSettings() const;
+    // The calculated values' part of the screen frames.
+    int calcWaitingCount() const;
+    bool calcPanelsDue() const;
+    void showCalcPending();
+    void showCalcPanels();
+    QList<CalcValue *> calcs;
+    CalcFeed *calcFeed = nullptr;
+    QString calcFirstName; // the first meter's name the feed has
+    QAction *actAddCalc = nullptr;
+    QWidget *calcPanels = nullptr; // their panels, created with the first
 };

@@ -10,6 +10,7 @@
 #include "mainwindow.h"
 
 #include "addedmeter.h"
+#include "calcvalue.h"
 #include "dmmdata.h"
 #include "dmmmodel.h"
 #include "recordingsession.h"
@@ -48,9 +49,12 @@ void MainWindow::scheduleFrame()
 void MainWindow::showFrameIfDue()
 {
     const auto panelsDue = [this] {
-        return panelState != shownPanel || largePanelState() != shownPanel || meterPanelsDue();
+        return panelState != shownPanel || largePanelState() != shownPanel || meterPanelsDue() ||
+               calcPanelsDue();
     };
-    const auto waiting = [this] { return session->waitingCount() > 0 || meterWaitingCount() > 0; };
+    const auto waiting = [this] {
+        return session->waitingCount() > 0 || meterWaitingCount() > 0 || calcWaitingCount() > 0;
+    };
     if (panelsDue() && since(panelClock) >= kPanelFrameMs) {
         panelClock.start();
         showPanel();
@@ -75,6 +79,7 @@ void MainWindow::showFrame()
 void MainWindow::showPending()
 {
     showMeterPending();
+    showCalcPending();
     // The table takes over the readings the session recorded since the last frame.
     const QList<DMMData *> readings = session->takeRecorded();
     if (readings.isEmpty())
@@ -88,6 +93,7 @@ void MainWindow::showPending()
 void MainWindow::showPanel()
 {
     showMeterPanels();
+    showCalcPanels();
     showFirstMeterPanel();
     if (const AddedMeter *meter = chosenAdded())
         showLargeWatch(meter->watchText(), meter->session()->limits().isInAlarm());

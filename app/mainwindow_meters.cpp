@@ -269,6 +269,7 @@ QString MainWindow::addMeterWith(const QString &serial, bool open, AddedMeter **
         *added = meter;
     meters.append(meter);
     waiting.removeAll(serial);
+    feedCalc(); // the calculated values that name it
     applyMeterSettings(meter);
 
     // Its panel, under the first meter's display (and its figures).
@@ -503,6 +504,7 @@ void MainWindow::fillMeterMenu()
     meterMenu->addAction(actPreviousMeter);
     actRemoveMeter->setEnabled(chosen > 0);
     meterMenu->addAction(actRemoveMeter);
+    addCalcEntries(meterMenu);
 }
 
 void MainWindow::addMeterMarker(AddedMeter *meter)
@@ -613,11 +615,12 @@ void MainWindow::removeMeter(AddedMeter *meter)
     }
     meter->disconnect(this);
     delete meter; // its link closes, its journal ends, its panel and series go
+    feedCalc();
     if (meters.isEmpty() && meterPanels) {
         meterPanels->deleteLater();
         meterPanels = nullptr;
     }
-    actMeterMenu->setVisible(!meters.isEmpty());
+    actMeterMenu->setVisible(!meters.isEmpty() || !calcs.isEmpty());
     if (wasChosen) {
         // The first meter back in the large panel.
         showWatchState();

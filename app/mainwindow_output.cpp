@@ -4,6 +4,7 @@
 #include "mainwindow.h"
 
 #include "addedmeter.h"
+#include "calcvalue.h"
 #include "csvexport.h"
 #include "dmmchart.h"
 #include "dmmdata.h"
@@ -110,7 +111,7 @@ void MainWindow::slotSaveToXls()
     const bool csv = selectedFilter == csvFilter ||
                      fileName.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
     WorkbookExportResult result;
-    if (!meters.isEmpty()) {
+    if (!meters.isEmpty() || !calcs.isEmpty()) {
         result = exportMeters(fileName, csv);
     } else if (csv) {
         result = exportCsv(tableModels, fileName, nullptr, markerStore()->markers())
@@ -160,6 +161,11 @@ WorkbookExportResult MainWindow::exportMeters(const QString &fileName, bool csv)
     for (const AddedMeter *meter : qAsConst(meters)) {
         const QList<DMMData *> &readings = meter->readings();
         joined.push_back({meter->serial(), qint64(readings.size()),
+                          [&readings](qint64 i) -> const DMMData & { return *readings[int(i)]; }});
+    }
+    for (const CalcValue *calc : qAsConst(calcs)) {
+        const QList<DMMData *> &readings = calc->readings();
+        joined.push_back({calc->name(), qint64(readings.size()),
                           [&readings](qint64 i) -> const DMMData & { return *readings[int(i)]; }});
     }
     const MeterJoin join(std::move(joined));

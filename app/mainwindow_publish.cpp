@@ -98,6 +98,7 @@ void MainWindow::updatePublishing()
         if (!publisher->start(wanted, session->serial(), 0, &error))
             mainStatusBar->showMessage(tr("Not published: %1").arg(error));
     }
+    updateCalcPublishing();
     showPublishState();
 }
 

@@ -8,6 +8,7 @@
 
 #include "addedmeter.h"
 #include "bridgetexts.h"
+#include "calcvalue.h"
 
 #include "chartpoint.h"
 #include "dmm.h"
@@ -283,6 +284,8 @@ void MainWindow::offerRestore()
                 QString error;
                 if (!info.serialColumn) {
                     error = restoreTaken(*recording);
+                } else if (CalcValue *calc = calcNamed(info.serial)) {
+                    error = calc->restore(*recording); // a calculated value's journal
                 } else if (AddedMeter *meter = addWaitingMeter(info.serial, &error)) {
                     error = meter->restore(*recording);
                 }

@@ -242,7 +242,7 @@ private slots:
             if (!entry->isSeparator())
                 entries << entry->text() + (entry->isChecked() ? "*" : "");
         QCOMPARE(entries, QStringList({"KVA", "KVB", "KVC*", "Next meter", "Previous meter",
-                                       "Remove meter"}));
+                                       "Remove meter", "Calculated value..."}));
         menu->actions().at(1)->trigger();
         QCOMPARE(w.chosenMeter(), 1);
 
