@@ -10,6 +10,7 @@
 // showPanel() with its own screen frames.
 
 #include "bridgechoice.h"
+#include "chartnavigator.h"
 #include "livepanel.h"
 #include "meterpanel.h"
 #include "meterstation.h"
@@ -88,6 +89,15 @@ public:
     // Whether the meter is the one the window's actions act on (its panel says so).
     void setChosen(bool chosen);
     bool isChosen() const { return m_chosen; }
+    // The chart's view as the meter left it when another one was chosen (following, fitting,
+    // what it showed: what the view bar shows), given back when it is chosen again; null until
+    // it was first kept.
+    void keepView(const ChartNavigator &view)
+    {
+        m_view = view;
+        m_viewKept = true;
+    }
+    const ChartNavigator *keptView() const { return m_viewKept ? &m_view : nullptr; }
 
     // Screen frames: the readings recorded since the last one go to the kept readings and the
     // chart; the panel takes what changed.
@@ -139,6 +149,8 @@ private:
     QPointer<MeterPanel> m_panel;
     bool m_figuresShown = false;
     bool m_chosen = false;
+    ChartNavigator m_view;
+    bool m_viewKept = false;
     bool m_bell = false;
     WatchSettings m_watch;
     bool m_watchSet = false;

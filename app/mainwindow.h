@@ -7,6 +7,7 @@
 
 #include "autoreconnect.h"
 #include "bridgechoice.h"
+#include "chartnavigator.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -397,6 +398,11 @@ private:
     void showLargeWatch(const QString &text, bool alarm);
     // The "Meter" menu: the meters of the window to choose from, and its actions.
     void fillMeterMenu();
+    // The chart's view is the chosen meter's: the one chosen so far keeps the view as it left
+    // it, the one chosen now gets back the view it had (a meter never chosen before takes the
+    // view as it is).
+    void keepChosenView();
+    void showChosenView();
     // Opens the first meter on the bridge of `serial` ("Add meter" with no meter open).
     QString openFirstMeter(const QString &serial);
     // The remembered meters whose bridges are plugged in are added.
@@ -404,6 +410,9 @@ private:
     void saveMeterSettings(QSettings &settings) const;
     QList<AddedMeter *> meters;
     int chosen = 0;
+    // The chart's view as the first meter left it when an added meter was chosen.
+    ChartNavigator firstView;
+    bool firstViewKept = false;
     // Remembered at the last exit; handed to `waiting` when the first meter opens.
     QStringList rememberedMeters;
     QStringList waiting;

@@ -212,7 +212,12 @@ void MainWindow::showStatistics()
     statisticsDue = false;
     if (statisticsPanel->isHidden())
         return;
-    statisticsPanel->showFigures(session->statistics(), chart->viewFigures());
+    // The chosen meter's figures.
+    if (const AddedMeter *meter = chosenAdded())
+        statisticsPanel->showFigures(meter->session()->statistics(),
+                                     chart->meterViewFigures(meter->seriesId()));
+    else
+        statisticsPanel->showFigures(session->statistics(), chart->viewFigures());
 }
 
 bool MainWindow::askNote(const QString &title, QString *note)

@@ -5,7 +5,8 @@
 // display and a series of its own on the chart; its readings go to the screen in the window's
 // frames. The first meter's panel, table and chart are as they are without added meters. The
 // meter chosen (a click on its panel, the "Meter" menu, Ctrl+PgDown / Ctrl+PgUp) is the one
-// the marker acts on. The meters in the window at exit are opened again with the first meter
+// the marker acts on; the figures panel shows its figures and the chart's view (the view bar's
+// state) is its own. The meters in the window at exit are opened again with the first meter
 // the next time it opens.
 
 #include "mainwindow.h"
@@ -308,6 +309,7 @@ QString MainWindow::addMeterWith(const QString &serial, bool open, AddedMeter **
     });
     connect(meter->session(), &RecordingSession::journalFailed, this,
             &MainWindow::showJournalFailure);
+    connect(meter->session(), &RecordingSession::cleared, this, &MainWindow::scheduleStatistics);
     // Its alarms, in the status bar and with the bell when its settings ask for it.
     connect(meter->session(), &RecordingSession::alarmEntered, this,
             [this, meter](const RecordingLimits::Change &change, const DMMData &reading) {
@@ -430,13 +432,19 @@ void MainWindow::chooseMeter(int meter)
 {
     if (meter < 0 || meter > meters.size())
         return;
-    chosen = meter;
+    if (meter != chosen) {
+        keepChosenView();
+        chosen = meter;
+        showChosenView();
+    }
     for (int i = 0; i < meters.size(); ++i)
         meters.at(i)->setChosen(i + 1 == chosen);
     showChosenTable();
-    // The large panel, the line under it and the first meter's compact panel at once.
+    // The large panel, the line under it, the first meter's compact panel and the figures at
+    // once.
     showWatchState();
     showFrame();
+    showStatistics();
     if (chosen > 0)
         mainStatusBar->showMessage(
             tr("Meter %1 chosen").arg(BridgeTexts::escaped(meters.at(chosen - 1)->serial())), 3000);
@@ -474,6 +482,24 @@ void MainWindow::showChosenTable()
     meterTableView->setVisible(shown);
     if (shown)
         meterTableView->scrollToBottom();
+}
+
+void MainWindow::keepChosenView()
+{
+    if (AddedMeter *meter = chosenAdded()) {
+        meter->keepView(chart->navigator());
+    } else {
+        firstView = chart->navigator();
+        firstViewKept = true;
+    }
+}
+
+void MainWindow::showChosenView()
+{
+    const AddedMeter *meter = chosenAdded();
+    const ChartNavigator *view = meter ? meter->keptView() : firstViewKept ? &firstView : nullptr;
+    if (view)
+        chart->setView(*view);
 }
 
 void MainWindow::chooseNextMeter(int step)
@@ -608,6 +634,7 @@ void MainWindow::removeMeter(AddedMeter *meter)
         wasChosen = true;
         meter->setTableShown(false);
         showChosenTable();
+        showChosenView();
     } else if (chosen > at + 1) {
         --chosen;
     }
@@ -619,9 +646,10 @@ void MainWindow::removeMeter(AddedMeter *meter)
     }
     actMeterMenu->setVisible(!meters.isEmpty());
     if (wasChosen) {
-        // The first meter back in the large panel.
+        // The first meter back in the large panel and the figures.
         showWatchState();
         showFrame();
+        showStatistics();
     }
     updateMeterLabel();
     updateAddMeter();
@@ -695,6 +723,9 @@ void MainWindow::showMeterPending()
                                 ? meterTableView->verticalScrollBar()
                                 : nullptr;
     const bool follow = bar && bar->value() >= bar->maximum();
+    // The figures panel follows the chosen meter's recording.
+    if (const AddedMeter *meter = chosenAdded(); meter && meter->waitingCount() > 0)
+        scheduleStatistics();
     for (AddedMeter *meter : qAsConst(meters))
         meter->showPending();
     if (follow)

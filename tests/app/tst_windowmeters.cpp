@@ -14,6 +14,8 @@
 
 #include "addedmeter.h"
 #include "chartline.h"
+#include "chartnavigator.h"
+#include "chartviewbar.h"
 #include "cp2110.h"
 #include "dmm.h"
 #include "dmmdata.h"
@@ -27,6 +29,7 @@
 #include "recordingfolder.h"
 #include "recordingjournal.h"
 #include "sessionmarkers.h"
+#include "statisticspanel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -384,6 +387,107 @@ private slots:
         QVERIFY(p.lblWatch()->text().isEmpty());
         QVERIFY(!p.lblValue()->styleSheet().contains(QStringLiteral("red")));
         QTRY_VERIFY(!w.findChild<MeterPanel *>(QStringLiteral("firstMeterPanel")));
+    }
+
+    // The figures panel shows the chosen meter's figures, of its recording and of its readings
+    // in view, and follows its readings; the first meter's come back when it is chosen again.
+    void figuresShowTheChosenMeter()
+    {
+        sim.use(simulated({"KVA", "KVB", "KVC"}, "silent"));
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        MainWindowProbe p(w);
+        openThree(w, p);
+        p.actStatistics()->setChecked(true);
+        AddedMeter *kvb = meterOf(w, "KVB");
+        p.read(dc2("10001") + dc2("10002"));
+        send(kvb, dc2("20001") + dc2("20002") + dc2("20003"));
+        send(meterOf(w, "KVC"), dc2("30001"));
+        p.frame();
+        // The recording's line and the view's, each: count, min, max.
+        const auto figures = [&p](int line) {
+            const QVector<StatisticsTexts::Line> shown = p.statisticsPanel()->shown();
+            return line < shown.size() ? shown.at(line).cells.mid(0, 3) : QStringList();
+        };
+        QTRY_COMPARE(figures(0), (QStringList{"2", "1.0001", "1.0002"}));
+        QTRY_COMPARE(figures(1), (QStringList{"2", "1.0001", "1.0002"}));
+
+        w.chooseMeter(1);
+        QCOMPARE(figures(0), (QStringList{"3", "2.0001", "2.0003"}));
+        QCOMPARE(figures(1), (QStringList{"3", "2.0001", "2.0003"}));
+        send(kvb, dc2("19000"));
+        p.read(dc2("10003"));
+        p.frame();
+        QTRY_COMPARE(figures(0), (QStringList{"4", "1.9", "2.0003"}));
+        QTRY_COMPARE(figures(1), (QStringList{"4", "1.9", "2.0003"}));
+        QTest::keyClick(&w, Qt::Key_PageDown, Qt::ControlModifier);
+        QCOMPARE(figures(0), (QStringList{"1", "3.0001", "3.0001"}));
+
+        // Its "Clear" empties its figures.
+        w.chooseMeter(1);
+        kvb->session()->clear();
+        QTRY_VERIFY(p.statisticsPanel()->shown().isEmpty());
+
+        w.chooseMeter(0);
+        QCOMPARE(figures(0), (QStringList{"3", "1.0001", "1.0003"}));
+    }
+
+    // The view bar's state (following, fitting, what the chart shows) is the chosen meter's:
+    // each meter keeps the view it left, a meter chosen for the first time takes the view as
+    // it is, and removing the chosen meter gives the first meter its own view back.
+    void viewBarKeepsAViewPerMeter()
+    {
+        sim.use(simulated({"KVA", "KVB", "KVC"}, "silent"));
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        MainWindowProbe p(w);
+        openThree(w, p);
+        p.read(dc2("10001") + dc2("10002"));
+        send(meterOf(w, "KVB"), dc2("20001") + dc2("20002"));
+        send(meterOf(w, "KVC"), dc2("30001") + dc2("30002"));
+        p.frame();
+        auto *bar = w.findChild<ChartViewBar *>();
+        QVERIFY(bar);
+        // Fitted, following: what the chart's view is and what the bar shows of it.
+        const auto state = [&p, bar] {
+            const ChartNavigator &view = p.chart()->navigator();
+            const bool fitted = view.values() == ChartNavigator::Values::Fitted;
+            const bool following = view.time() == ChartNavigator::Time::Following;
+            if (bar->fitAction()->isChecked() != fitted ||
+                bar->followAction()->isChecked() != following)
+                return QStringLiteral("the bar does not show the view");
+            return QStringLiteral("%1 %2").arg(fitted ? "fitted" : "full",
+                                               following ? "following" : "still");
+        };
+        QCOMPARE(state(), QStringLiteral("full still"));
+
+        bar->fitAction()->trigger(); // the first meter's view: fitted
+        QCOMPARE(state(), QStringLiteral("fitted still"));
+        w.chooseMeter(1); // never chosen: the view as it is
+        QCOMPARE(state(), QStringLiteral("fitted still"));
+        bar->fitAction()->trigger();
+        bar->followAction()->trigger(); // KVB's view: full, following
+        QCOMPARE(state(), QStringLiteral("full following"));
+
+        w.chooseMeter(0);
+        QCOMPARE(state(), QStringLiteral("fitted still"));
+        w.chooseMeter(2);
+        QCOMPARE(state(), QStringLiteral("fitted still"));
+        bar->followAction()->trigger(); // KVC's view: fitted, following
+        w.chooseMeter(1);
+        QCOMPARE(state(), QStringLiteral("full following"));
+        QTest::keyClick(&w, Qt::Key_PageDown, Qt::ControlModifier);
+        QCOMPARE(w.chosenMeter(), 2);
+        QCOMPARE(state(), QStringLiteral("fitted following"));
+
+        // KVC removed while chosen: the first meter with its own view.
+        QTest::keyClick(&w, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(w.chosenMeter(), 0);
+        QCOMPARE(state(), QStringLiteral("fitted still"));
+        w.chooseMeter(1);
+        QCOMPARE(state(), QStringLiteral("full following"));
     }
 
     // "Print" prints the chosen meter's readings: an added meter's with the first meter's table
