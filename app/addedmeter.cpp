@@ -15,6 +15,8 @@
 #include "watchsettings.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 #include <limits>
 
@@ -282,4 +284,23 @@ QVector<BridgeChoice::Bridge> AddedMeter::freeBridges(const QVector<BridgeChoice
         if (!bridge.serial.isEmpty() && !held.contains(bridge.serial))
             free << bridge;
     return free;
+}
+
+QString AddedMeter::recordingName(const QString &path, bool *serial)
+{
+    const QString name = QFileInfo(path).fileName();
+    // A journal's name: its start, its function, then the meter's serial (neither holds '_').
+    static const QRegularExpression journal(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\.\\d{3}(?:-\\d+)?"
+                       "_[^_]+_([^_]+?)(?:\\.open)?\\.csv$"));
+    const QRegularExpressionMatch match = journal.match(name);
+    if (serial)
+        *serial = match.hasMatch();
+    if (match.hasMatch())
+        return match.captured(1);
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    QString base = dot >= 0 ? name.left(dot) : name;
+    if (base.endsWith(QLatin1String(".open")))
+        base.chop(5);
+    return base.trimmed().isEmpty() ? QStringLiteral("recording") : base;
 }

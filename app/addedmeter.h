@@ -124,6 +124,11 @@ public:
     // found again, by their serials.
     static QVector<BridgeChoice::Bridge> freeBridges(const QVector<BridgeChoice::Bridge> &listed,
                                                      const QStringList &held);
+    // The meter a recording file of one meter is named after: the serial a journal's name
+    // carries after its function ("2026-12-13_14-03-07.125_DC_KVB.open.csv": "KVB", with
+    // `serial` true), else the file's name without its extension ("bench.csv": "bench"), or
+    // "recording" when that leaves nothing.
+    static QString recordingName(const QString &path, bool *serial = nullptr);
 
 signals:
     // A chunk of the meter's bytes was taken: what it brought is due on screen.

@@ -94,6 +94,12 @@ public:
     // its progress shown. Returns the text that tells why the file was refused; empty when
     // it was loaded (or the user stopped the loading: the table and chart keep what they had).
     QString openRecording(const QString &fileName);
+    // "Open recording..." of several files, each of one meter (a file with a `serial` column
+    // of each meter in it): the file of the meter the first meter had last (else the first
+    // file) goes to the first meter, every other one to the meter of its name in the window
+    // (AddedMeter::recordingName()), added for it when there is none. Returns why files were
+    // refused, a line each; empty when all were loaded.
+    QString openRecordings(const QStringList &fileNames);
     // Loads a recording that was not ended cleanly and goes on writing it, unless another
     // program holds it.
     QString restoreRecording(const RecordingFolder::Info &info);
@@ -191,6 +197,11 @@ private:
     QString loadRecording(const QString &fileName, int fd, qint64 length, qint64 *count = nullptr,
                           bool *cancelled = nullptr);
     QString restoreTaken(UnfinishedRecording &recording);
+    // Loads a recording file of one meter into an added meter named after it (a file with a
+    // `serial` column: each meter's readings into the meter of its serial); `names` holds the
+    // names taken already (the first meter's serial, the files opened with it): a file of a
+    // name taken goes to a meter of that name with "-2", "-3", ... after it.
+    QString loadMeterRecording(const QString &fileName, QStringList *names);
     // Asks whether to restore recordings not ended cleanly, of one run of the program.
     int askRestore(const std::vector<std::unique_ptr<UnfinishedRecording>> &taken);
     // The markers of the recording and the figures panel (mainwindow_markers.cpp).

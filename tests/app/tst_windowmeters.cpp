@@ -21,6 +21,7 @@
 #include "dmmdata.h"
 #include "dmmmodel.h"
 #include "limitspage.h"
+#include "markerfile.h"
 #include "markerstore.h"
 #include "meterpanel.h"
 #include "meterstation.h"
@@ -99,6 +100,38 @@ QByteArray fileText(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A recording file at `path` of DC readings "1.000", "1.001", ... one per serial of
+// `serials`, with a `serial` column when `column`.
+bool writeRecording(const QString &path, const QStringList &serials, bool column)
+{
+    RecordingColumns columns;
+    columns.serial = column;
+    RecordingCsvWriter writer(columns);
+    QByteArray data = RecordingCsvWriter::header(columns);
+    const QDateTime start(QDate(2026, 12, 14), QTime(9, 0));
+    for (int i = 0; i < serials.size(); ++i) {
+        DMMData reading;
+        reading.setCode(0x03);
+        reading.setFunction(QStringLiteral("DC"));
+        reading.setUnit(QStringLiteral("V"));
+        reading.setRange(4);
+        reading.setValueText(QStringLiteral("1.%1").arg(i, 3, 10, QLatin1Char('0')));
+        reading.setTime(start.addMSecs(100 * i));
+        data += writer.row(i, reading, column ? serials[i] : QString());
+    }
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+QStringList valuesOf(const AddedMeter *meter)
+{
+    QStringList values;
+    if (meter)
+        for (const DMMData *reading : meter->readings())
+            values << reading->valueText();
+    return values;
 }
 
 // Answers the note dialog of a marker with `note`, as a user would.
@@ -719,6 +752,161 @@ private slots:
         for (const DMMData *reading : b->readings())
             values << reading->valueText();
         QCOMPARE(values, (QStringList{"1.001", "1.003", "1.004"}));
+    }
+
+    // "Open recording..." of several files: the first file is the first meter's, every other
+    // file's readings go to a meter of their own, named by the serial of a journal's name, by
+    // the file's `serial` column (a meter each), or else by the file's name; a file that is no
+    // recording is said and leaves the others opened.
+    void openedFilesGoToAMeterEach()
+    {
+        QTemporaryDir dir;
+        const QString first = dir.filePath("first.csv");
+        const QString journal = dir.filePath("2026-12-14_09-00-00.000_DC_KVB.csv");
+        const QString bench = dir.filePath("bench.csv");
+        const QString pair = dir.filePath("pair.csv");
+        const QString broken = dir.filePath("broken.csv");
+        QVERIFY(writeRecording(first, {"", "", "", ""}, false));
+        QVERIFY(writeRecording(journal, {"", "", ""}, false));
+        QVERIFY(writeRecording(bench, {"", ""}, false));
+        QVERIFY(writeRecording(pair, {"KVC", "KVD", "KVC"}, true));
+        {
+            QFile file(broken);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("no recording here\n");
+        }
+        {
+            // The bench file's marker comes with it.
+            Marker marker;
+            marker.id = 1;
+            marker.index = 1;
+            marker.time = QDateTime(QDate(2026, 12, 14), QTime(9, 0, 0, 100));
+            marker.note = QStringLiteral("bench note");
+            QFile file(MarkerFile::pathFor(bench));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(MarkerFile::header() + MarkerFile::addLine(marker));
+        }
+
+        sim.use(simulated({"KVA"}, "silent"));
+        MainWindow w;
+        MainWindowProbe p(w);
+        p.samplePoints() = 100000;
+        const auto quoted = [](const QStringList &paths) {
+            QStringList names;
+            for (const QString &path : paths)
+                names << QLatin1Char('"') + path + QLatin1Char('"');
+            return names.join(QLatin1Char(' '));
+        };
+        ModalDriver driver(quoted({first, journal, bench, pair, broken}));
+        p.actOpenRecording()->trigger();
+        QCOMPARE(driver.fileDialogs, 1);
+        QCOMPARE(driver.boxes.size(), 1);
+        QVERIFY2(driver.boxes.first().contains("broken.csv"), qPrintable(driver.boxes.first()));
+
+        QCOMPARE(w.recordedCount(), 4);
+        QCOMPARE(p.tableModels().last()->rowCount(), 4);
+        QStringList names;
+        for (const AddedMeter *meter : w.addedMeters())
+            names << meter->serial();
+        QCOMPARE(names, (QStringList{"KVB", "bench", "KVC", "KVD"}));
+        QCOMPARE(valuesOf(meterOf(w, "KVB")), (QStringList{"1.000", "1.001", "1.002"}));
+        QCOMPARE(valuesOf(meterOf(w, "bench")), (QStringList{"1.000", "1.001"}));
+        QCOMPARE(valuesOf(meterOf(w, "KVC")), (QStringList{"1.000", "1.002"}));
+        QCOMPARE(valuesOf(meterOf(w, "KVD")), QStringList{"1.001"});
+        QCOMPARE(meterOf(w, "bench")->markers()->store().markers().size(), 1);
+        QCOMPARE(meterOf(w, "bench")->markers()->store().markers().first().note,
+                 QStringLiteral("bench note"));
+        // The meters of serials open with the first meter; a file's name is no bridge's.
+        QCOMPARE(w.waitingMeters(), (QStringList{"KVB", "KVC", "KVD"}));
+    }
+
+    // Files of one name (from two folders, or two journals of one meter) are a meter each, only
+    // the first of them the meter of that bridge; opening them again puts their readings in
+    // place of what those meters showed. The journal of the first meter's own bridge among the
+    // files is its, whichever place it has.
+    void openedFilesOfOneNameAreAMeterEach()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath("a") && QDir(dir.path()).mkpath("b"));
+        const QString first = dir.filePath("first.csv");
+        const QString a = dir.filePath("a/bench.csv");
+        const QString b = dir.filePath("b/bench.csv");
+        const QString early = dir.filePath("2026-12-14_09-00-00.000_DC_KVB.csv");
+        const QString late = dir.filePath("2026-12-14_10-00-00.000_DC_KVB.open.csv");
+        const QString own = dir.filePath("2026-12-14_10-00-00.000_DC_KVA.csv");
+        QVERIFY(writeRecording(first, {"", ""}, false));
+        QVERIFY(writeRecording(a, {"", "", ""}, false));
+        QVERIFY(writeRecording(b, {""}, false));
+        QVERIFY(writeRecording(early, {"", "", "", ""}, false));
+        QVERIFY(writeRecording(late, {"", "", "", "", ""}, false));
+        QVERIFY(writeRecording(own, {"", "", "", "", "", ""}, false));
+        sim.use(simulated({"KVA"}, "silent"));
+        MainWindow w;
+        MainWindowProbe p(w);
+        p.samplePoints() = 100000;
+        QCOMPARE(w.openRecordings({first, a, b, early, late}), QString());
+        QCOMPARE(w.recordedCount(), 2);
+        QCOMPARE(valuesOf(meterOf(w, "bench")).size(), 3);
+        QCOMPARE(valuesOf(meterOf(w, "bench-2")).size(), 1);
+        QCOMPARE(valuesOf(meterOf(w, "KVB")).size(), 4);
+        QCOMPARE(valuesOf(meterOf(w, "KVB-2")).size(), 5);
+        QCOMPARE(w.waitingMeters(), QStringList{"KVB"});
+        QCOMPARE(w.openRecordings({first, b, a}), QString());
+        QCOMPARE(w.addedMeters().size(), 4);
+        QCOMPARE(valuesOf(meterOf(w, "bench")).size(), 1);
+        QCOMPARE(valuesOf(meterOf(w, "bench-2")).size(), 3);
+
+        // The first meter was KVA's last: KVA's journal is its, the first file an added meter.
+        QCOMPARE(w.addMeter("KVA"), QString());
+        p.actConnect()->trigger();
+        QVERIFY(!p.dmm()->isOpen());
+        QCOMPARE(w.openRecordings({first, own}), QString());
+        QCOMPARE(w.recordedCount(), 6);
+        QCOMPARE(valuesOf(meterOf(w, "first")).size(), 2);
+        QVERIFY(!meterOf(w, "KVA"));
+    }
+
+    // The meter a file of one meter is named after.
+    void recordingName_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("serial");
+        QTest::newRow("journal") << "/r/2026-12-13_14-03-07.125_DC_KVB.csv"
+                                 << "KVB" << true;
+        QTest::newRow("open journal") << "2026-12-13_14-03-07.125_DC_KVB.open.csv"
+                                      << "KVB" << true;
+        QTest::newRow("same millisecond") << "2026-12-13_14-03-07.125-2_AC-mV_K-V-1.csv"
+                                          << "K-V-1" << true;
+        QTest::newRow("journal of no serial") << "2026-12-13_14-03-07.125_DC.csv"
+                                              << "2026-12-13_14-03-07.125_DC" << false;
+        QTest::newRow("empty serial") << "2026-12-13_14-03-07.125_DC_.csv"
+                                      << "2026-12-13_14-03-07.125_DC_" << false;
+        QTest::newRow("three parts after the time") << "2026-12-13_14-03-07.125_DC_KVB_x.csv"
+                                                    << "2026-12-13_14-03-07.125_DC_KVB_x" << false;
+        QTest::newRow("not a csv") << "2026-12-13_14-03-07.125_DC_KVB.txt"
+                                   << "2026-12-13_14-03-07.125_DC_KVB" << false;
+        QTest::newRow("any file") << "/home/u/bench 2.csv"
+                                  << "bench 2" << false;
+        QTest::newRow("open file") << "bench.open.csv"
+                                   << "bench" << false;
+        QTest::newRow("no extension") << "/x_y/bench"
+                                      << "bench" << false;
+        QTest::newRow("only an extension") << "/tmp/.csv"
+                                           << "recording" << false;
+        QTest::newRow("blank") << "/tmp/  .csv"
+                               << "recording" << false;
+        QTest::newRow("nothing") << ""
+                                 << "recording" << false;
+    }
+    void recordingName()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, name);
+        QFETCH(bool, serial);
+        bool isSerial = !serial;
+        QCOMPARE(AddedMeter::recordingName(path, &isSerial), name);
+        QCOMPARE(isSerial, serial);
     }
 
     // The third meter publishes under its serial to the broker of its own group; the meters
