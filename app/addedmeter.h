@@ -1,13 +1,18 @@
 #pragma once
 
-// A meter added to the window beside the first one: what the window shows of a MeterStation
-// (the meter's link, its recording session with its journal in the recordings folder, its
-// markers and figures, its limits and trigger, its publishing, and the reopening of its link
-// when its bridge comes back after it was lost). The readings it records are kept (oldest
-// first, for the window's export) and plotted as a series of their own on the window's chart;
-// a fresh recording (a change of function, "Clear") starts both afresh. Its compact panel shows
-// its value, state, alarm and count. It has no timer: the window calls showPending() and
-// showPanel() with its own screen frames.
+// A meter in the window: what the window shows of a MeterStation (the meter's link, its recording
+// session with its journal in the recordings folder, its markers and figures, its limits and
+// trigger, its publishing, and the reopening of its link when its bridge comes back after it was
+// lost). The readings it records are kept (oldest first, for the window's export) and plotted as a
+// series of their own on the window's chart; a fresh recording (a change of function, "Clear")
+// starts both afresh. Its compact panel shows its value, state, alarm and count. It has no timer:
+// the window calls showPending() and showPanel() with its own screen frames.
+//
+// The first meter is a WindowMeter too, of a form of its own: the window takes its link's
+// bytes and events (MeterStation::leaveToOwner()), its readings are the window's tables', its
+// series the chart's own and its panel the large one; the meter holds its station and the
+// markers of its recording. Every meter's markers are left one way, on its readings
+// (readingAt()).
 
 #include "bridgechoice.h"
 #include "chartnavigator.h"
@@ -24,6 +29,7 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -36,18 +42,29 @@ class MarkedTableModel;
 class SessionMarkers;
 class UnfinishedRecording;
 
-class AddedMeter : public QObject
+class WindowMeter : public QObject
 {
     Q_OBJECT
 
 public:
     // The meter of the bridge with `serial`, not open yet: a series of `color` on `chart`,
     // journals in `journalFolder`, the bridges through the library at `libraryPath`.
-    AddedMeter(const QString &serial, const QColor &color, DMMChart *chart,
-               const QString &libraryPath, const QString &journalFolder, QObject *parent = nullptr);
+    WindowMeter(const QString &serial, const QColor &color, DMMChart *chart,
+                const QString &libraryPath, const QString &journalFolder,
+                QObject *parent = nullptr);
+    // The window's first meter over `station`, whose way the window took (leaveToOwner()); its
+    // readings are the rows of the table `table` gives (the window's last one).
+    WindowMeter(std::unique_ptr<MeterStation> station, std::function<const DMMModel *()> table,
+                QObject *parent = nullptr);
     // Closes the link, ends the recording (its journal ends cleanly), takes its series off
     // the chart and its panel out of the window, and deletes the readings it kept.
-    ~AddedMeter() override;
+    ~WindowMeter() override;
+
+    // Whether it is the window's first meter.
+    bool isFirst() const { return m_first; }
+    // The first meter's markers follow its session from now on (once the session has its
+    // journal); an added meter's come with its station's journal.
+    void startMarkers();
 
     // Opens the meter's bridge; empty when it opened, else why not.
     QString open();
@@ -65,7 +82,14 @@ public:
     CP2110 *link() const { return m_station->link(); }
     DMM *dmm() const { return m_station->dmm(); }
     RecordingSession *session() const { return m_station->session(); }
-    SessionMarkers *markers() const { return m_station->markers(); }
+    SessionMarkers *markers() const
+    {
+        return m_ownMarkers ? m_ownMarkers.get() : m_station->markers();
+    }
+    // Reading `index` of the recording as the window shows it (up to the last screen frame);
+    // null when there is none. A marker of the user goes on such a reading.
+    const DMMData *readingAt(qint64 index) const;
+    qint64 readingCount() const;
 
     // Hands the meter's own limits and trigger to its session: a fresh start of both; the same
     // ones go on as they are.
@@ -144,11 +168,14 @@ signals:
 private:
     void markPanelDue();
 
+    bool m_first = false;
+    std::function<const DMMModel *()> m_firstTable;
     QString m_serial;
     QColor m_color;
     QPointer<DMMChart> m_chart;
     int m_seriesId = 0;
     std::unique_ptr<MeterStation> m_station;
+    std::unique_ptr<SessionMarkers> m_ownMarkers; // the first meter's
     QList<DMMData *> m_readings;
     std::unique_ptr<MarkedTableModel> m_table;
     QPointer<MeterPanel> m_panel;
@@ -163,4 +190,11 @@ private:
     LivePanel::ValueLatch m_latch;
     LivePanel::State m_state;
     LivePanel::State m_shownState;
+};
+
+// A meter added to the window beside the first one.
+class AddedMeter : public WindowMeter
+{
+public:
+    using WindowMeter::WindowMeter;
 };

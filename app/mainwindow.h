@@ -27,6 +27,7 @@
 #include "workbookexport.h"
 
 class AddedMeter;
+class WindowMeter;
 class CP2110;
 class DMM;
 class DMMChart;
@@ -114,6 +115,9 @@ public:
     AddedMeter *addWaitingMeter(const QString &serial, QString *why = nullptr);
     // The meters added to the window, in the order they were added; the window owns them.
     const QList<AddedMeter *> &addedMeters() const { return meters; }
+    // Every meter of the window: the first meter, then the added ones; chosenMeter() is an
+    // index of this list.
+    QList<WindowMeter *> windowMeters() const;
     // The meter the window's marker acts on (Ctrl+M, "Marker"): 0 the first meter, n the
     // added meter n (addedMeters()[n - 1]). A click on a meter's panel, the "Meter" menu and
     // Ctrl+PgDown / Ctrl+PgUp choose it.
@@ -219,9 +223,10 @@ private:
     void showStatistics();
     // Asks for a marker's note; false when the user cancelled.
     bool askNote(const QString &title, QString *note);
-    // Leaves a marker of the user on the reading `index` shown in the table, asking for its
-    // note; nothing when that reading is no longer there once the note is given.
-    void addMarkerAt(qint64 index);
+    // Leaves a marker of the user on the reading `index` of `meter` (the first meter's: as the
+    // table shows it), asking for its note; nothing when that reading is no longer there once
+    // the note is given.
+    void addMarkerAt(WindowMeter *meter, qint64 index);
     void editMarker(qint64 id);
     // The menu of markers at a reading (and of the markers in `near`), at the global point.
     void showMarkerMenu(qint64 index, const QVector<qint64> &near, const QPoint &globalPos);
@@ -289,9 +294,9 @@ private:
     QToolBar *mainToolBar = nullptr;
     QStatusBar *mainStatusBar = nullptr;
     QMenu *fileMenu = nullptr;
-    // The first meter: its link, meter object and session (cp2110, dmm and session point
-    // into it); the window owns it.
-    MeterStation *firstStation = nullptr;
+    // The first meter: its station (link, meter object and session: cp2110, dmm and session
+    // point into it) and its markers (markers points to them); the window owns it.
+    WindowMeter *firstMeter = nullptr;
     CP2110 *cp2110 = nullptr;
     DMM *dmm = nullptr;
     // The recording options as options.ini keeps them; the session has them too.
@@ -389,8 +394,6 @@ private:
     // Hands a meter its own limits, trigger and publishing as options.ini's group of its
     // serial says (none when it has none).
     void applyMeterSettings(AddedMeter *meter);
-    // Leaves a marker of the user on the newest reading an added meter recorded.
-    void addMeterMarker(AddedMeter *meter);
     // Ctrl+PgDown / Ctrl+PgUp: the next or previous meter of the window, round.
     void chooseNextMeter(int step);
     // The table pane shows the chosen meter's readings: the first meter's tables, or the

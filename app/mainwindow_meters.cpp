@@ -531,28 +531,12 @@ void MainWindow::fillMeterMenu()
     meterMenu->addAction(actRemoveMeter);
 }
 
-void MainWindow::addMeterMarker(AddedMeter *meter)
+QList<WindowMeter *> MainWindow::windowMeters() const
 {
-    meter->showPending(); // the newest reading is among the kept ones
-    const QList<DMMData *> &kept = meter->readings();
-    if (kept.isEmpty()) {
-        mainStatusBar->showMessage(tr("There is no reading to mark yet."));
-        return;
-    }
-    const qint64 index = kept.size() - 1;
-    const QDateTime time = kept.last()->time();
-    QString note;
-    QPointer<AddedMeter> asked(meter);
-    if (!askNote(tr("Add marker"), &note))
-        return;
-    // Readings went on coming while the note was asked: the marker goes on the reading it
-    // was asked for, unless the meter went or its recording was cleared meanwhile.
-    if (!asked || index >= meter->readings().size() ||
-        meter->readings().at(int(index))->time() != time) {
-        mainStatusBar->showMessage(tr("The marker was not added: its reading was cleared."));
-        return;
-    }
-    meter->markers()->store().add(index, time, Marker::Kind::User, note);
+    QList<WindowMeter *> all{firstMeter};
+    for (AddedMeter *meter : meters)
+        all << meter;
+    return all;
 }
 
 QStringList MainWindow::waitingMeters() const

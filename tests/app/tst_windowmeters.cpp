@@ -318,6 +318,45 @@ private slots:
         QVERIFY(!meterOf(w, "KVC"));
     }
 
+    // The window's meters are one list, the first meter first: each gives the readings a marker
+    // goes on as the window shows them (the first meter's those of its table), up to a "Clear".
+    void metersAreOneListFirstMeterFirst()
+    {
+        sim.use(simulated({"KVA", "KVB", "KVC"}, "silent"));
+        MainWindow w;
+        MainWindowProbe p(w);
+        openThree(w, p);
+        const QList<WindowMeter *> all = w.windowMeters();
+        QCOMPARE(all.size(), 3);
+        QVERIFY(all[0]->isFirst() && !all[1]->isFirst());
+        QCOMPARE(all[0]->session(), p.session());
+        QCOMPARE(all[0]->markers(), p.markers());
+        QCOMPARE(all[1], meterOf(w, "KVB"));
+        QCOMPARE(all[2], meterOf(w, "KVC"));
+
+        p.read(dc2("10001") + dc2("10002"));
+        send(meterOf(w, "KVB"), dc2("20001"));
+        p.frame();
+        const auto values = [](const WindowMeter *meter) {
+            QStringList shown;
+            for (qint64 i = 0; i < meter->readingCount(); ++i)
+                shown << meter->readingAt(i)->valueText();
+            return shown;
+        };
+        QCOMPARE(values(all[0]), (QStringList{"1.0001", "1.0002"}));
+        QCOMPARE(values(all[1]), QStringList{"2.0001"});
+        QCOMPARE(values(all[2]), QStringList());
+        for (const WindowMeter *meter : all) {
+            QVERIFY(!meter->readingAt(-1));
+            QVERIFY(!meter->readingAt(meter->readingCount()));
+        }
+        p.actClear()->trigger();
+        p.frame();
+        QCOMPARE(all[0]->readingCount(), qint64(0));
+        QCOMPARE(all[1]->readingCount(), qint64(0));
+        QVERIFY(!all[0]->readingAt(0));
+    }
+
     // The table pane shows the chosen meter's readings: an added meter's table follows its
     // recording (new rows, "Clear", its markers), and the first meter's tables come back
     // as they were when it is chosen again or the chosen meter is removed.
