@@ -63,6 +63,7 @@ WindowMeter::WindowMeter(const QString &serial, const QColor &color, DMMChart *c
     connect(recording, &RecordingSession::recorded, this, &WindowMeter::changed);
     connect(recording, &RecordingSession::alarmEntered, this, &WindowMeter::markPanelDue);
     connect(recording, &RecordingSession::alarmLeft, this, &WindowMeter::markPanelDue);
+    followTrigger();
     connect(recording, &RecordingSession::cleared, this, [this] {
         // A fresh recording: what was kept of the last one goes, on the chart too.
         qDeleteAll(m_readings);
@@ -79,6 +80,7 @@ WindowMeter::WindowMeter(std::unique_ptr<MeterStation> station,
                          std::function<const DMMModel *()> table, QObject *parent)
     : QObject(parent), m_first(true), m_firstTable(std::move(table)), m_station(std::move(station))
 {
+    followTrigger();
 }
 
 void WindowMeter::startMarkers()
@@ -140,6 +142,7 @@ void WindowMeter::setWatch(const WatchSettings &watch)
         return;
     m_watchSet = true;
     m_watch = watch;
+    m_triggerStop.clear();
     m_bell = watch.bell;
     session()->setLimits(watch.limits);
     session()->setTrigger(watch.trigger);
@@ -293,7 +296,30 @@ QString WindowMeter::watchText() const
     const RecordingSession *recording = session();
     if (recording->limits().isInAlarm())
         return tr("alarm: %1").arg(recording->limits().alarmText());
-    return recording->trigger().waitingText();
+    if (!recording->trigger().waitingText().isEmpty())
+        return recording->trigger().waitingText();
+    if (!m_triggerStop.isEmpty())
+        return tr("stopped: %1").arg(m_triggerStop);
+    return QString();
+}
+
+void WindowMeter::followTrigger()
+{
+    connect(session(), &RecordingSession::triggerWaiting, this, [this] {
+        m_triggerStop.clear();
+        markPanelDue();
+    });
+    connect(session(), &RecordingSession::triggerStopped, this, [this](const QString &why) {
+        m_triggerStop = why;
+        markPanelDue();
+    });
+    // A fresh recording is not stopped, whether its trigger waits or records at once.
+    connect(session(), &RecordingSession::cleared, this, [this] {
+        if (!m_triggerStop.isEmpty()) {
+            m_triggerStop.clear();
+            markPanelDue();
+        }
+    });
 }
 
 void WindowMeter::showPanel()

@@ -91,8 +91,8 @@ public:
     const DMMData *readingAt(qint64 index) const;
     qint64 readingCount() const;
 
-    // Hands the meter's own limits and trigger to its session: a fresh start of both; the same
-    // ones go on as they are.
+    // Hands the meter's own limits and trigger to its session: a fresh start of both (a stop
+    // of the trigger forgotten); the same ones go on as they are.
     void setWatch(const WatchSettings &watch);
     // Whether an alarm of the meter's limits sounds the bell.
     bool bell() const { return m_bell; }
@@ -140,8 +140,12 @@ public:
     MeterPanel::Contents panelContents() const;
     // What the window's large panel shows of the meter while it is the chosen one.
     const LivePanel::State &liveState() const { return m_state; }
-    // The line under the large value: the alarm, what the trigger waits for; empty: none.
+    // The line under the large value: the alarm, what the trigger waits for, why it stopped;
+    // empty: none.
     QString watchText() const;
+    // Why the trigger stopped the recording, until the next recording or other limits and
+    // trigger; empty while it did not.
+    QString triggerStop() const { return m_triggerStop; }
 
     // The bridges of `listed` that none of `held` (serials) is: those another meter can be
     // added from. Bridges without a serial are left out: added meters are told apart, and
@@ -167,6 +171,8 @@ signals:
 
 private:
     void markPanelDue();
+    // Keeps why the trigger stopped, until it waits again or a fresh recording starts.
+    void followTrigger();
 
     bool m_first = false;
     std::function<const DMMModel *()> m_firstTable;
@@ -186,6 +192,7 @@ private:
     bool m_bell = false;
     WatchSettings m_watch;
     bool m_watchSet = false;
+    QString m_triggerStop;
     bool m_panelDue = true;
     LivePanel::ValueLatch m_latch;
     LivePanel::State m_state;

@@ -235,6 +235,9 @@ private:
     // The limits and the trigger (mainwindow_limits.cpp): the session's alarms and the
     // trigger's state on the panel and in the status bar.
     void setupWatch();
+    // What a meter's limits and trigger do, in the status bar (with the bell when its settings
+    // ask for it) and on the large panel while it is the chosen one.
+    void watchMeter(WindowMeter *meter);
     // Hands the limits and the trigger to the session; the panel shows no alarm then.
     void applyWatch();
     // The panel's line under the value and the value's colour, from the alarm and the
@@ -332,7 +335,6 @@ private:
     // The limits and the trigger as options.ini keeps them; the session has them too.
     WatchSettings watchSettings;
     QLabel *lblWatch = nullptr; // under the value: the alarm, or what the trigger waits for
-    QString shownTriggerStop;   // why the trigger stopped, until the next recording
 
     // Publishing the recorded readings (mainwindow_publish.cpp): the "Publish" options, the
     // destinations started for the meter of the open link, their state in the status bar.

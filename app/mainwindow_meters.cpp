@@ -77,14 +77,6 @@ QString timeNow()
 
 const QString kMetersKey = QStringLiteral("Meters");
 
-QString shownReading(const DMMData &reading)
-{
-    QString text = reading.valueText().remove(QLatin1Char(' '));
-    if (!reading.unit().isEmpty())
-        text += QLatin1Char(' ') + reading.unit();
-    return text;
-}
-
 } // namespace
 
 void MainWindow::setupMeters()
@@ -310,25 +302,8 @@ QString MainWindow::addMeterWith(const QString &serial, bool open, AddedMeter **
     connect(meter->session(), &RecordingSession::journalFailed, this,
             &MainWindow::showJournalFailure);
     connect(meter->session(), &RecordingSession::cleared, this, &MainWindow::scheduleStatistics);
-    // Its alarms, in the status bar and with the bell when its settings ask for it.
-    connect(meter->session(), &RecordingSession::alarmEntered, this,
-            [this, meter](const RecordingLimits::Change &change, const DMMData &reading) {
-                mainStatusBar->showMessage(
-                    tr("Alarm of the meter %1 at %2: %3, %4")
-                        .arg(BridgeTexts::escaped(meter->serial()),
-                             reading.time().toString(QStringLiteral("hh:mm:ss")),
-                             shownReading(reading), change.text()));
-                if (meter->bell())
-                    QApplication::beep();
-            });
-    connect(meter->session(), &RecordingSession::alarmLeft, this,
-            [this, meter](const RecordingLimits::Change &change, const DMMData &reading) {
-                mainStatusBar->showMessage(
-                    tr("Alarm of the meter %1 over at %2: %3, %4")
-                        .arg(BridgeTexts::escaped(meter->serial()),
-                             reading.time().toString(QStringLiteral("hh:mm:ss")),
-                             shownReading(reading), change.text()));
-            });
+    // Its alarms and trigger, in the status bar and with the bell when its settings ask for it.
+    watchMeter(meter);
     connect(meter->station(), &MeterStation::publishingRefused, this,
             [this, meter](const QString &why) {
                 mainStatusBar->showMessage(tr("The meter %1 is not published: %2")

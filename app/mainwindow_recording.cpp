@@ -491,8 +491,8 @@ void MainWindow::showRecordingState()
         }
         if (text.isEmpty())
             text = session->trigger().waitingText();
-        if (text.isEmpty() && !shownTriggerStop.isEmpty())
-            text = tr("Trigger stopped: %1; Clear starts it again").arg(shownTriggerStop);
+        if (text.isEmpty() && !firstMeter->triggerStop().isEmpty())
+            text = tr("Trigger stopped: %1; Clear starts it again").arg(firstMeter->triggerStop());
     }
     if (btnSetSamplePoints->isHidden() == aboutPoints)
         btnSetSamplePoints->setVisible(aboutPoints);

@@ -74,7 +74,7 @@ QByteArray dc2(const QString &digits)
     return TestFrames::frame(0x03, digits, 4); // DC volts, 2 V range: "1.0000"
 }
 
-void send(AddedMeter *meter, QByteArray chunk)
+void send(WindowMeter *meter, QByteArray chunk)
 {
     emit meter->dmm()->read(chunk);
 }
@@ -627,6 +627,56 @@ private slots:
         QVERIFY(!kvc->panel()->contents().alarm);
         QVERIFY(p.mainStatusBar()->currentMessage().startsWith(
             QStringLiteral("Alarm of the meter KVB at ")));
+    }
+
+    // A meter's trigger stops its recording only: the status bar says so (naming an added
+    // meter), the large panel says why while it is chosen, until its next recording starts
+    // (here at once: no start level to wait for).
+    void triggerStopsItsMetersRecordingOnly_data()
+    {
+        QTest::addColumn<int>("meter");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("first meter") << 0 << "Recording stopped: below 1.500 V";
+        QTest::newRow("second meter") << 1 << "Recording of the meter KVB stopped: below 1.500 V";
+    }
+    void triggerStopsItsMetersRecordingOnly()
+    {
+        QFETCH(int, meter);
+        QFETCH(QString, said);
+        const QString group = meter == 0 ? QString() : meterSettingsGroup("KVB") + '/';
+        {
+            QSettings settings(settingsFilePath(), QSettings::IniFormat);
+            settings.setValue(group + "LimitsAndTrigger/StopBelow", "1.5");
+            settings.setValue(group + "LimitsAndTrigger/TriggerUnit", "V");
+        }
+        sim.use(simulated({"KVA", "KVB", "KVC"}, "silent"));
+        MainWindow w;
+        MainWindowProbe p(w);
+        openThree(w, p);
+        WindowMeter *stopped = w.windowMeters().at(meter);
+        WindowMeter *other = w.windowMeters().at(1 - meter);
+        const QByteArray readings = dc2("18000") + dc2("10000") + dc2("19000");
+        send(stopped, readings);
+        send(other, readings);
+        p.frame();
+        QCOMPARE(stopped->readingCount(), qint64(2));
+        QCOMPARE(other->readingCount(), qint64(3));
+        QCOMPARE(p.mainStatusBar()->currentMessage(), said);
+
+        w.chooseMeter(meter);
+        QCOMPARE(p.lblWatch()->text(), QStringLiteral("stopped: below 1.500 V"));
+        w.chooseMeter(1 - meter);
+        QVERIFY(p.lblWatch()->text().isEmpty());
+
+        // Its next recording forgets the stop.
+        w.chooseMeter(meter);
+        stopped->session()->clear();
+        QVERIFY(p.lblWatch()->text().isEmpty());
+        send(stopped, dc2("19000"));
+        p.frame();
+        QCOMPARE(stopped->readingCount(), qint64(1));
+        QVERIFY(p.lblWatch()->text().isEmpty());
+        QVERIFY(!p.lblRecordingState()->text().contains("stopped"));
     }
 
     // Option with meters added: the limits page shows the chosen meter's; limits given there to
