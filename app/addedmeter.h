@@ -1,18 +1,20 @@
 #pragma once
 
-// A meter in the window: what the window shows of a MeterStation (the meter's link, its recording
-// session with its journal in the recordings folder, its markers and figures, its limits and
-// trigger, its publishing, and the reopening of its link when its bridge comes back after it was
-// lost). The readings it records are kept (oldest first, for the window's export) and plotted as a
-// series of their own on the window's chart; a fresh recording (a change of function, "Clear")
-// starts both afresh. Its compact panel shows its value, state, alarm and count. It has no timer:
-// the window calls showPending() and showPanel() with its own screen frames.
+// A meter in the window: what the window shows of a MeterStation (the meter's link, its
+// recording session with its journal in the recordings folder, its markers and figures, its
+// limits and trigger, its publishing, and the reopening of its link when its bridge comes back
+// after it was lost). A meter added beside the first one keeps the readings it records (oldest
+// first, for the window's export) and plots them as a series of their own on the window's chart;
+// a fresh recording (a change of function, "Clear") starts both afresh. Its compact panel shows
+// its value, state, alarm and count. It has no timer: the window calls showPending() and
+// showPanel() with its own screen frames.
 //
-// The first meter is a WindowMeter too, of a form of its own: the window takes its link's
-// bytes and events (MeterStation::leaveToOwner()), its readings are the window's tables', its
-// series the chart's own and its panel the large one; the meter holds its station and the
-// markers of its recording. Every meter's markers are left one way, on its readings
-// (readingAt()).
+// The first meter is a WindowMeter too, of a form of its own: the window takes its link's bytes
+// and events (MeterStation::leaveToOwner()), its readings are the window's tables', its series
+// the chart's own and its panel the large one; the meter holds its station, the markers of its
+// recording and its limits and trigger. Every meter's markers are left one way, on its readings
+// (readingAt()), and every meter's limits and trigger are set and said one way (setWatch(),
+// watchText()).
 
 #include "bridgechoice.h"
 #include "chartnavigator.h"

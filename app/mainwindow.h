@@ -323,7 +323,7 @@ private:
     LivePanel::ValueLatch valueLatch; // whether the large value has shown a reading yet
     LivePanel::State panelState;
     LivePanel::State shownPanel;
-    SessionMarkers *markers = nullptr;
+    SessionMarkers *markers = nullptr; // the first meter's (firstMeter->markers())
     StatisticsPanel *statisticsPanel = nullptr;
     QAction *actAddMarker = nullptr;
     QAction *actStatistics = nullptr;
@@ -332,7 +332,7 @@ private:
     QTimer frameTimer;
     QElapsedTimer panelClock;  // since the panel was last shown
     QElapsedTimer recordClock; // since the table and the chart last took readings
-    // The limits and the trigger as options.ini keeps them; the session has them too.
+    // The limits and the trigger as options.ini keeps them; the first meter has them too.
     WatchSettings watchSettings;
     QLabel *lblWatch = nullptr; // under the value: the alarm, or what the trigger waits for
 
