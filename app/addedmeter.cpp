@@ -279,6 +279,8 @@ MeterPanel::Contents WindowMeter::panelContents() const
         contents.state = tr("alarm: %1").arg(recording->limits().alarmText());
     else if (!recording->trigger().waitingText().isEmpty())
         contents.state = recording->trigger().waitingText();
+    else if (!m_triggerStop.isEmpty())
+        contents.state = tr("stopped: %1").arg(m_triggerStop);
     else if (recording->room() == RecordingRules::Room::Off)
         contents.state = tr("not recording");
     else if (recording->room() == RecordingRules::Room::Full)

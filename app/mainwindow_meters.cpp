@@ -372,6 +372,8 @@ MeterPanel::Contents MainWindow::firstMeterContents() const
         contents.state = tr("alarm: %1").arg(session->limits().alarmText());
     else if (!session->trigger().waitingText().isEmpty())
         contents.state = session->trigger().waitingText();
+    else if (!firstMeter->triggerStop().isEmpty())
+        contents.state = tr("stopped: %1").arg(firstMeter->triggerStop());
     else if (session->room() == RecordingRules::Room::Off)
         contents.state = tr("not recording");
     else if (session->room() == RecordingRules::Room::Full)

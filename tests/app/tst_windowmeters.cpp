@@ -667,6 +667,15 @@ private slots:
         QCOMPARE(p.lblWatch()->text(), QStringLiteral("stopped: below 1.500 V"));
         w.chooseMeter(1 - meter);
         QVERIFY(p.lblWatch()->text().isEmpty());
+        // Its compact panel says so too (the first meter's while another meter is chosen).
+        const auto panelState = [&w, meter] {
+            // A panel the first meter had before it was chosen again goes.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            auto *panel = meter == 0 ? w.findChild<MeterPanel *>(QStringLiteral("firstMeterPanel"))
+                                     : meterOf(w, "KVB")->panel();
+            return panel ? panel->contents().state : QStringLiteral("no panel");
+        };
+        QCOMPARE(panelState(), QStringLiteral("stopped: below 1.500 V"));
 
         // Its next recording forgets the stop.
         w.chooseMeter(meter);
@@ -677,6 +686,8 @@ private slots:
         QCOMPARE(stopped->readingCount(), qint64(1));
         QVERIFY(p.lblWatch()->text().isEmpty());
         QVERIFY(!p.lblRecordingState()->text().contains("stopped"));
+        w.chooseMeter(1 - meter);
+        QVERIFY(!panelState().startsWith("stopped"));
     }
 
     // Option with meters added: the limits page shows the chosen meter's; limits given there to
