@@ -6,6 +6,7 @@
 #include "dmm.h"
 #include "dmmchart.h"
 #include "dmmdata.h"
+#include "dmmmodel.h"
 #include "markedtablemodel.h"
 #include "markerstore.h"
 #include "recordingcsv.h"
@@ -15,11 +16,13 @@
 #include "watchsettings.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 #include <limits>
 
-AddedMeter::AddedMeter(const QString &serial, const QColor &color, DMMChart *chart,
-                       const QString &libraryPath, const QString &journalFolder, QObject *parent)
+WindowMeter::WindowMeter(const QString &serial, const QColor &color, DMMChart *chart,
+                         const QString &libraryPath, const QString &journalFolder, QObject *parent)
     : QObject(parent), m_serial(serial), m_color(color), m_chart(chart)
 {
     m_station = std::make_unique<MeterStation>(serial, libraryPath);
@@ -29,7 +32,7 @@ AddedMeter::AddedMeter(const QString &serial, const QColor &color, DMMChart *cha
     if (m_chart)
         m_seriesId = m_chart->addMeterSeries(serial, color);
 
-    connect(m_station.get(), &MeterStation::chunkTaken, this, &AddedMeter::chunkTaken);
+    connect(m_station.get(), &MeterStation::chunkTaken, this, &WindowMeter::chunkTaken);
     connect(m_station.get(), &MeterStation::opened, this, [this] {
         markPanelDue();
         emit linkChanged();
@@ -47,7 +50,7 @@ AddedMeter::AddedMeter(const QString &serial, const QColor &color, DMMChart *cha
         emit linkBack();
     });
     // Why it did not open is on the panel.
-    connect(m_station.get(), &MeterStation::reopenFailed, this, &AddedMeter::markPanelDue);
+    connect(m_station.get(), &MeterStation::reopenFailed, this, &WindowMeter::markPanelDue);
 
     connect(recording, &RecordingSession::arrived, this, [this](DMMData *reading) {
         m_state.take(*reading, m_latch);
@@ -57,9 +60,10 @@ AddedMeter::AddedMeter(const QString &serial, const QColor &color, DMMChart *cha
     // A recorded reading waits for the next frame of the table and the chart, which takes it
     // and brings the panel's count up to date with it (showPending()): the count changes with
     // every reading, up to a hundred times a second, and is shown as often as the readings.
-    connect(recording, &RecordingSession::recorded, this, &AddedMeter::changed);
-    connect(recording, &RecordingSession::alarmEntered, this, &AddedMeter::markPanelDue);
-    connect(recording, &RecordingSession::alarmLeft, this, &AddedMeter::markPanelDue);
+    connect(recording, &RecordingSession::recorded, this, &WindowMeter::changed);
+    connect(recording, &RecordingSession::alarmEntered, this, &WindowMeter::markPanelDue);
+    connect(recording, &RecordingSession::alarmLeft, this, &WindowMeter::markPanelDue);
+    followTrigger();
     connect(recording, &RecordingSession::cleared, this, [this] {
         // A fresh recording: what was kept of the last one goes, on the chart too.
         qDeleteAll(m_readings);
@@ -72,11 +76,41 @@ AddedMeter::AddedMeter(const QString &serial, const QColor &color, DMMChart *cha
     });
 }
 
-AddedMeter::~AddedMeter()
+WindowMeter::WindowMeter(std::unique_ptr<MeterStation> station,
+                         std::function<const DMMModel *()> table, QObject *parent)
+    : QObject(parent), m_first(true), m_firstTable(std::move(table)), m_station(std::move(station))
+{
+    followTrigger();
+}
+
+void WindowMeter::startMarkers()
+{
+    if (m_first && !m_ownMarkers)
+        m_ownMarkers = std::make_unique<SessionMarkers>(session());
+}
+
+const DMMData *WindowMeter::readingAt(qint64 index) const
+{
+    if (index < 0 || index >= readingCount())
+        return nullptr;
+    return m_first ? m_firstTable()->reading(int(index)) : m_readings.at(int(index));
+}
+
+qint64 WindowMeter::readingCount() const
+{
+    if (!m_first)
+        return m_readings.size();
+    const DMMModel *table = m_firstTable ? m_firstTable() : nullptr;
+    return table ? table->rowCount() : 0;
+}
+
+WindowMeter::~WindowMeter()
 {
     m_table.reset(); // it shows the markers of the station's session
-    // The link closes, what the destinations have not taken is sent, the journal ends.
+    // The link closes, what the destinations have not taken is sent, the journal ends (the
+    // markers see it end, and go after it).
     m_station.reset();
+    m_ownMarkers.reset();
     if (m_chart)
         m_chart->removeMeterSeries(m_seriesId);
     qDeleteAll(m_readings);
@@ -85,36 +119,37 @@ AddedMeter::~AddedMeter()
         m_panel->deleteLater();
 }
 
-QString AddedMeter::open()
+QString WindowMeter::open()
 {
     if (isOpen())
         return QString();
     return m_station->open();
 }
 
-void AddedMeter::close()
+void WindowMeter::close()
 {
     m_station->close();
 }
 
-bool AddedMeter::isOpen() const
+bool WindowMeter::isOpen() const
 {
     return m_station->isOpen();
 }
 
-void AddedMeter::setWatch(const WatchSettings &watch)
+void WindowMeter::setWatch(const WatchSettings &watch)
 {
     if (m_watchSet && watch == m_watch)
         return;
     m_watchSet = true;
     m_watch = watch;
+    m_triggerStop.clear();
     m_bell = watch.bell;
     session()->setLimits(watch.limits);
     session()->setTrigger(watch.trigger);
     markPanelDue();
 }
 
-void AddedMeter::setPanel(MeterPanel *panel)
+void WindowMeter::setPanel(MeterPanel *panel)
 {
     m_panel = panel;
     if (m_panel)
@@ -122,7 +157,7 @@ void AddedMeter::setPanel(MeterPanel *panel)
     markPanelDue();
 }
 
-void AddedMeter::setFiguresShown(bool shown)
+void WindowMeter::setFiguresShown(bool shown)
 {
     if (shown == m_figuresShown)
         return;
@@ -145,7 +180,7 @@ QList<DMMData *> copiesOf(const QList<DMMData *> &readings, int from)
 }
 } // namespace
 
-void AddedMeter::setTableShown(bool shown)
+void WindowMeter::setTableShown(bool shown)
 {
     if (shown == bool(m_table))
         return;
@@ -160,25 +195,25 @@ void AddedMeter::setTableShown(bool shown)
     m_table->addReadings(copiesOf(m_readings, 0));
 }
 
-DMMModel *AddedMeter::tableModel() const
+DMMModel *WindowMeter::tableModel() const
 {
     return m_table.get();
 }
 
-void AddedMeter::setChosen(bool chosen)
+void WindowMeter::setChosen(bool chosen)
 {
     m_chosen = chosen;
     if (m_panel)
         m_panel->setChosen(chosen);
 }
 
-void AddedMeter::markPanelDue()
+void WindowMeter::markPanelDue()
 {
     m_panelDue = true;
     emit changed();
 }
 
-void AddedMeter::showPending()
+void WindowMeter::showPending()
 {
     const QList<DMMData *> taken = session()->takeRecorded();
     for (DMMData *reading : taken) {
@@ -192,7 +227,7 @@ void AddedMeter::showPending()
         m_panelDue = true;
 }
 
-void AddedMeter::load(std::vector<std::unique_ptr<DMMData>> readings)
+void WindowMeter::load(std::vector<std::unique_ptr<DMMData>> readings)
 {
     session()->clear(); // what the meter kept goes, on the chart too
     qDeleteAll(std::exchange(m_readings, {}));
@@ -211,7 +246,7 @@ void AddedMeter::load(std::vector<std::unique_ptr<DMMData>> readings)
     markPanelDue();
 }
 
-QString AddedMeter::restore(UnfinishedRecording &recording)
+QString WindowMeter::restore(UnfinishedRecording &recording)
 {
     const RecordingFolder::Info &info = recording.info();
     RecordingCsvReader::Result result = RecordingCsvReader::readDescriptor(
@@ -228,7 +263,7 @@ QString AddedMeter::restore(UnfinishedRecording &recording)
     return QString();
 }
 
-MeterPanel::Contents AddedMeter::panelContents() const
+MeterPanel::Contents WindowMeter::panelContents() const
 {
     const RecordingSession *recording = session();
     MeterPanel::Contents contents;
@@ -244,6 +279,8 @@ MeterPanel::Contents AddedMeter::panelContents() const
         contents.state = tr("alarm: %1").arg(recording->limits().alarmText());
     else if (!recording->trigger().waitingText().isEmpty())
         contents.state = recording->trigger().waitingText();
+    else if (!m_triggerStop.isEmpty())
+        contents.state = tr("stopped: %1").arg(m_triggerStop);
     else if (recording->room() == RecordingRules::Room::Off)
         contents.state = tr("not recording");
     else if (recording->room() == RecordingRules::Room::Full)
@@ -256,15 +293,38 @@ MeterPanel::Contents AddedMeter::panelContents() const
     return contents;
 }
 
-QString AddedMeter::watchText() const
+QString WindowMeter::watchText() const
 {
     const RecordingSession *recording = session();
     if (recording->limits().isInAlarm())
         return tr("alarm: %1").arg(recording->limits().alarmText());
-    return recording->trigger().waitingText();
+    if (!recording->trigger().waitingText().isEmpty())
+        return recording->trigger().waitingText();
+    if (!m_triggerStop.isEmpty())
+        return tr("stopped: %1").arg(m_triggerStop);
+    return QString();
 }
 
-void AddedMeter::showPanel()
+void WindowMeter::followTrigger()
+{
+    connect(session(), &RecordingSession::triggerWaiting, this, [this] {
+        m_triggerStop.clear();
+        markPanelDue();
+    });
+    connect(session(), &RecordingSession::triggerStopped, this, [this](const QString &why) {
+        m_triggerStop = why;
+        markPanelDue();
+    });
+    // A fresh recording is not stopped, whether its trigger waits or records at once.
+    connect(session(), &RecordingSession::cleared, this, [this] {
+        if (!m_triggerStop.isEmpty()) {
+            m_triggerStop.clear();
+            markPanelDue();
+        }
+    });
+}
+
+void WindowMeter::showPanel()
 {
     if (!m_panelDue)
         return;
@@ -274,12 +334,31 @@ void AddedMeter::showPanel()
         m_panel->setContents(panelContents());
 }
 
-QVector<BridgeChoice::Bridge> AddedMeter::freeBridges(const QVector<BridgeChoice::Bridge> &listed,
-                                                      const QStringList &held)
+QVector<BridgeChoice::Bridge> WindowMeter::freeBridges(const QVector<BridgeChoice::Bridge> &listed,
+                                                       const QStringList &held)
 {
     QVector<BridgeChoice::Bridge> free;
     for (const BridgeChoice::Bridge &bridge : listed)
         if (!bridge.serial.isEmpty() && !held.contains(bridge.serial))
             free << bridge;
     return free;
+}
+
+QString WindowMeter::recordingName(const QString &path, bool *serial)
+{
+    const QString name = QFileInfo(path).fileName();
+    // A journal's name: its start, its function, then the meter's serial (neither holds '_').
+    static const QRegularExpression journal(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\.\\d{3}(?:-\\d+)?"
+                       "_[^_]+_([^_]+?)(?:\\.open)?\\.csv$"));
+    const QRegularExpressionMatch match = journal.match(name);
+    if (serial)
+        *serial = match.hasMatch();
+    if (match.hasMatch())
+        return match.captured(1);
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    QString base = dot >= 0 ? name.left(dot) : name;
+    if (base.endsWith(QLatin1String(".open")))
+        base.chop(5);
+    return base.trimmed().isEmpty() ? QStringLiteral("recording") : base;
 }

@@ -1,15 +1,23 @@
 #pragma once
 
-// A meter added to the window beside the first one: what the window shows of a MeterStation
-// (the meter's link, its recording session with its journal in the recordings folder, its
-// markers and figures, its limits and trigger, its publishing, and the reopening of its link
-// when its bridge comes back after it was lost). The readings it records are kept (oldest
-// first, for the window's export) and plotted as a series of their own on the window's chart;
+// A meter in the window: what the window shows of a MeterStation (the meter's link, its
+// recording session with its journal in the recordings folder, its markers and figures, its
+// limits and trigger, its publishing, and the reopening of its link when its bridge comes back
+// after it was lost). A meter added beside the first one keeps the readings it records (oldest
+// first, for the window's export) and plots them as a series of their own on the window's chart;
 // a fresh recording (a change of function, "Clear") starts both afresh. Its compact panel shows
 // its value, state, alarm and count. It has no timer: the window calls showPending() and
 // showPanel() with its own screen frames.
+//
+// The first meter is a WindowMeter too, of a form of its own: the window takes its link's bytes
+// and events (MeterStation::leaveToOwner()), its readings are the window's tables', its series
+// the chart's own and its panel the large one; the meter holds its station, the markers of its
+// recording and its limits and trigger. Every meter's markers are left one way, on its readings
+// (readingAt()), and every meter's limits and trigger are set and said one way (setWatch(),
+// watchText()).
 
 #include "bridgechoice.h"
+#include "chartnavigator.h"
 #include "livepanel.h"
 #include "meterpanel.h"
 #include "meterstation.h"
@@ -23,6 +31,7 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -35,18 +44,29 @@ class MarkedTableModel;
 class SessionMarkers;
 class UnfinishedRecording;
 
-class AddedMeter : public QObject
+class WindowMeter : public QObject
 {
     Q_OBJECT
 
 public:
     // The meter of the bridge with `serial`, not open yet: a series of `color` on `chart`,
     // journals in `journalFolder`, the bridges through the library at `libraryPath`.
-    AddedMeter(const QString &serial, const QColor &color, DMMChart *chart,
-               const QString &libraryPath, const QString &journalFolder, QObject *parent = nullptr);
+    WindowMeter(const QString &serial, const QColor &color, DMMChart *chart,
+                const QString &libraryPath, const QString &journalFolder,
+                QObject *parent = nullptr);
+    // The window's first meter over `station`, whose way the window took (leaveToOwner()); its
+    // readings are the rows of the table `table` gives (the window's last one).
+    WindowMeter(std::unique_ptr<MeterStation> station, std::function<const DMMModel *()> table,
+                QObject *parent = nullptr);
     // Closes the link, ends the recording (its journal ends cleanly), takes its series off
     // the chart and its panel out of the window, and deletes the readings it kept.
-    ~AddedMeter() override;
+    ~WindowMeter() override;
+
+    // Whether it is the window's first meter.
+    bool isFirst() const { return m_first; }
+    // The first meter's markers follow its session from now on (once the session has its
+    // journal); an added meter's come with its station's journal.
+    void startMarkers();
 
     // Opens the meter's bridge; empty when it opened, else why not.
     QString open();
@@ -64,10 +84,17 @@ public:
     CP2110 *link() const { return m_station->link(); }
     DMM *dmm() const { return m_station->dmm(); }
     RecordingSession *session() const { return m_station->session(); }
-    SessionMarkers *markers() const { return m_station->markers(); }
+    SessionMarkers *markers() const
+    {
+        return m_ownMarkers ? m_ownMarkers.get() : m_station->markers();
+    }
+    // Reading `index` of the recording as the window shows it (up to the last screen frame);
+    // null when there is none. A marker of the user goes on such a reading.
+    const DMMData *readingAt(qint64 index) const;
+    qint64 readingCount() const;
 
-    // Hands the meter's own limits and trigger to its session: a fresh start of both; the same
-    // ones go on as they are.
+    // Hands the meter's own limits and trigger to its session: a fresh start of both (a stop
+    // of the trigger forgotten); the same ones go on as they are.
     void setWatch(const WatchSettings &watch);
     // Whether an alarm of the meter's limits sounds the bell.
     bool bell() const { return m_bell; }
@@ -88,6 +115,15 @@ public:
     // Whether the meter is the one the window's actions act on (its panel says so).
     void setChosen(bool chosen);
     bool isChosen() const { return m_chosen; }
+    // The chart's view as the meter left it when another one was chosen (following, fitting,
+    // what it showed: what the view bar shows), given back when it is chosen again; null until
+    // it was first kept.
+    void keepView(const ChartNavigator &view)
+    {
+        m_view = view;
+        m_viewKept = true;
+    }
+    const ChartNavigator *keptView() const { return m_viewKept ? &m_view : nullptr; }
 
     // Screen frames: the readings recorded since the last one go to the kept readings and the
     // chart; the panel takes what changed.
@@ -106,14 +142,23 @@ public:
     MeterPanel::Contents panelContents() const;
     // What the window's large panel shows of the meter while it is the chosen one.
     const LivePanel::State &liveState() const { return m_state; }
-    // The line under the large value: the alarm, what the trigger waits for; empty: none.
+    // The line under the large value: the alarm, what the trigger waits for, why it stopped;
+    // empty: none.
     QString watchText() const;
+    // Why the trigger stopped the recording, until the next recording or other limits and
+    // trigger; empty while it did not.
+    QString triggerStop() const { return m_triggerStop; }
 
     // The bridges of `listed` that none of `held` (serials) is: those another meter can be
     // added from. Bridges without a serial are left out: added meters are told apart, and
     // found again, by their serials.
     static QVector<BridgeChoice::Bridge> freeBridges(const QVector<BridgeChoice::Bridge> &listed,
                                                      const QStringList &held);
+    // The meter a recording file of one meter is named after: the serial a journal's name
+    // carries after its function ("2026-12-13_14-03-07.125_DC_KVB.open.csv": "KVB", with
+    // `serial` true), else the file's name without its extension ("bench.csv": "bench"), or
+    // "recording" when that leaves nothing.
+    static QString recordingName(const QString &path, bool *serial = nullptr);
 
 signals:
     // A chunk of the meter's bytes was taken: what it brought is due on screen.
@@ -128,22 +173,37 @@ signals:
 
 private:
     void markPanelDue();
+    // Keeps why the trigger stopped, until it waits again or a fresh recording starts.
+    void followTrigger();
 
+    bool m_first = false;
+    std::function<const DMMModel *()> m_firstTable;
     QString m_serial;
     QColor m_color;
     QPointer<DMMChart> m_chart;
     int m_seriesId = 0;
     std::unique_ptr<MeterStation> m_station;
+    std::unique_ptr<SessionMarkers> m_ownMarkers; // the first meter's
     QList<DMMData *> m_readings;
     std::unique_ptr<MarkedTableModel> m_table;
     QPointer<MeterPanel> m_panel;
     bool m_figuresShown = false;
     bool m_chosen = false;
+    ChartNavigator m_view;
+    bool m_viewKept = false;
     bool m_bell = false;
     WatchSettings m_watch;
     bool m_watchSet = false;
+    QString m_triggerStop;
     bool m_panelDue = true;
     LivePanel::ValueLatch m_latch;
     LivePanel::State m_state;
     LivePanel::State m_shownState;
+};
+
+// A meter added to the window beside the first one.
+class AddedMeter : public WindowMeter
+{
+public:
+    using WindowMeter::WindowMeter;
 };

@@ -76,11 +76,17 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     // The first meter is a station as every meter is: its link, its meter object and its
     // session, which finds the frames' functions in the meter object's table. The window's
     // slots hand the link's bytes and events to the session, as they always did.
-    firstStation = new MeterStation(QString(), CP2110::defaultLibraryPath());
-    firstStation->leaveToOwner();
-    session = firstStation->session();
-    cp2110 = firstStation->link();
-    dmm = firstStation->dmm();
+    auto station = std::make_unique<MeterStation>(QString(), CP2110::defaultLibraryPath());
+    station->leaveToOwner();
+    firstMeter = new WindowMeter(
+        std::move(station),
+        [this]() -> const DMMModel * {
+            return tableModels.isEmpty() ? nullptr : tableModels.last();
+        },
+        this);
+    session = firstMeter->session();
+    cp2110 = firstMeter->link();
+    dmm = firstMeter->dmm();
     loadSettings();
 
     setupBridges();
@@ -124,9 +130,11 @@ MainWindow::~MainWindow()
     // The link was closed by closeEvent; a window destroyed without being closed closes
     // it here, so that the bridge is released before the driver goes.
     dmm->close();
-    // The session ends its journal, and the bridge is released before its driver goes.
-    delete firstStation;
-    firstStation = nullptr;
+    // The session ends its journal, and the bridge is released before its driver goes; its
+    // markers go with it.
+    delete firstMeter;
+    firstMeter = nullptr;
+    markers = nullptr;
     session = nullptr;
     dmm = nullptr;
     cp2110 = nullptr;

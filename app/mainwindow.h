@@ -7,6 +7,7 @@
 
 #include "autoreconnect.h"
 #include "bridgechoice.h"
+#include "chartnavigator.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -28,6 +29,7 @@
 class AddedMeter;
 class CalcFeed;
 class CalcValue;
+class WindowMeter;
 class CP2110;
 class DMM;
 class DMMChart;
@@ -95,6 +97,12 @@ public:
     // its progress shown. Returns the text that tells why the file was refused; empty when
     // it was loaded (or the user stopped the loading: the table and chart keep what they had).
     QString openRecording(const QString &fileName);
+    // "Open recording..." of several files, each of one meter (a file with a `serial` column
+    // of each meter in it): the file of the meter the first meter had last (else the first
+    // file) goes to the first meter, every other one to the meter of its name in the window
+    // (AddedMeter::recordingName()), added for it when there is none. Returns why files were
+    // refused, a line each; empty when all were loaded.
+    QString openRecordings(const QStringList &fileNames);
     // Loads a recording that was not ended cleanly and goes on writing it, unless another
     // program holds it.
     QString restoreRecording(const RecordingFolder::Info &info);
@@ -109,6 +117,9 @@ public:
     AddedMeter *addWaitingMeter(const QString &serial, QString *why = nullptr);
     // The meters added to the window, in the order they were added; the window owns them.
     const QList<AddedMeter *> &addedMeters() const { return meters; }
+    // Every meter of the window: the first meter, then the added ones; chosenMeter() is an
+    // index of this list.
+    QList<WindowMeter *> windowMeters() const;
     // The meter the window's marker acts on (Ctrl+M, "Marker"): 0 the first meter, n the
     // added meter n (addedMeters()[n - 1]). A click on a meter's panel, the "Meter" menu and
     // Ctrl+PgDown / Ctrl+PgUp choose it.
@@ -203,6 +214,11 @@ private:
     QString loadRecording(const QString &fileName, int fd, qint64 length, qint64 *count = nullptr,
                           bool *cancelled = nullptr);
     QString restoreTaken(UnfinishedRecording &recording);
+    // Loads a recording file of one meter into an added meter named after it (a file with a
+    // `serial` column: each meter's readings into the meter of its serial); `names` holds the
+    // names taken already (the first meter's serial, the files opened with it): a file of a
+    // name taken goes to a meter of that name with "-2", "-3", ... after it.
+    QString loadMeterRecording(const QString &fileName, QStringList *names);
     // Asks whether to restore recordings not ended cleanly, of one run of the program.
     int askRestore(const std::vector<std::unique_ptr<UnfinishedRecording>> &taken);
     // The markers of the recording and the figures panel (mainwindow_markers.cpp).
@@ -220,9 +236,10 @@ private:
     void showStatistics();
     // Asks for a marker's note; false when the user cancelled.
     bool askNote(const QString &title, QString *note);
-    // Leaves a marker of the user on the reading `index` shown in the table, asking for its
-    // note; nothing when that reading is no longer there once the note is given.
-    void addMarkerAt(qint64 index);
+    // Leaves a marker of the user on the reading `index` of `meter` (the first meter's: as the
+    // table shows it), asking for its note; nothing when that reading is no longer there once
+    // the note is given.
+    void addMarkerAt(WindowMeter *meter, qint64 index);
     void editMarker(qint64 id);
     // The menu of markers at a reading (and of the markers in `near`), at the global point.
     void showMarkerMenu(qint64 index, const QVector<qint64> &near, const QPoint &globalPos);
@@ -231,6 +248,9 @@ private:
     // The limits and the trigger (mainwindow_limits.cpp): the session's alarms and the
     // trigger's state on the panel and in the status bar.
     void setupWatch();
+    // What a meter's limits and trigger do, in the status bar (with the bell when its settings
+    // ask for it) and on the large panel while it is the chosen one.
+    void watchMeter(WindowMeter *meter);
     // Hands the limits and the trigger to the session; the panel shows no alarm then.
     void applyWatch();
     // The panel's line under the value and the value's colour, from the alarm and the
@@ -290,9 +310,9 @@ private:
     QToolBar *mainToolBar = nullptr;
     QStatusBar *mainStatusBar = nullptr;
     QMenu *fileMenu = nullptr;
-    // The first meter: its link, meter object and session (cp2110, dmm and session point
-    // into it); the window owns it.
-    MeterStation *firstStation = nullptr;
+    // The first meter: its station (link, meter object and session: cp2110, dmm and session
+    // point into it) and its markers (markers points to them); the window owns it.
+    WindowMeter *firstMeter = nullptr;
     CP2110 *cp2110 = nullptr;
     DMM *dmm = nullptr;
     // The recording options as options.ini keeps them; the session has them too.
@@ -316,7 +336,7 @@ private:
     LivePanel::ValueLatch valueLatch; // whether the large value has shown a reading yet
     LivePanel::State panelState;
     LivePanel::State shownPanel;
-    SessionMarkers *markers = nullptr;
+    SessionMarkers *markers = nullptr; // the first meter's (firstMeter->markers())
     StatisticsPanel *statisticsPanel = nullptr;
     QAction *actAddMarker = nullptr;
     QAction *actStatistics = nullptr;
@@ -325,10 +345,9 @@ private:
     QTimer frameTimer;
     QElapsedTimer panelClock;  // since the panel was last shown
     QElapsedTimer recordClock; // since the table and the chart last took readings
-    // The limits and the trigger as options.ini keeps them; the session has them too.
+    // The limits and the trigger as options.ini keeps them; the first meter has them too.
     WatchSettings watchSettings;
     QLabel *lblWatch = nullptr; // under the value: the alarm, or what the trigger waits for
-    QString shownTriggerStop;   // why the trigger stopped, until the next recording
 
     // Publishing the recorded readings (mainwindow_publish.cpp): the "Publish" options, the
     // destinations started for the meter of the open link, their state in the status bar.
@@ -390,8 +409,6 @@ private:
     // Hands a meter its own limits, trigger and publishing as options.ini's group of its
     // serial says (none when it has none).
     void applyMeterSettings(AddedMeter *meter);
-    // Leaves a marker of the user on the newest reading an added meter recorded.
-    void addMeterMarker(AddedMeter *meter);
     // Ctrl+PgDown / Ctrl+PgUp: the next or previous meter of the window, round.
     void chooseNextMeter(int step);
     // The table pane shows the chosen meter's readings: the first meter's tables, or the
@@ -410,6 +427,11 @@ private:
     void showLargeWatch(const QString &text, bool alarm);
     // The "Meter" menu: the meters of the window to choose from, and its actions.
     void fillMeterMenu();
+    // The chart's view is the chosen meter's: the one chosen so far keeps the view as it left
+    // it, the one chosen now gets back the view it had (a meter never chosen before takes the
+    // view as it is).
+    void keepChosenView();
+    void showChosenView();
     // Opens the first meter on the bridge of `serial` ("Add meter" with no meter open).
     QString openFirstMeter(const QString &serial);
     // The remembered meters whose bridges are plugged in are added.
@@ -417,6 +439,9 @@ private:
     void saveMeterSettings(QSettings &settings) const;
     QList<AddedMeter *> meters;
     int chosen = 0;
+    // The chart's view as the first meter left it when an added meter was chosen.
+    ChartNavigator firstView;
+    bool firstViewKept = false;
     // Remembered at the last exit; handed to `waiting` when the first meter opens.
     QStringList rememberedMeters;
     QStringList waiting;

@@ -6,6 +6,7 @@
 // does not show.
 
 #include "addedmeter.h"
+#include "bridgetexts.h"
 #include "dmmdata.h"
 #include "mainwindow.h"
 #include "recordingsession.h"
@@ -35,43 +36,62 @@ QString shownValue(const DMMData &reading)
 
 } // namespace
 
-void MainWindow::setupWatch()
+void MainWindow::watchMeter(WindowMeter *meter)
 {
-    connect(session, &RecordingSession::alarmEntered, this,
-            [this](const RecordingLimits::Change &change, const DMMData &reading) {
-                mainStatusBar->showMessage(
-                    tr("Alarm at %1: %2, %3")
-                        .arg(clockText(reading), shownValue(reading), change.text()));
-                if (watchSettings.bell)
-                    QApplication::beep();
-                showWatchState();
-            });
-    connect(session, &RecordingSession::alarmLeft, this,
-            [this](const RecordingLimits::Change &change, const DMMData &reading) {
-                mainStatusBar->showMessage(
-                    tr("Alarm over at %1: %2, %3")
-                        .arg(clockText(reading), shownValue(reading), change.text()));
-                showWatchState();
-            });
-    connect(session, &RecordingSession::triggerWaiting, this, [this] {
-        shownTriggerStop.clear();
-        showWatchState();
-    });
+    // What the first meter's limits and trigger do is said as ever; an added meter's names it.
+    const auto said = [this, meter](const QString &first, const QString &added) {
+        mainStatusBar->showMessage(meter->isFirst() ? first : added);
+    };
+    const auto serial = [meter] { return BridgeTexts::escaped(meter->serial()); };
+    RecordingSession *recording = meter->session();
     connect(
-        session, &RecordingSession::triggerStarted, this, [this](const DMMData &reading, int held) {
-            mainStatusBar->showMessage(tr("Recording started at %1 with %2, %3 readings before it")
-                                           .arg(clockText(reading), shownValue(reading))
-                                           .arg(held));
+        recording, &RecordingSession::alarmEntered, this,
+        [this, meter, said, serial](const RecordingLimits::Change &change, const DMMData &reading) {
+            said(tr("Alarm at %1: %2, %3")
+                     .arg(clockText(reading), shownValue(reading), change.text()),
+                 tr("Alarm of the meter %1 at %2: %3, %4")
+                     .arg(serial(), clockText(reading), shownValue(reading), change.text()));
+            if (meter->bell())
+                QApplication::beep();
             showWatchState();
         });
-    connect(session, &RecordingSession::triggerStopped, this, [this](const QString &why) {
-        shownTriggerStop = why;
-        mainStatusBar->showMessage(tr("Recording stopped: %1").arg(why));
-        showWatchState();
-    });
-    connect(session, &RecordingSession::levelsNotShown, this, [this](const QString &text) {
-        mainStatusBar->showMessage(text.left(1).toUpper() + text.mid(1) + QLatin1Char('.'));
-    });
+    connect(recording, &RecordingSession::alarmLeft, this,
+            [this, said, serial](const RecordingLimits::Change &change, const DMMData &reading) {
+                said(tr("Alarm over at %1: %2, %3")
+                         .arg(clockText(reading), shownValue(reading), change.text()),
+                     tr("Alarm of the meter %1 over at %2: %3, %4")
+                         .arg(serial(), clockText(reading), shownValue(reading), change.text()));
+                showWatchState();
+            });
+    // The meter keeps why its trigger stopped (triggerStop()); the large panel shows it.
+    connect(recording, &RecordingSession::triggerWaiting, this, &MainWindow::showWatchState);
+    connect(recording, &RecordingSession::cleared, this, &MainWindow::showWatchState);
+    connect(recording, &RecordingSession::triggerStarted, this,
+            [this, said, serial](const DMMData &reading, int held) {
+                said(tr("Recording started at %1 with %2, %3 readings before it")
+                         .arg(clockText(reading), shownValue(reading))
+                         .arg(held),
+                     tr("Recording of the meter %1 started at %2 with %3, %4 readings before it")
+                         .arg(serial(), clockText(reading), shownValue(reading))
+                         .arg(held));
+                showWatchState();
+            });
+    connect(recording, &RecordingSession::triggerStopped, this,
+            [this, said, serial](const QString &why) {
+                said(tr("Recording stopped: %1").arg(why),
+                     tr("Recording of the meter %1 stopped: %2").arg(serial(), why));
+                showWatchState();
+            });
+    connect(recording, &RecordingSession::levelsNotShown, this,
+            [said, serial](const QString &text) {
+                said(text.left(1).toUpper() + text.mid(1) + QLatin1Char('.'),
+                     tr("The meter %1: %2.").arg(serial(), text));
+            });
+}
+
+void MainWindow::setupWatch()
+{
+    watchMeter(firstMeter);
     applyWatch();
     if (!watchSettings.problems.isEmpty())
         mainStatusBar->showMessage(
@@ -82,33 +102,15 @@ void MainWindow::setupWatch()
 
 void MainWindow::applyWatch()
 {
-    shownTriggerStop.clear();
-    session->setLimits(watchSettings.limits);
-    session->setTrigger(watchSettings.trigger);
+    firstMeter->setWatch(watchSettings);
     showWatchState();
 }
 
 void MainWindow::showWatchState()
 {
-    if (const AddedMeter *meter = chosenAdded()) {
-        // The large panel shows another meter: its alarm and trigger.
-        showLargeWatch(meter->watchText(), meter->session()->limits().isInAlarm());
-        showRecordingState();
-        return;
-    }
-    const RecordingLimits &limits = session->limits();
-    QString text;
-    if (limits.isInAlarm())
-        text = tr("alarm: %1").arg(limits.alarmText());
-    else if (!session->trigger().waitingText().isEmpty())
-        text = session->trigger().waitingText();
-    else if (!shownTriggerStop.isEmpty())
-        text = tr("stopped: %1").arg(shownTriggerStop);
-    lblWatch->setText(text);
-    lblWatch->setStyleSheet(limits.isInAlarm() ? QStringLiteral("color: red") : QString());
-    const QString style = limits.isInAlarm() ? kAlarmStyle : kValueStyle;
-    if (lblValue->styleSheet() != style)
-        lblValue->setStyleSheet(style);
+    // The large panel shows the chosen meter: its alarm and trigger.
+    const WindowMeter *meter = windowMeters().value(chosen, firstMeter);
+    showLargeWatch(meter->watchText(), meter->session()->limits().isInAlarm());
     showRecordingState();
 }
 

@@ -25,6 +25,7 @@
 #include <QInputDialog>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTableView>
@@ -96,7 +97,9 @@ void MainWindow::watchMarkers(MarkerStore *store)
 
 void MainWindow::setupMarkers()
 {
-    markers = new SessionMarkers(session, this);
+    // The session has its journal now: the first meter's markers follow it.
+    firstMeter->startMarkers();
+    markers = firstMeter->markers();
     connect(markers, &SessionMarkers::changed, this, &MainWindow::showMarkers);
     watchMarkers(&markers->store());
     for (DMMModel *model : qAsConst(tableModels)) {
@@ -212,7 +215,12 @@ void MainWindow::showStatistics()
     statisticsDue = false;
     if (statisticsPanel->isHidden())
         return;
-    statisticsPanel->showFigures(session->statistics(), chart->viewFigures());
+    // The chosen meter's figures.
+    if (const AddedMeter *meter = chosenAdded())
+        statisticsPanel->showFigures(meter->session()->statistics(),
+                                     chart->meterViewFigures(meter->seriesId()));
+    else
+        statisticsPanel->showFigures(session->statistics(), chart->viewFigures());
 }
 
 bool MainWindow::askNote(const QString &title, QString *note)
@@ -230,36 +238,34 @@ bool MainWindow::askNote(const QString &title, QString *note)
 
 void MainWindow::slotAddMarker()
 {
-    if (chosen > 0 && chosen <= meters.size()) {
-        addMeterMarker(meters.at(chosen - 1));
-        return;
-    }
-    showPending(); // the newest reading is in the table
-    const int rows = tableModels.last()->rowCount();
-    if (rows == 0) {
+    WindowMeter *meter = windowMeters().value(chosen, firstMeter);
+    showPending(); // the newest readings are the meters' to mark
+    const qint64 count = meter->readingCount();
+    if (count == 0) {
         mainStatusBar->showMessage(tr("There is no reading to mark yet."));
         return;
     }
-    addMarkerAt(rows - 1);
+    addMarkerAt(meter, count - 1);
 }
 
-void MainWindow::addMarkerAt(qint64 index)
+void MainWindow::addMarkerAt(WindowMeter *meter, qint64 index)
 {
-    const DMMModel *model = tableModels.last();
-    if (index < 0 || index >= model->rowCount())
+    const DMMData *reading = meter->readingAt(index);
+    if (!reading)
         return;
-    const QDateTime time = model->reading(int(index))->time();
+    const QDateTime time = reading->time();
     QString note;
+    QPointer<WindowMeter> asked(meter);
     if (!askNote(tr("Add marker"), &note))
         return;
     // Readings went on coming while the note was asked: the marker goes on the reading it
-    // was asked for, unless the recording was cleared meanwhile.
-    model = tableModels.last();
-    if (index >= model->rowCount() || model->reading(int(index))->time() != time) {
+    // was asked for, unless the meter went or its recording was cleared meanwhile.
+    reading = asked ? meter->readingAt(index) : nullptr;
+    if (!reading || reading->time() != time) {
         mainStatusBar->showMessage(tr("The marker was not added: its reading was cleared."));
         return;
     }
-    markers->store().add(index, time, Marker::Kind::User, note);
+    meter->markers()->store().add(index, time, Marker::Kind::User, note);
 }
 
 void MainWindow::editMarker(qint64 id)
@@ -303,7 +309,7 @@ void MainWindow::showMarkerMenu(qint64 index, const QVector<qint64> &near, const
     const qint64 target = data.value(1).toLongLong();
     switch (Choice(data.value(0).toInt())) {
     case Add:
-        addMarkerAt(target);
+        addMarkerAt(firstMeter, target);
         break;
     case Edit:
         editMarker(target);

@@ -5,7 +5,8 @@
 // display and a series of its own on the chart; its readings go to the screen in the window's
 // frames. The first meter's panel, table and chart are as they are without added meters. The
 // meter chosen (a click on its panel, the "Meter" menu, Ctrl+PgDown / Ctrl+PgUp) is the one
-// the marker acts on. The meters in the window at exit are opened again with the first meter
+// the marker acts on; the figures panel shows its figures and the chart's view (the view bar's
+// state) is its own. The meters in the window at exit are opened again with the first meter
 // the next time it opens.
 
 #include "mainwindow.h"
@@ -75,14 +76,6 @@ QString timeNow()
 }
 
 const QString kMetersKey = QStringLiteral("Meters");
-
-QString shownReading(const DMMData &reading)
-{
-    QString text = reading.valueText().remove(QLatin1Char(' '));
-    if (!reading.unit().isEmpty())
-        text += QLatin1Char(' ') + reading.unit();
-    return text;
-}
 
 } // namespace
 
@@ -309,25 +302,9 @@ QString MainWindow::addMeterWith(const QString &serial, bool open, AddedMeter **
     });
     connect(meter->session(), &RecordingSession::journalFailed, this,
             &MainWindow::showJournalFailure);
-    // Its alarms, in the status bar and with the bell when its settings ask for it.
-    connect(meter->session(), &RecordingSession::alarmEntered, this,
-            [this, meter](const RecordingLimits::Change &change, const DMMData &reading) {
-                mainStatusBar->showMessage(
-                    tr("Alarm of the meter %1 at %2: %3, %4")
-                        .arg(BridgeTexts::escaped(meter->serial()),
-                             reading.time().toString(QStringLiteral("hh:mm:ss")),
-                             shownReading(reading), change.text()));
-                if (meter->bell())
-                    QApplication::beep();
-            });
-    connect(meter->session(), &RecordingSession::alarmLeft, this,
-            [this, meter](const RecordingLimits::Change &change, const DMMData &reading) {
-                mainStatusBar->showMessage(
-                    tr("Alarm of the meter %1 over at %2: %3, %4")
-                        .arg(BridgeTexts::escaped(meter->serial()),
-                             reading.time().toString(QStringLiteral("hh:mm:ss")),
-                             shownReading(reading), change.text()));
-            });
+    connect(meter->session(), &RecordingSession::cleared, this, &MainWindow::scheduleStatistics);
+    // Its alarms and trigger, in the status bar and with the bell when its settings ask for it.
+    watchMeter(meter);
     connect(meter->station(), &MeterStation::publishingRefused, this,
             [this, meter](const QString &why) {
                 mainStatusBar->showMessage(tr("The meter %1 is not published: %2")
@@ -396,6 +373,8 @@ MeterPanel::Contents MainWindow::firstMeterContents() const
         contents.state = tr("alarm: %1").arg(session->limits().alarmText());
     else if (!session->trigger().waitingText().isEmpty())
         contents.state = session->trigger().waitingText();
+    else if (!firstMeter->triggerStop().isEmpty())
+        contents.state = tr("stopped: %1").arg(firstMeter->triggerStop());
     else if (session->room() == RecordingRules::Room::Off)
         contents.state = tr("not recording");
     else if (session->room() == RecordingRules::Room::Full)
@@ -431,13 +410,19 @@ void MainWindow::chooseMeter(int meter)
 {
     if (meter < 0 || meter > meters.size())
         return;
-    chosen = meter;
+    if (meter != chosen) {
+        keepChosenView();
+        chosen = meter;
+        showChosenView();
+    }
     for (int i = 0; i < meters.size(); ++i)
         meters.at(i)->setChosen(i + 1 == chosen);
     showChosenTable();
-    // The large panel, the line under it and the first meter's compact panel at once.
+    // The large panel, the line under it, the first meter's compact panel and the figures at
+    // once.
     showWatchState();
     showFrame();
+    showStatistics();
     if (chosen > 0)
         mainStatusBar->showMessage(
             tr("Meter %1 chosen").arg(BridgeTexts::escaped(meters.at(chosen - 1)->serial())), 3000);
@@ -477,6 +462,24 @@ void MainWindow::showChosenTable()
         meterTableView->scrollToBottom();
 }
 
+void MainWindow::keepChosenView()
+{
+    if (AddedMeter *meter = chosenAdded()) {
+        meter->keepView(chart->navigator());
+    } else {
+        firstView = chart->navigator();
+        firstViewKept = true;
+    }
+}
+
+void MainWindow::showChosenView()
+{
+    const AddedMeter *meter = chosenAdded();
+    const ChartNavigator *view = meter ? meter->keptView() : firstViewKept ? &firstView : nullptr;
+    if (view)
+        chart->setView(*view);
+}
+
 void MainWindow::chooseNextMeter(int step)
 {
     const int count = int(meters.size()) + 1;
@@ -507,28 +510,12 @@ void MainWindow::fillMeterMenu()
     addCalcEntries(meterMenu);
 }
 
-void MainWindow::addMeterMarker(AddedMeter *meter)
+QList<WindowMeter *> MainWindow::windowMeters() const
 {
-    meter->showPending(); // the newest reading is among the kept ones
-    const QList<DMMData *> &kept = meter->readings();
-    if (kept.isEmpty()) {
-        mainStatusBar->showMessage(tr("There is no reading to mark yet."));
-        return;
-    }
-    const qint64 index = kept.size() - 1;
-    const QDateTime time = kept.last()->time();
-    QString note;
-    QPointer<AddedMeter> asked(meter);
-    if (!askNote(tr("Add marker"), &note))
-        return;
-    // Readings went on coming while the note was asked: the marker goes on the reading it
-    // was asked for, unless the meter went or its recording was cleared meanwhile.
-    if (!asked || index >= meter->readings().size() ||
-        meter->readings().at(int(index))->time() != time) {
-        mainStatusBar->showMessage(tr("The marker was not added: its reading was cleared."));
-        return;
-    }
-    meter->markers()->store().add(index, time, Marker::Kind::User, note);
+    QList<WindowMeter *> all{firstMeter};
+    for (AddedMeter *meter : meters)
+        all << meter;
+    return all;
 }
 
 QStringList MainWindow::waitingMeters() const
@@ -610,6 +597,7 @@ void MainWindow::removeMeter(AddedMeter *meter)
         wasChosen = true;
         meter->setTableShown(false);
         showChosenTable();
+        showChosenView();
     } else if (chosen > at + 1) {
         --chosen;
     }
@@ -622,9 +610,10 @@ void MainWindow::removeMeter(AddedMeter *meter)
     }
     actMeterMenu->setVisible(!meters.isEmpty() || !calcs.isEmpty());
     if (wasChosen) {
-        // The first meter back in the large panel.
+        // The first meter back in the large panel and the figures.
         showWatchState();
         showFrame();
+        showStatistics();
     }
     updateMeterLabel();
     updateAddMeter();
@@ -698,6 +687,9 @@ void MainWindow::showMeterPending()
                                 ? meterTableView->verticalScrollBar()
                                 : nullptr;
     const bool follow = bar && bar->value() >= bar->maximum();
+    // The figures panel follows the chosen meter's recording.
+    if (const AddedMeter *meter = chosenAdded(); meter && meter->waitingCount() > 0)
+        scheduleStatistics();
     for (AddedMeter *meter : qAsConst(meters))
         meter->showPending();
     if (follow)

@@ -43,6 +43,35 @@ QString timeText(const QDateTime &time)
     return time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 
+// Why a recording file that was read is not loaded; empty when it is loaded.
+QString readFailure(const RecordingCsvReader::Result &result, const QString &fileName)
+{
+    const QString shown = QDir::toNativeSeparators(fileName);
+    if (!result.ok()) {
+        if (result.badLine > 0)
+            return QCoreApplication::translate("MainWindow", "%1 is not a recording: %2.")
+                .arg(shown, result.error);
+        return QCoreApplication::translate("MainWindow", "%1 cannot be read: %2.")
+            .arg(shown, result.error);
+    }
+    if (result.readings.empty())
+        return QCoreApplication::translate("MainWindow", "%1 holds no readings.").arg(shown);
+    return QString();
+}
+
+// The progress of reading a recording file, shown once it takes a moment.
+constexpr int kSteps = 1000;
+constexpr int kReadSteps = 800;
+void setUpProgress(QProgressDialog &progress)
+{
+    progress.setObjectName(QStringLiteral("recordingProgress"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(300);
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    progress.setValue(0);
+}
+
 } // namespace
 
 void MainWindow::setupRecording()
@@ -113,19 +142,11 @@ void MainWindow::showJournalFailure(const QString &folder, const QString &reason
 QString MainWindow::loadRecording(const QString &fileName, int fd, qint64 length, qint64 *count,
                                   bool *cancelled)
 {
-    const QString shown = QDir::toNativeSeparators(fileName);
     // Read in blocks, with the progress shown once it takes a moment; the table and the
     // chart keep what they show until every reading was read.
-    constexpr int kSteps = 1000;
-    constexpr int kReadSteps = 800;
     QProgressDialog progress(tr("Reading %1...").arg(QFileInfo(fileName).fileName()), tr("Cancel"),
                              0, kSteps, this);
-    progress.setObjectName(QStringLiteral("recordingProgress"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(300);
-    progress.setAutoReset(false);
-    progress.setAutoClose(false);
-    progress.setValue(0);
+    setUpProgress(progress);
     const auto onProgress = [&progress](qint64 done, qint64 total) {
         progress.setValue(total > 0 ? int(done * kReadSteps / total) : 0);
         return !progress.wasCanceled();
@@ -142,13 +163,9 @@ QString MainWindow::loadRecording(const QString &fileName, int fd, qint64 length
             *cancelled = true;
         return QString();
     }
-    if (!result.ok()) {
-        if (result.badLine > 0)
-            return tr("%1 is not a recording: %2.").arg(shown, result.error);
-        return tr("%1 cannot be read: %2.").arg(shown, result.error);
-    }
-    if (result.readings.empty())
-        return tr("%1 holds no readings.").arg(shown);
+    const QString failure = readFailure(result, fileName);
+    if (!failure.isEmpty())
+        return failure;
     // A file of several meters (a `serial` column): the first meter takes the readings of the
     // meter it had last (else those of the file's first meter), every other meter's go to the
     // meter of that serial in the window, added for them when there is none.
@@ -217,6 +234,104 @@ QString MainWindow::openRecording(const QString &fileName)
         updateTitle();
     }
     return error;
+}
+
+QString MainWindow::openRecordings(const QStringList &fileNames)
+{
+    if (fileNames.size() <= 1)
+        return fileNames.isEmpty() ? QString() : openRecording(fileNames.first());
+    // The first meter takes the file of the meter it had last, else the first one.
+    int own = 0;
+    for (int i = 0; i < fileNames.size(); ++i) {
+        bool serial = false;
+        const QString name = AddedMeter::recordingName(fileNames.at(i), &serial);
+        if (serial && !lastBridge.isEmpty() && name == lastBridge) {
+            own = i;
+            break;
+        }
+    }
+    QStringList errors;
+    QString error = openRecording(fileNames.at(own));
+    if (!error.isEmpty())
+        errors << error;
+    // The first meter's bridge is no added meter's: a file of it among the others is a meter of
+    // its own (as a second file of one serial is).
+    QStringList names;
+    if (!lastBridge.isEmpty())
+        names << lastBridge;
+    for (int i = 0; i < fileNames.size(); ++i) {
+        if (i == own)
+            continue;
+        error = loadMeterRecording(fileNames.at(i), &names);
+        if (!error.isEmpty())
+            errors << error;
+    }
+    return errors.join(QLatin1Char('\n'));
+}
+
+QString MainWindow::loadMeterRecording(const QString &fileName, QStringList *names)
+{
+    QProgressDialog progress(tr("Reading %1...").arg(QFileInfo(fileName).fileName()), tr("Cancel"),
+                             0, kSteps, this);
+    setUpProgress(progress);
+    const auto onProgress = [&progress](qint64 done, qint64 total) {
+        progress.setValue(total > 0 ? int(done * kSteps / total) : 0);
+        return !progress.wasCanceled();
+    };
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    RecordingCsvReader::Result result =
+        RecordingCsvReader::readFile(fileName, RecordingCsvReader::Tail::Strict, onProgress);
+    QApplication::restoreOverrideCursor();
+    if (result.cancelled)
+        return QString(); // the meters keep what they had
+    const QString failure = readFailure(result, fileName);
+    if (!failure.isEmpty())
+        return failure;
+    const bool serialColumn = result.columns.serial;
+    std::vector<RecordingCsvReader::MeterPart> parts =
+        RecordingCsvReader::byMeter(std::move(result));
+    QStringList refused;
+    for (RecordingCsvReader::MeterPart &part : parts) {
+        // A meter of the file's `serial` column, else the meter the file's name names.
+        bool serial = serialColumn && !part.serial.isEmpty();
+        QString name = serial ? part.serial : AddedMeter::recordingName(fileName, &serial);
+        if (names->contains(name)) {
+            // Files of one name (from different folders, or two journals of one meter): each
+            // a meter of its own, which no bridge is.
+            int n = 2;
+            while (names->contains(name + QLatin1Char('-') + QString::number(n)))
+                ++n;
+            name += QLatin1Char('-') + QString::number(n);
+            serial = false;
+        }
+        names->append(name);
+        QString why;
+        AddedMeter *meter = nullptr;
+        if (serial) {
+            // Its bridge may be plugged in: it opens with the first meter.
+            meter = addWaitingMeter(name, &why);
+        } else {
+            // No bridge has this name: the meter only shows the file's readings.
+            meter = addedMeterOf(name);
+            if (!meter)
+                why = addMeterWith(name, false, &meter);
+        }
+        if (meter && (meter->isOpen() || meter->isLost()))
+            why = tr("it records");
+        if (!meter || !why.isEmpty()) {
+            refused << tr("%1 (%2)").arg(BridgeTexts::escaped(name), why);
+            continue;
+        }
+        const qint64 count = qint64(part.readings.size());
+        meter->load(std::move(part.readings));
+        // A file of one meter brings its markers with it.
+        if (parts.size() == 1)
+            meter->markers()->opened(fileName, count);
+    }
+    if (refused.isEmpty())
+        return QString();
+    return tr("The readings of %1 in %2 were not opened.")
+        .arg(refused.join(QLatin1String(", ")), QDir::toNativeSeparators(fileName));
 }
 
 QString MainWindow::restoreRecording(const RecordingFolder::Info &info)
@@ -379,8 +494,8 @@ void MainWindow::showRecordingState()
         }
         if (text.isEmpty())
             text = session->trigger().waitingText();
-        if (text.isEmpty() && !shownTriggerStop.isEmpty())
-            text = tr("Trigger stopped: %1; Clear starts it again").arg(shownTriggerStop);
+        if (text.isEmpty() && !firstMeter->triggerStop().isEmpty())
+            text = tr("Trigger stopped: %1; Clear starts it again").arg(firstMeter->triggerStop());
     }
     if (btnSetSamplePoints->isHidden() == aboutPoints)
         btnSetSamplePoints->setVisible(aboutPoints);
@@ -394,12 +509,13 @@ void MainWindow::slotOpenRecording()
 {
     if (dmm->isOpen())
         return;
-    const QString fileName =
-        QFileDialog::getOpenFileName(this, tr("Open recording"), session->journal()->folder(),
-                                     tr("Recordings (*.csv);;All files (*)"));
-    if (fileName.isEmpty())
+    // Several files: each file's readings as a meter of their own.
+    const QStringList fileNames =
+        QFileDialog::getOpenFileNames(this, tr("Open recording"), session->journal()->folder(),
+                                      tr("Recordings (*.csv);;All files (*)"));
+    if (fileNames.isEmpty())
         return;
-    const QString error = openRecording(fileName);
+    const QString error = openRecordings(fileNames);
     if (!error.isEmpty())
         QMessageBox::warning(this, QString(), error, QMessageBox::Ok, QMessageBox::NoButton);
 }

@@ -192,6 +192,9 @@ public:
     // The value range a meter series was drawn in by the last scaling pass: that of its
     // unit's axis or own scale; {0, 0} for an unknown id or a series not drawn.
     ChartScale::Range meterValueRange(int id) const;
+    // The figures of a meter series' readings in view now, as viewFigures() gives the own
+    // series'; none for an unknown id.
+    std::vector<ChartFigures::Group> meterViewFigures(int id);
     // The polyline of a meter series as the last paint drew it (before the plot area's clip);
     // empty when not drawn. Where overloads break the line, the vertices of its pieces in
     // order (meterPiecesShown() tells them apart).

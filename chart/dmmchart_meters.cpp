@@ -132,6 +132,22 @@ ChartScale::Range DMMChart::meterValueRange(int id) const
     return {};
 }
 
+std::vector<ChartFigures::Group> DMMChart::meterViewFigures(int id)
+{
+    bringViewUpToDate();
+    for (const MeterSeries *series : qAsConst(meterSeries)) {
+        if (series->id != id)
+            continue;
+        // Meter series are placed by their times on the axis of the last scaling pass.
+        const ChartMeterSeries::Span span =
+            ChartMeterSeries::readingsInColumns(series->line->times(), timeAxis, plotRect.width());
+        if (span.isEmpty())
+            return {};
+        return series->line->figures().range(span.first, span.last);
+    }
+    return {};
+}
+
 QPolygon DMMChart::meterPolylineShown(int id) const
 {
     QPolygon all;

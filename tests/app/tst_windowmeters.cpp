@@ -14,11 +14,14 @@
 
 #include "addedmeter.h"
 #include "chartline.h"
+#include "chartnavigator.h"
+#include "chartviewbar.h"
 #include "cp2110.h"
 #include "dmm.h"
 #include "dmmdata.h"
 #include "dmmmodel.h"
 #include "limitspage.h"
+#include "markerfile.h"
 #include "markerstore.h"
 #include "meterpanel.h"
 #include "meterstation.h"
@@ -27,6 +30,7 @@
 #include "recordingfolder.h"
 #include "recordingjournal.h"
 #include "sessionmarkers.h"
+#include "statisticspanel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -70,7 +74,7 @@ QByteArray dc2(const QString &digits)
     return TestFrames::frame(0x03, digits, 4); // DC volts, 2 V range: "1.0000"
 }
 
-void send(AddedMeter *meter, QByteArray chunk)
+void send(WindowMeter *meter, QByteArray chunk)
 {
     emit meter->dmm()->read(chunk);
 }
@@ -96,6 +100,38 @@ QByteArray fileText(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A recording file at `path` of DC readings "1.000", "1.001", ... one per serial of
+// `serials`, with a `serial` column when `column`.
+bool writeRecording(const QString &path, const QStringList &serials, bool column)
+{
+    RecordingColumns columns;
+    columns.serial = column;
+    RecordingCsvWriter writer(columns);
+    QByteArray data = RecordingCsvWriter::header(columns);
+    const QDateTime start(QDate(2026, 12, 14), QTime(9, 0));
+    for (int i = 0; i < serials.size(); ++i) {
+        DMMData reading;
+        reading.setCode(0x03);
+        reading.setFunction(QStringLiteral("DC"));
+        reading.setUnit(QStringLiteral("V"));
+        reading.setRange(4);
+        reading.setValueText(QStringLiteral("1.%1").arg(i, 3, 10, QLatin1Char('0')));
+        reading.setTime(start.addMSecs(100 * i));
+        data += writer.row(i, reading, column ? serials[i] : QString());
+    }
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+QStringList valuesOf(const AddedMeter *meter)
+{
+    QStringList values;
+    if (meter)
+        for (const DMMData *reading : meter->readings())
+            values << reading->valueText();
+    return values;
 }
 
 // Answers the note dialog of a marker with `note`, as a user would.
@@ -282,6 +318,45 @@ private slots:
         QVERIFY(!meterOf(w, "KVC"));
     }
 
+    // The window's meters are one list, the first meter first: each gives the readings a marker
+    // goes on as the window shows them (the first meter's those of its table), up to a "Clear".
+    void metersAreOneListFirstMeterFirst()
+    {
+        sim.use(simulated({"KVA", "KVB", "KVC"}, "silent"));
+        MainWindow w;
+        MainWindowProbe p(w);
+        openThree(w, p);
+        const QList<WindowMeter *> all = w.windowMeters();
+        QCOMPARE(all.size(), 3);
+        QVERIFY(all[0]->isFirst() && !all[1]->isFirst());
+        QCOMPARE(all[0]->session(), p.session());
+        QCOMPARE(all[0]->markers(), p.markers());
+        QCOMPARE(all[1], meterOf(w, "KVB"));
+        QCOMPARE(all[2], meterOf(w, "KVC"));
+
+        p.read(dc2("10001") + dc2("10002"));
+        send(meterOf(w, "KVB"), dc2("20001"));
+        p.frame();
+        const auto values = [](const WindowMeter *meter) {
+            QStringList shown;
+            for (qint64 i = 0; i < meter->readingCount(); ++i)
+                shown << meter->readingAt(i)->valueText();
+            return shown;
+        };
+        QCOMPARE(values(all[0]), (QStringList{"1.0001", "1.0002"}));
+        QCOMPARE(values(all[1]), QStringList{"2.0001"});
+        QCOMPARE(values(all[2]), QStringList());
+        for (const WindowMeter *meter : all) {
+            QVERIFY(!meter->readingAt(-1));
+            QVERIFY(!meter->readingAt(meter->readingCount()));
+        }
+        p.actClear()->trigger();
+        p.frame();
+        QCOMPARE(all[0]->readingCount(), qint64(0));
+        QCOMPARE(all[1]->readingCount(), qint64(0));
+        QVERIFY(!all[0]->readingAt(0));
+    }
+
     // The table pane shows the chosen meter's readings: an added meter's table follows its
     // recording (new rows, "Clear", its markers), and the first meter's tables come back
     // as they were when it is chosen again or the chosen meter is removed.
@@ -386,6 +461,107 @@ private slots:
         QTRY_VERIFY(!w.findChild<MeterPanel *>(QStringLiteral("firstMeterPanel")));
     }
 
+    // The figures panel shows the chosen meter's figures, of its recording and of its readings
+    // in view, and follows its readings; the first meter's come back when it is chosen again.
+    void figuresShowTheChosenMeter()
+    {
+        sim.use(simulated({"KVA", "KVB", "KVC"}, "silent"));
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        MainWindowProbe p(w);
+        openThree(w, p);
+        p.actStatistics()->setChecked(true);
+        AddedMeter *kvb = meterOf(w, "KVB");
+        p.read(dc2("10001") + dc2("10002"));
+        send(kvb, dc2("20001") + dc2("20002") + dc2("20003"));
+        send(meterOf(w, "KVC"), dc2("30001"));
+        p.frame();
+        // The recording's line and the view's, each: count, min, max.
+        const auto figures = [&p](int line) {
+            const QVector<StatisticsTexts::Line> shown = p.statisticsPanel()->shown();
+            return line < shown.size() ? shown.at(line).cells.mid(0, 3) : QStringList();
+        };
+        QTRY_COMPARE(figures(0), (QStringList{"2", "1.0001", "1.0002"}));
+        QTRY_COMPARE(figures(1), (QStringList{"2", "1.0001", "1.0002"}));
+
+        w.chooseMeter(1);
+        QCOMPARE(figures(0), (QStringList{"3", "2.0001", "2.0003"}));
+        QCOMPARE(figures(1), (QStringList{"3", "2.0001", "2.0003"}));
+        send(kvb, dc2("19000"));
+        p.read(dc2("10003"));
+        p.frame();
+        QTRY_COMPARE(figures(0), (QStringList{"4", "1.9", "2.0003"}));
+        QTRY_COMPARE(figures(1), (QStringList{"4", "1.9", "2.0003"}));
+        QTest::keyClick(&w, Qt::Key_PageDown, Qt::ControlModifier);
+        QCOMPARE(figures(0), (QStringList{"1", "3.0001", "3.0001"}));
+
+        // Its "Clear" empties its figures.
+        w.chooseMeter(1);
+        kvb->session()->clear();
+        QTRY_VERIFY(p.statisticsPanel()->shown().isEmpty());
+
+        w.chooseMeter(0);
+        QCOMPARE(figures(0), (QStringList{"3", "1.0001", "1.0003"}));
+    }
+
+    // The view bar's state (following, fitting, what the chart shows) is the chosen meter's:
+    // each meter keeps the view it left, a meter chosen for the first time takes the view as
+    // it is, and removing the chosen meter gives the first meter its own view back.
+    void viewBarKeepsAViewPerMeter()
+    {
+        sim.use(simulated({"KVA", "KVB", "KVC"}, "silent"));
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        MainWindowProbe p(w);
+        openThree(w, p);
+        p.read(dc2("10001") + dc2("10002"));
+        send(meterOf(w, "KVB"), dc2("20001") + dc2("20002"));
+        send(meterOf(w, "KVC"), dc2("30001") + dc2("30002"));
+        p.frame();
+        auto *bar = w.findChild<ChartViewBar *>();
+        QVERIFY(bar);
+        // Fitted, following: what the chart's view is and what the bar shows of it.
+        const auto state = [&p, bar] {
+            const ChartNavigator &view = p.chart()->navigator();
+            const bool fitted = view.values() == ChartNavigator::Values::Fitted;
+            const bool following = view.time() == ChartNavigator::Time::Following;
+            if (bar->fitAction()->isChecked() != fitted ||
+                bar->followAction()->isChecked() != following)
+                return QStringLiteral("the bar does not show the view");
+            return QStringLiteral("%1 %2").arg(fitted ? "fitted" : "full",
+                                               following ? "following" : "still");
+        };
+        QCOMPARE(state(), QStringLiteral("full still"));
+
+        bar->fitAction()->trigger(); // the first meter's view: fitted
+        QCOMPARE(state(), QStringLiteral("fitted still"));
+        w.chooseMeter(1); // never chosen: the view as it is
+        QCOMPARE(state(), QStringLiteral("fitted still"));
+        bar->fitAction()->trigger();
+        bar->followAction()->trigger(); // KVB's view: full, following
+        QCOMPARE(state(), QStringLiteral("full following"));
+
+        w.chooseMeter(0);
+        QCOMPARE(state(), QStringLiteral("fitted still"));
+        w.chooseMeter(2);
+        QCOMPARE(state(), QStringLiteral("fitted still"));
+        bar->followAction()->trigger(); // KVC's view: fitted, following
+        w.chooseMeter(1);
+        QCOMPARE(state(), QStringLiteral("full following"));
+        QTest::keyClick(&w, Qt::Key_PageDown, Qt::ControlModifier);
+        QCOMPARE(w.chosenMeter(), 2);
+        QCOMPARE(state(), QStringLiteral("fitted following"));
+
+        // KVC removed while chosen: the first meter with its own view.
+        QTest::keyClick(&w, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(w.chosenMeter(), 0);
+        QCOMPARE(state(), QStringLiteral("fitted still"));
+        w.chooseMeter(1);
+        QCOMPARE(state(), QStringLiteral("full following"));
+    }
+
     // "Print" prints the chosen meter's readings: an added meter's with the first meter's table
     // empty, and the first meter's "The data is empty." as before.
     void printActsOnTheChosenMeter()
@@ -451,6 +627,67 @@ private slots:
         QVERIFY(!kvc->panel()->contents().alarm);
         QVERIFY(p.mainStatusBar()->currentMessage().startsWith(
             QStringLiteral("Alarm of the meter KVB at ")));
+    }
+
+    // A meter's trigger stops its recording only: the status bar says so (naming an added
+    // meter), the large panel says why while it is chosen, until its next recording starts
+    // (here at once: no start level to wait for).
+    void triggerStopsItsMetersRecordingOnly_data()
+    {
+        QTest::addColumn<int>("meter");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("first meter") << 0 << "Recording stopped: below 1.500 V";
+        QTest::newRow("second meter") << 1 << "Recording of the meter KVB stopped: below 1.500 V";
+    }
+    void triggerStopsItsMetersRecordingOnly()
+    {
+        QFETCH(int, meter);
+        QFETCH(QString, said);
+        const QString group = meter == 0 ? QString() : meterSettingsGroup("KVB") + '/';
+        {
+            QSettings settings(settingsFilePath(), QSettings::IniFormat);
+            settings.setValue(group + "LimitsAndTrigger/StopBelow", "1.5");
+            settings.setValue(group + "LimitsAndTrigger/TriggerUnit", "V");
+        }
+        sim.use(simulated({"KVA", "KVB", "KVC"}, "silent"));
+        MainWindow w;
+        MainWindowProbe p(w);
+        openThree(w, p);
+        WindowMeter *stopped = w.windowMeters().at(meter);
+        WindowMeter *other = w.windowMeters().at(1 - meter);
+        const QByteArray readings = dc2("18000") + dc2("10000") + dc2("19000");
+        send(stopped, readings);
+        send(other, readings);
+        p.frame();
+        QCOMPARE(stopped->readingCount(), qint64(2));
+        QCOMPARE(other->readingCount(), qint64(3));
+        QCOMPARE(p.mainStatusBar()->currentMessage(), said);
+
+        w.chooseMeter(meter);
+        QCOMPARE(p.lblWatch()->text(), QStringLiteral("stopped: below 1.500 V"));
+        w.chooseMeter(1 - meter);
+        QVERIFY(p.lblWatch()->text().isEmpty());
+        // Its compact panel says so too (the first meter's while another meter is chosen).
+        const auto panelState = [&w, meter] {
+            // A panel the first meter had before it was chosen again goes.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            auto *panel = meter == 0 ? w.findChild<MeterPanel *>(QStringLiteral("firstMeterPanel"))
+                                     : meterOf(w, "KVB")->panel();
+            return panel ? panel->contents().state : QStringLiteral("no panel");
+        };
+        QCOMPARE(panelState(), QStringLiteral("stopped: below 1.500 V"));
+
+        // Its next recording forgets the stop.
+        w.chooseMeter(meter);
+        stopped->session()->clear();
+        QVERIFY(p.lblWatch()->text().isEmpty());
+        send(stopped, dc2("19000"));
+        p.frame();
+        QCOMPARE(stopped->readingCount(), qint64(1));
+        QVERIFY(p.lblWatch()->text().isEmpty());
+        QVERIFY(!p.lblRecordingState()->text().contains("stopped"));
+        w.chooseMeter(1 - meter);
+        QVERIFY(!panelState().startsWith("stopped"));
     }
 
     // Option with meters added: the limits page shows the chosen meter's; limits given there to
@@ -615,6 +852,161 @@ private slots:
         for (const DMMData *reading : b->readings())
             values << reading->valueText();
         QCOMPARE(values, (QStringList{"1.001", "1.003", "1.004"}));
+    }
+
+    // "Open recording..." of several files: the first file is the first meter's, every other
+    // file's readings go to a meter of their own, named by the serial of a journal's name, by
+    // the file's `serial` column (a meter each), or else by the file's name; a file that is no
+    // recording is said and leaves the others opened.
+    void openedFilesGoToAMeterEach()
+    {
+        QTemporaryDir dir;
+        const QString first = dir.filePath("first.csv");
+        const QString journal = dir.filePath("2026-12-14_09-00-00.000_DC_KVB.csv");
+        const QString bench = dir.filePath("bench.csv");
+        const QString pair = dir.filePath("pair.csv");
+        const QString broken = dir.filePath("broken.csv");
+        QVERIFY(writeRecording(first, {"", "", "", ""}, false));
+        QVERIFY(writeRecording(journal, {"", "", ""}, false));
+        QVERIFY(writeRecording(bench, {"", ""}, false));
+        QVERIFY(writeRecording(pair, {"KVC", "KVD", "KVC"}, true));
+        {
+            QFile file(broken);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("no recording here\n");
+        }
+        {
+            // The bench file's marker comes with it.
+            Marker marker;
+            marker.id = 1;
+            marker.index = 1;
+            marker.time = QDateTime(QDate(2026, 12, 14), QTime(9, 0, 0, 100));
+            marker.note = QStringLiteral("bench note");
+            QFile file(MarkerFile::pathFor(bench));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(MarkerFile::header() + MarkerFile::addLine(marker));
+        }
+
+        sim.use(simulated({"KVA"}, "silent"));
+        MainWindow w;
+        MainWindowProbe p(w);
+        p.samplePoints() = 100000;
+        const auto quoted = [](const QStringList &paths) {
+            QStringList names;
+            for (const QString &path : paths)
+                names << QLatin1Char('"') + path + QLatin1Char('"');
+            return names.join(QLatin1Char(' '));
+        };
+        ModalDriver driver(quoted({first, journal, bench, pair, broken}));
+        p.actOpenRecording()->trigger();
+        QCOMPARE(driver.fileDialogs, 1);
+        QCOMPARE(driver.boxes.size(), 1);
+        QVERIFY2(driver.boxes.first().contains("broken.csv"), qPrintable(driver.boxes.first()));
+
+        QCOMPARE(w.recordedCount(), 4);
+        QCOMPARE(p.tableModels().last()->rowCount(), 4);
+        QStringList names;
+        for (const AddedMeter *meter : w.addedMeters())
+            names << meter->serial();
+        QCOMPARE(names, (QStringList{"KVB", "bench", "KVC", "KVD"}));
+        QCOMPARE(valuesOf(meterOf(w, "KVB")), (QStringList{"1.000", "1.001", "1.002"}));
+        QCOMPARE(valuesOf(meterOf(w, "bench")), (QStringList{"1.000", "1.001"}));
+        QCOMPARE(valuesOf(meterOf(w, "KVC")), (QStringList{"1.000", "1.002"}));
+        QCOMPARE(valuesOf(meterOf(w, "KVD")), QStringList{"1.001"});
+        QCOMPARE(meterOf(w, "bench")->markers()->store().markers().size(), 1);
+        QCOMPARE(meterOf(w, "bench")->markers()->store().markers().first().note,
+                 QStringLiteral("bench note"));
+        // The meters of serials open with the first meter; a file's name is no bridge's.
+        QCOMPARE(w.waitingMeters(), (QStringList{"KVB", "KVC", "KVD"}));
+    }
+
+    // Files of one name (from two folders, or two journals of one meter) are a meter each, only
+    // the first of them the meter of that bridge; opening them again puts their readings in
+    // place of what those meters showed. The journal of the first meter's own bridge among the
+    // files is its, whichever place it has.
+    void openedFilesOfOneNameAreAMeterEach()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath("a") && QDir(dir.path()).mkpath("b"));
+        const QString first = dir.filePath("first.csv");
+        const QString a = dir.filePath("a/bench.csv");
+        const QString b = dir.filePath("b/bench.csv");
+        const QString early = dir.filePath("2026-12-14_09-00-00.000_DC_KVB.csv");
+        const QString late = dir.filePath("2026-12-14_10-00-00.000_DC_KVB.open.csv");
+        const QString own = dir.filePath("2026-12-14_10-00-00.000_DC_KVA.csv");
+        QVERIFY(writeRecording(first, {"", ""}, false));
+        QVERIFY(writeRecording(a, {"", "", ""}, false));
+        QVERIFY(writeRecording(b, {""}, false));
+        QVERIFY(writeRecording(early, {"", "", "", ""}, false));
+        QVERIFY(writeRecording(late, {"", "", "", "", ""}, false));
+        QVERIFY(writeRecording(own, {"", "", "", "", "", ""}, false));
+        sim.use(simulated({"KVA"}, "silent"));
+        MainWindow w;
+        MainWindowProbe p(w);
+        p.samplePoints() = 100000;
+        QCOMPARE(w.openRecordings({first, a, b, early, late}), QString());
+        QCOMPARE(w.recordedCount(), 2);
+        QCOMPARE(valuesOf(meterOf(w, "bench")).size(), 3);
+        QCOMPARE(valuesOf(meterOf(w, "bench-2")).size(), 1);
+        QCOMPARE(valuesOf(meterOf(w, "KVB")).size(), 4);
+        QCOMPARE(valuesOf(meterOf(w, "KVB-2")).size(), 5);
+        QCOMPARE(w.waitingMeters(), QStringList{"KVB"});
+        QCOMPARE(w.openRecordings({first, b, a}), QString());
+        QCOMPARE(w.addedMeters().size(), 4);
+        QCOMPARE(valuesOf(meterOf(w, "bench")).size(), 1);
+        QCOMPARE(valuesOf(meterOf(w, "bench-2")).size(), 3);
+
+        // The first meter was KVA's last: KVA's journal is its, the first file an added meter.
+        QCOMPARE(w.addMeter("KVA"), QString());
+        p.actConnect()->trigger();
+        QVERIFY(!p.dmm()->isOpen());
+        QCOMPARE(w.openRecordings({first, own}), QString());
+        QCOMPARE(w.recordedCount(), 6);
+        QCOMPARE(valuesOf(meterOf(w, "first")).size(), 2);
+        QVERIFY(!meterOf(w, "KVA"));
+    }
+
+    // The meter a file of one meter is named after.
+    void recordingName_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("serial");
+        QTest::newRow("journal") << "/r/2026-12-13_14-03-07.125_DC_KVB.csv"
+                                 << "KVB" << true;
+        QTest::newRow("open journal") << "2026-12-13_14-03-07.125_DC_KVB.open.csv"
+                                      << "KVB" << true;
+        QTest::newRow("same millisecond") << "2026-12-13_14-03-07.125-2_AC-mV_K-V-1.csv"
+                                          << "K-V-1" << true;
+        QTest::newRow("journal of no serial") << "2026-12-13_14-03-07.125_DC.csv"
+                                              << "2026-12-13_14-03-07.125_DC" << false;
+        QTest::newRow("empty serial") << "2026-12-13_14-03-07.125_DC_.csv"
+                                      << "2026-12-13_14-03-07.125_DC_" << false;
+        QTest::newRow("three parts after the time") << "2026-12-13_14-03-07.125_DC_KVB_x.csv"
+                                                    << "2026-12-13_14-03-07.125_DC_KVB_x" << false;
+        QTest::newRow("not a csv") << "2026-12-13_14-03-07.125_DC_KVB.txt"
+                                   << "2026-12-13_14-03-07.125_DC_KVB" << false;
+        QTest::newRow("any file") << "/home/u/bench 2.csv"
+                                  << "bench 2" << false;
+        QTest::newRow("open file") << "bench.open.csv"
+                                   << "bench" << false;
+        QTest::newRow("no extension") << "/x_y/bench"
+                                      << "bench" << false;
+        QTest::newRow("only an extension") << "/tmp/.csv"
+                                           << "recording" << false;
+        QTest::newRow("blank") << "/tmp/  .csv"
+                               << "recording" << false;
+        QTest::newRow("nothing") << ""
+                                 << "recording" << false;
+    }
+    void recordingName()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, name);
+        QFETCH(bool, serial);
+        bool isSerial = !serial;
+        QCOMPARE(AddedMeter::recordingName(path, &isSerial), name);
+        QCOMPARE(isSerial, serial);
     }
 
     // The third meter publishes under its serial to the broker of its own group; the meters
