@@ -72,7 +72,7 @@ void DMMChart::addPoint(ChartPoint *point, int line)
     lines[line]->addPoint(point);
     if (!selecting && !zoomed) {
         bgDirty = true;
-        update();
+        update(contentsRect()); // the frame stays as it is
     }
 }
 
@@ -399,7 +399,10 @@ void DMMChart::paintEvent(QPaintEvent *event)
     if (!direct)
         widgetPainter.drawPixmap(QRect(0, 0, width(), height()), pixFinal);
     widgetPainter.end();
-    QFrame::paintEvent(event);
+    // The frame changes only with the widget's size or style, each of which repaints it
+    // whole; a paint of the inside alone (a new reading) leaves the frame as it was.
+    if (!contentsRect().contains(event->rect()))
+        QFrame::paintEvent(event);
 }
 
 const QPixmap &DMMChart::picture() const
