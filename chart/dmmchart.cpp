@@ -4,6 +4,7 @@
 #include "chartpoint.h"
 #include "chartpolyline.h"
 #include "directtarget.h"
+#include "dottedlines.h"
 
 #include "atomicfile.h"
 
@@ -558,7 +559,6 @@ void DMMChart::drawAxes(QPainter &painter, const ChartAxes &axes)
     const int top = plotRect.top();
     const int bottom = this->bottom();
     const int right = this->right();
-    const QPen dotted(Qt::black, 1, Qt::DotLine);
 
     // Horizontal axis, its ticks, the vertical grid lines and the time labels.
     painter.drawLine(left - 1, bottom + 1, right + 1, bottom + 1);
@@ -569,10 +569,7 @@ void DMMChart::drawAxes(QPainter &painter, const ChartAxes &axes)
         grid.append(QLine(x, top, x, bottom));
     }
     painter.drawLines(ticks);
-    painter.save();
-    painter.setPen(dotted);
-    painter.drawLines(grid);
-    painter.restore();
+    drawDottedLines(painter, grid, Qt::black);
     for (int i = 0; i < axes.timeTexts.size(); ++i) {
         const QString &text = axes.timeTexts.at(i);
         if (text.isEmpty())
@@ -591,10 +588,7 @@ void DMMChart::drawAxes(QPainter &painter, const ChartAxes &axes)
         grid.append(QLine(left, y, left + plotRect.width(), y));
     }
     painter.drawLines(ticks);
-    painter.save();
-    painter.setPen(dotted);
-    painter.drawLines(grid);
-    painter.restore();
+    drawDottedLines(painter, grid, Qt::black);
     for (int i = 0; i < axes.gridY.size(); ++i) {
         const QString &text = axes.valueTexts.at(i);
         const int w = fm.horizontalAdvance(text);
