@@ -4,7 +4,7 @@
 #include "chartpoint.h"
 #include "chartpolyline.h"
 #include "directtarget.h"
-#include "dottedlines.h"
+#include "gridlines.h"
 
 #include "atomicfile.h"
 
@@ -561,15 +561,14 @@ void DMMChart::drawAxes(QPainter &painter, const ChartAxes &axes)
     const int right = this->right();
 
     // Horizontal axis, its ticks, the vertical grid lines and the time labels.
-    painter.drawLine(left - 1, bottom + 1, right + 1, bottom + 1);
-    QVector<QLine> ticks;
+    QVector<QLine> ticks{QLine(left - 1, bottom + 1, right + 1, bottom + 1)};
     QVector<QLine> grid;
     for (int x : axes.gridX) {
         ticks.append(QLine(x, bottom, x, bottom + 5));
         grid.append(QLine(x, top, x, bottom));
     }
-    painter.drawLines(ticks);
-    drawDottedLines(painter, grid, Qt::black);
+    drawGridLines(painter, ticks, Qt::black, Qt::SolidLine);
+    drawGridLines(painter, grid, Qt::black, Qt::DotLine);
     for (int i = 0; i < axes.timeTexts.size(); ++i) {
         const QString &text = axes.timeTexts.at(i);
         if (text.isEmpty())
@@ -580,15 +579,14 @@ void DMMChart::drawAxes(QPainter &painter, const ChartAxes &axes)
     }
 
     // Vertical axis, the horizontal grid lines and the value labels.
-    painter.drawLine(marginLeft - 1, marginTop - 1, marginLeft - 1, bottom + 1);
-    ticks.clear();
+    ticks = {QLine(marginLeft - 1, marginTop - 1, marginLeft - 1, bottom + 1)};
     grid.clear();
     for (int y : axes.gridY) {
         ticks.append(QLine(left, y, left - 5, y));
         grid.append(QLine(left, y, left + plotRect.width(), y));
     }
-    painter.drawLines(ticks);
-    drawDottedLines(painter, grid, Qt::black);
+    drawGridLines(painter, ticks, Qt::black, Qt::SolidLine);
+    drawGridLines(painter, grid, Qt::black, Qt::DotLine);
     for (int i = 0; i < axes.gridY.size(); ++i) {
         const QString &text = axes.valueTexts.at(i);
         const int w = fm.horizontalAdvance(text);

@@ -1,14 +1,14 @@
-// The chart's dotted grid lines set into the pixels must look exactly as Qt draws them with a
-// dotted pen, wherever they go and on whatever the chart paints.
+// The chart's axes and grid lines set into the pixels must look exactly as Qt draws them with
+// a solid or dotted pen, wherever they go and on whatever the chart paints.
 
-#include "dottedlines.h"
+#include "gridlines.h"
 
 #include <QPainter>
 #include <QPixmap>
 #include <QRandomGenerator>
 #include <QtTest>
 
-class TstChartDottedLines : public QObject
+class TstChartGridLines : public QObject
 {
     Q_OBJECT
 
@@ -21,11 +21,13 @@ namespace
 {
 
 enum class Target { Rgb32, Premultiplied, Argb32, Pixmap };
+enum class Extra { None, Outside, Backwards, Slanted };
 
 // Grid lines as the chart makes them: vertical ones from the top to the bottom of a plot,
-// horizontal ones across it, some of no length, some along the image's edges; with `wild`
-// also lines reaching out of the image, drawn backwards or slanted.
-QVector<QLine> randomLines(QRandomGenerator &random, QSize size, bool wild)
+// horizontal ones across it, some of no length, some along the image's edges; and maybe one
+// more that reaches out of the image, or some drawn backwards (as the value axis' ticks are),
+// or a slanted one.
+QVector<QLine> randomLines(QRandomGenerator &random, QSize size, Extra extra)
 {
     QVector<QLine> lines;
     const int n = 1 + random.bounded(14);
@@ -43,18 +45,19 @@ QVector<QLine> randomLines(QRandomGenerator &random, QSize size, bool wild)
             lines.append(QLine(left, y, right, y));
         }
     }
-    if (wild) {
-        switch (random.bounded(3)) {
-        case 0:
-            lines.append(QLine(-5, 3, size.width() + 7, 3));
-            break;
-        case 1:
-            lines.append(QLine(right, top, left, top));
-            break;
-        default:
-            lines.append(QLine(left, top, right, bottom));
-            break;
-        }
+    switch (extra) {
+    case Extra::None:
+        break;
+    case Extra::Outside:
+        lines.append(QLine(-5, 3, size.width() + 7, 3));
+        break;
+    case Extra::Backwards:
+        for (int i = 0; i < lines.size(); i += 2)
+            lines[i] = QLine(lines[i].p2(), lines[i].p1());
+        break;
+    case Extra::Slanted:
+        lines.append(QLine(left, top, right, bottom));
+        break;
     }
     return lines;
 }
@@ -68,49 +71,54 @@ QImage blank(QSize size, QImage::Format format)
 
 } // namespace
 
-void TstChartDottedLines::sameAsQt_data()
+void TstChartGridLines::sameAsQt_data()
 {
     QTest::addColumn<int>("target");
     QTest::addColumn<QPoint>("shift");
     QTest::addColumn<bool>("clipped");
-    QTest::addColumn<bool>("wild");
+    QTest::addColumn<int>("extra");
 
     const QPoint none;
-    QTest::newRow("RGB32") << int(Target::Rgb32) << none << false << false;
-    QTest::newRow("premultiplied ARGB32") << int(Target::Premultiplied) << none << false << false;
+    const int plain = int(Extra::None);
+    QTest::newRow("RGB32") << int(Target::Rgb32) << none << false << plain;
+    QTest::newRow("premultiplied ARGB32") << int(Target::Premultiplied) << none << false << plain;
     QTest::newRow("plain ARGB32 (drawn by the painter)")
-        << int(Target::Argb32) << none << false << false;
-    QTest::newRow("pixmap, as the chart's background") << int(Target::Pixmap) << none << false
-                                                       << false;
-    QTest::newRow("painter shifted by whole pixels") << int(Target::Rgb32) << QPoint(7, -3)
-                                                     << false << false;
-    QTest::newRow("clipped painter") << int(Target::Rgb32) << none << true << false;
-    QTest::newRow("lines out of the image, backwards, slanted")
-        << int(Target::Rgb32) << none << false << true;
+        << int(Target::Argb32) << none << false << plain;
+    QTest::newRow("pixmap, as the chart's background")
+        << int(Target::Pixmap) << none << false << plain;
+    QTest::newRow("painter shifted by whole pixels")
+        << int(Target::Rgb32) << QPoint(7, -3) << false << plain;
+    QTest::newRow("clipped painter") << int(Target::Rgb32) << none << true << plain;
+    QTest::newRow("a line out of the image")
+        << int(Target::Rgb32) << none << false << int(Extra::Outside);
+    QTest::newRow("lines drawn backwards")
+        << int(Target::Rgb32) << none << false << int(Extra::Backwards);
+    QTest::newRow("a slanted line") << int(Target::Rgb32) << none << false << int(Extra::Slanted);
 }
 
-void TstChartDottedLines::sameAsQt()
+void TstChartGridLines::sameAsQt()
 {
     QFETCH(int, target);
     QFETCH(QPoint, shift);
     QFETCH(bool, clipped);
-    QFETCH(bool, wild);
+    QFETCH(int, extra);
     QRandomGenerator random(4410);
     const QColor colors[] = {Qt::black, QColor(200, 30, 90), QColor(0, 0, 255, 128)};
     for (int round = 0; round < 150; ++round) {
         const QSize size(20 + random.bounded(700), 20 + random.bounded(500));
-        const QVector<QLine> lines = randomLines(random, size, wild);
+        const QVector<QLine> lines = randomLines(random, size, Extra(extra));
         const QColor color = colors[round % 3];
+        const Qt::PenStyle style = round % 2 ? Qt::DotLine : Qt::SolidLine;
         const auto paint = [&](QPainter &p, bool ours) {
             p.translate(shift);
             if (clipped)
                 p.setClipRect(QRect(QPoint(5, 5), size / 2));
             if (ours) {
                 p.setPen(QPen(Qt::green, 3));
-                drawDottedLines(p, lines, color);
+                drawGridLines(p, lines, color, style);
                 QCOMPARE(p.pen(), QPen(Qt::green, 3));
             } else {
-                p.setPen(QPen(color, 1, Qt::DotLine));
+                p.setPen(QPen(color, 1, style));
                 p.drawLines(lines);
             }
         };
@@ -132,11 +140,10 @@ void TstChartDottedLines::sameAsQt()
             expected = a.toImage();
             got = b.toImage();
         } else {
-            const QImage::Format format = Target(target) == Target::Rgb32
-                                              ? QImage::Format_RGB32
-                                              : Target(target) == Target::Premultiplied
-                                                    ? QImage::Format_ARGB32_Premultiplied
-                                                    : QImage::Format_ARGB32;
+            const QImage::Format format = Target(target) == Target::Rgb32 ? QImage::Format_RGB32
+                                          : Target(target) == Target::Premultiplied
+                                              ? QImage::Format_ARGB32_Premultiplied
+                                              : QImage::Format_ARGB32;
             expected = blank(size, format);
             got = blank(size, format);
             {
@@ -161,5 +168,5 @@ void TstChartDottedLines::sameAsQt()
     }
 }
 
-QTEST_MAIN(TstChartDottedLines)
-#include "tst_chartdottedlines.moc"
+QTEST_MAIN(TstChartGridLines)
+#include "tst_chartgridlines.moc"
