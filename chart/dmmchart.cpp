@@ -4,6 +4,7 @@
 #include "chartpoint.h"
 #include "chartpolyline.h"
 #include "directtarget.h"
+#include "gridlines.h"
 
 #include "atomicfile.h"
 
@@ -72,7 +73,7 @@ void DMMChart::addPoint(ChartPoint *point, int line)
     lines[line]->addPoint(point);
     if (!selecting && !zoomed) {
         bgDirty = true;
-        update();
+        update(contentsRect()); // the frame stays as it is
     }
 }
 
@@ -399,7 +400,10 @@ void DMMChart::paintEvent(QPaintEvent *event)
     if (!direct)
         widgetPainter.drawPixmap(QRect(0, 0, width(), height()), pixFinal);
     widgetPainter.end();
-    QFrame::paintEvent(event);
+    // The frame changes only with the widget's size or style, each of which repaints it
+    // whole; a paint of the inside alone (a new reading) leaves the frame as it was.
+    if (!contentsRect().contains(event->rect()))
+        QFrame::paintEvent(event);
 }
 
 const QPixmap &DMMChart::picture() const
@@ -555,21 +559,16 @@ void DMMChart::drawAxes(QPainter &painter, const ChartAxes &axes)
     const int top = plotRect.top();
     const int bottom = this->bottom();
     const int right = this->right();
-    const QPen dotted(Qt::black, 1, Qt::DotLine);
 
     // Horizontal axis, its ticks, the vertical grid lines and the time labels.
-    painter.drawLine(left - 1, bottom + 1, right + 1, bottom + 1);
-    QVector<QLine> ticks;
+    QVector<QLine> ticks{QLine(left - 1, bottom + 1, right + 1, bottom + 1)};
     QVector<QLine> grid;
     for (int x : axes.gridX) {
         ticks.append(QLine(x, bottom, x, bottom + 5));
         grid.append(QLine(x, top, x, bottom));
     }
-    painter.drawLines(ticks);
-    painter.save();
-    painter.setPen(dotted);
-    painter.drawLines(grid);
-    painter.restore();
+    drawGridLines(painter, ticks, Qt::black, Qt::SolidLine);
+    drawGridLines(painter, grid, Qt::black, Qt::DotLine);
     for (int i = 0; i < axes.timeTexts.size(); ++i) {
         const QString &text = axes.timeTexts.at(i);
         if (text.isEmpty())
@@ -580,18 +579,14 @@ void DMMChart::drawAxes(QPainter &painter, const ChartAxes &axes)
     }
 
     // Vertical axis, the horizontal grid lines and the value labels.
-    painter.drawLine(marginLeft - 1, marginTop - 1, marginLeft - 1, bottom + 1);
-    ticks.clear();
+    ticks = {QLine(marginLeft - 1, marginTop - 1, marginLeft - 1, bottom + 1)};
     grid.clear();
     for (int y : axes.gridY) {
         ticks.append(QLine(left, y, left - 5, y));
         grid.append(QLine(left, y, left + plotRect.width(), y));
     }
-    painter.drawLines(ticks);
-    painter.save();
-    painter.setPen(dotted);
-    painter.drawLines(grid);
-    painter.restore();
+    drawGridLines(painter, ticks, Qt::black, Qt::SolidLine);
+    drawGridLines(painter, grid, Qt::black, Qt::DotLine);
     for (int i = 0; i < axes.gridY.size(); ++i) {
         const QString &text = axes.valueTexts.at(i);
         const int w = fm.horizontalAdvance(text);

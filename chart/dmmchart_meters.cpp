@@ -75,7 +75,7 @@ void DMMChart::addMeterPoint(int id, ChartPoint *point)
             series->line->addPoint(point);
             if (!selecting && !zoomed) {
                 bgDirty = true;
-                update();
+                update(contentsRect()); // the frame stays as it is
             }
             return;
         }

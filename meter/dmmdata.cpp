@@ -1,5 +1,10 @@
 #include "dmmdata.h"
 
+// A recording keeps every reading it holds: its members stay packed into one 80-byte heap
+// block (a QObject's own two pointers and 56 bytes of fields) on 64-bit systems.
+static_assert(sizeof(void *) != 8 || sizeof(DMMData) <= 72,
+              "DMMData grew past the heap block a reading takes");
+
 DMMData::DMMData(QObject *parent) : QObject(parent) {}
 
 DMMData::~DMMData() = default;

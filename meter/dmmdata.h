@@ -56,14 +56,17 @@ public:
 private:
     Q_DISABLE_COPY(DMMData)
 
-    quint8 m_code = 0;
+    // Ordered by size, so that a reading takes one heap block of 80 bytes rather than 96:
+    // a recording keeps every reading it holds.
     QString m_function;
-    double m_value = 0.0;
     QString m_valueText;
-    QDateTime m_time;
     QString m_unit;
-    quint16 m_status = 0;
+    QDateTime m_time;
+    double m_value = 0.0;
     int m_range = 0;
+    quint16 m_status = 0;
+    quint8 m_code = 0;
+    quint8 m_auxState = 0;
     bool m_isHold = false;
     bool m_isHV = false;
     bool m_isOL = false;
@@ -72,5 +75,4 @@ private:
     bool m_isMax = false;
     bool m_isMin = false;
     bool m_isErr = false;
-    quint8 m_auxState = 0;
 };

@@ -100,28 +100,36 @@ bool checksumOk(const uchar *f)
 
 QString valueText(const uchar *f)
 {
+    // Built in place and made a string once, of its exact length: a recording keeps the
+    // text of every reading, and a string grown by an insert keeps room it never uses.
     const quint16 status = statusWord(f);
-    QString text;
+    QChar chars[7];
+    int n = 0;
+    if (status & 0x080)
+        chars[n++] = QLatin1Char('-');
+    const int digitsAt = n;
     if (status & 0x100) {
-        text = QStringLiteral("  Err");
+        for (const char c : {' ', ' ', 'E', 'r', 'r'})
+            chars[n++] = QLatin1Char(c);
     } else if (status & 0x040) {
-        text = QStringLiteral("  OL ");
+        for (const char c : {' ', ' ', 'O', 'L', ' '})
+            chars[n++] = QLatin1Char(c);
     } else {
         const int nibbles[5] = {f[4] & 0x0F, f[3] >> 4, f[3] & 0x0F, f[2] >> 4, f[2] & 0x0F};
-        QChar chars[5];
         for (int i = 0; i < 5; ++i)
-            chars[i] = QChar(0x30 + nibbles[i]);
-        if (chars[0] == QLatin1Char('0'))
-            chars[0] = QLatin1Char(' ');
-        text = QString(chars, 5);
+            chars[n++] = QChar(0x30 + nibbles[i]);
+        if (chars[digitsAt] == QLatin1Char('0'))
+            chars[digitsAt] = QLatin1Char(' ');
     }
 
     const int p = (5 - (f[5] & 0x0F)) & 0x0F;
-    if (p < 5)
-        text.insert(p, QLatin1Char('.'));
-    if (status & 0x080)
-        text.prepend(QLatin1Char('-'));
-    return text;
+    if (p < 5) {
+        for (int i = n; i > digitsAt + p; --i)
+            chars[i] = chars[i - 1];
+        chars[digitsAt + p] = QLatin1Char('.');
+        ++n;
+    }
+    return QString(chars, n);
 }
 
 DMMData *decodeFrame(const uchar *f, const DMMFunction *function, const QDateTime &time)

@@ -198,6 +198,9 @@ void TstFrameDecoder::valueText()
     QCOMPARE(feed({frame}).readings, 1);
     QCOMPARE(readings.front()->valueText(), text);
     QCOMPARE(readings.front()->value(), value);
+    // A recording keeps the text of every reading: no room beyond the text itself.
+    QCOMPARE(FrameDecoder::valueText(reinterpret_cast<const uchar *>(frame.constData())).capacity(),
+             text.size());
 }
 
 void TstFrameDecoder::decodedFields()
