@@ -8,9 +8,16 @@
 #include "recordingfolder.h"
 #include "recordingjournal.h"
 #include "recordingpublisher.h"
+#include "statisticspanel.h"
 #include "unfinishedrecording.h"
 
 #include <QDir>
+
+namespace
+{
+// The significant digits of a calculated value on its panel.
+constexpr int kShownDigits = 6;
+} // namespace
 
 CalcValue::CalcValue(const CalcDefinition &definition, const QColor &color, DMMChart *chart,
                      const QString &journalFolder, QObject *parent)
@@ -32,7 +39,8 @@ CalcValue::CalcValue(const CalcDefinition &definition, const QColor &color, DMMC
         m_seriesId = m_chart->addMeterSeries(definition.name, color);
 
     connect(m_session.get(), &RecordingSession::arrived, this, [this](DMMData *reading) {
-        QString value = reading->valueText();
+        // The panel shows six significant digits; the recording keeps every digit.
+        QString value = StatisticsTexts::rounded(reading->value(), kShownDigits, 1);
         if (value != m_value) {
             m_value = value;
             markPanelDue();
@@ -170,7 +178,7 @@ MeterPanel::Contents CalcValue::panelContents() const
     contents.recorded = recorded == 1 ? tr("1 recorded") : tr("%1 recorded").arg(recorded);
     if (m_figuresShown)
         contents.figures = MeterPanel::figuresLine(recording->statistics(), CalcFeed::function(),
-                                                   m_definition.unit);
+                                                   m_definition.unit, kShownDigits);
     return contents;
 }
 

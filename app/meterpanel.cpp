@@ -118,7 +118,7 @@ void MeterPanel::mousePressEvent(QMouseEvent *event)
 }
 
 QString MeterPanel::figuresLine(const RecordingStatistics &statistics, const QString &function,
-                                const QString &unit)
+                                const QString &unit, int extremeDigits)
 {
     const RecordingStatistics::Group *group = statistics.group(function, unit);
     if (!group || group->readings() == 0)
@@ -127,10 +127,13 @@ QString MeterPanel::figuresLine(const RecordingStatistics &statistics, const QSt
     const QString heading =
         unit.isEmpty() ? function : QStringLiteral("%1 (%2)").arg(function, unit);
     QString line = tr("%1: count %2").arg(heading).arg(group->readings());
+    const auto extreme = [&](double value) {
+        return extremeDigits > 0 ? StatisticsTexts::rounded(value, extremeDigits, f.count)
+                                 : StatisticsTexts::extreme(value, f.count);
+    };
     if (f.count > 0)
         line += tr(", min %1, max %2, mean %3")
-                    .arg(StatisticsTexts::extreme(f.min, f.count),
-                         StatisticsTexts::extreme(f.max, f.count),
+                    .arg(extreme(f.min), extreme(f.max),
                          StatisticsTexts::rounded(f.mean(), StatisticsTexts::meanDigits, f.count));
     return line;
 }

@@ -51,9 +51,11 @@ public:
 
     // The figures of the readings of `function` and `unit` in `statistics`, as the panel's
     // line shows them ("DC (V): count 12, min 1.2, max 1.5, mean 1.35"); empty when no
-    // reading of them was recorded.
+    // reading of them was recorded. With `extremeDigits` above 0 the extremes are rounded to
+    // that many significant digits (a calculated value's full-precision numbers), else they
+    // are the shortest text that reads back as the value.
     static QString figuresLine(const RecordingStatistics &statistics, const QString &function,
-                               const QString &unit);
+                               const QString &unit, int extremeDigits = 0);
 
 signals:
     void removeClicked();

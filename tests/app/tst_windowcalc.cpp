@@ -259,6 +259,28 @@ private slots:
         QCOMPARE(valuesOf(power->readings()), QStringList{"2"});
     }
 
+    // A value of many digits: its panel and figures show six significant digits, while its
+    // recording, journal and publishing keep every digit of the number computed.
+    void panelRoundsTheRecordingKeepsEveryDigit()
+    {
+        sim.use(silent({"KVA", "KVB"}));
+        MainWindow w;
+        MainWindowProbe p(w);
+        AddedMeter *kvb = openTwo(w, p);
+        QVERIFY(kvb);
+        QCOMPARE(w.addCalc("Q [W] = KVA / 3 + KVB"), QString());
+        CalcValue *value = w.calcValues().first();
+        p.actStatistics()->setChecked(true);
+
+        readBoth(p, kvb, "10000", "00000"); // 1 V, 0 V
+        QVERIFY(!value->readings().isEmpty());
+        QCOMPARE(value->readings().last()->valueText(), QStringLiteral("0.3333333333333333"));
+        const MeterPanel::Contents shown = value->panel()->contents();
+        QCOMPARE(shown.value, QStringLiteral("0.333333"));
+        QVERIFY2(shown.figures.contains("max 0.333333,"), qPrintable(shown.figures));
+        QVERIFY2(!shown.figures.contains("0.3333333333"), qPrintable(shown.figures));
+    }
+
     // An alarm on the calculated value's own limits: its panel and the status bar say so, the
     // meters' panels do not; back under the limit it is over.
     void alarmOnTheValueOnly()
