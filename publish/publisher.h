@@ -185,6 +185,21 @@ protected:
         if (m_queue.setState(state, reason))
             emit stateChanged();
     }
+    // While a send of the worker's own is due anyway (a timer), readings handed over need
+    // not wake it: holdWakes() keeps publish() from posting wake-ups until releaseWakes().
+    // releaseWakes() returns false when readings wait that no wake-up was posted for: the
+    // worker then holds the wake-ups again and sends them itself. letWakesThrough() lets
+    // the next reading wake the worker, whatever waits (a connection that is down: what
+    // waits goes once it is up).
+    void holdWakes() { m_wakePosted.store(true); }
+    void letWakesThrough() { m_wakePosted.store(false); }
+    bool releaseWakes()
+    {
+        m_wakePosted.store(false);
+        // A reading handed over before the release found the wake-ups held: it is this
+        // worker's to send (unless one handed over since posted a wake-up after all).
+        return !(m_queue.waiting() > 0 && !m_wakePosted.exchange(true));
+    }
 
     PublishQueue &m_queue;
     const PublishOptions m_options;
