@@ -129,6 +129,13 @@ protected:
     virtual bool itemFor(const PublishReading &reading, PublishItem &item) const = 0;
     // True when `waiting` entries call for the worker's attention (called in publish()).
     virtual bool wakeAt(qsizetype waiting) const = 0;
+    // True when `waiting` entries call for the worker at once, even while it holds the
+    // wake-ups (PublishWorker::holdWakes()): a full batch.
+    virtual bool urgentAt(qsizetype waiting) const
+    {
+        Q_UNUSED(waiting);
+        return false;
+    }
 
     // The flag that keeps publish() from posting a second wake-up before the worker ran.
     std::atomic<bool> &wakeFlag() { return m_wakePosted; }
