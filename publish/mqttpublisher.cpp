@@ -349,7 +349,9 @@ private:
     // ends that: the next reading wakes the worker again, answers are read as they come.
     void sendTick()
     {
-        if (m_mosq && m_connected && m_steady && !settle(mosquitto_loop_read(m_mosq, 100)))
+        // The keep-alive's due pings too are the beat's (the misc timer rests meanwhile).
+        if (m_mosq && m_connected && m_steady &&
+            (!settle(mosquitto_loop_read(m_mosq, 100)) || !settle(mosquitto_loop_misc(m_mosq))))
             return;
         const qsizetype sent = pump();
         if (m_mosq && m_connected && sent > 0 && !draining()) {
@@ -357,6 +359,7 @@ private:
             if (m_readNotifier)
                 m_readNotifier->setEnabled(false);
             m_readTimer->stop();
+            m_miscTimer->stop();
             m_sendTimer->start(m_options.sendDelayMs);
             return;
         }
@@ -372,6 +375,8 @@ private:
         m_steady = false;
         if (m_readNotifier)
             m_readNotifier->setEnabled(true);
+        if (m_miscTimer && !m_miscTimer->isActive())
+            m_miscTimer->start(kMiscPeriodMs);
     }
 
     void updateWriteNotifier()
@@ -496,7 +501,8 @@ private:
             m_mosq = nullptr;
         }
         m_connected = false;
-        m_steady = false;
+        if (m_steady)
+            leaveSteady(); // the misc timer beats again
         if (!m_sent.empty()) {
             std::vector<PublishItem> items;
             items.reserve(m_sent.size());
