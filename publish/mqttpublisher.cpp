@@ -16,10 +16,10 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <optional>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <optional>
 #include <sys/socket.h>
 
 namespace

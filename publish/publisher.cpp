@@ -82,8 +82,7 @@ void Publisher::publish(const PublishReading &reading)
     // so that a recorder killed right after it loses nothing.
     if (m_started && m_queue.storesAtOnce())
         m_queue.spillNow();
-    if (m_started &&
-        ((wakeAt(waiting) && !m_wakePosted.exchange(true)) || urgentAt(waiting))) {
+    if (m_started && ((wakeAt(waiting) && !m_wakePosted.exchange(true)) || urgentAt(waiting))) {
         PublishWorker *worker = m_worker.get();
         QMetaObject::invokeMethod(
             worker, [worker] { worker->wake(); }, Qt::QueuedConnection);
