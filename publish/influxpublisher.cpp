@@ -31,7 +31,10 @@ public:
         m_network = std::make_unique<QNetworkAccessManager>();
         m_batchTimer = std::make_unique<QTimer>();
         m_batchTimer->setSingleShot(true);
-        connect(m_batchTimer.get(), &QTimer::timeout, this, [this] { maybeSend(); });
+        connect(m_batchTimer.get(), &QTimer::timeout, this, [this] {
+            maybeSend();
+            keepOnBeat();
+        });
         m_retryTimer = std::make_unique<QTimer>();
         m_retryTimer->setSingleShot(true);
         connect(m_retryTimer.get(), &QTimer::timeout, this, [this] { send(); });

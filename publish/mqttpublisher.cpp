@@ -361,6 +361,7 @@ private:
             m_readTimer->stop();
             m_miscTimer->stop();
             m_sendTimer->start(m_options.sendDelayMs);
+            keepOnBeat();
             return;
         }
         leaveSteady();

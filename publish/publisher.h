@@ -12,6 +12,7 @@
 
 #include "publishqueue.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QThread>
 #include <QTimer>
@@ -181,6 +182,10 @@ public:
     // gone left there), until stopKeeping().
     void startKeeping(int ms);
     void stopKeeping();
+    // A worker awake anyway (a send timer's beat) keeps the store now when its keep is
+    // nearly due, and puts the keep timer's next tick off: while beats come, the keep costs
+    // no wake-up of its own.
+    void keepOnBeat();
 
 signals:
     void stateChanged();
@@ -216,5 +221,6 @@ private:
 
     std::atomic<bool> &m_wakePosted;
     std::unique_ptr<QTimer> m_keepTimer;
+    QElapsedTimer m_sinceKeep;
     int m_keepTicks = 0;
 };
