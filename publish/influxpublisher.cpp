@@ -31,7 +31,10 @@ public:
         m_network = std::make_unique<QNetworkAccessManager>();
         m_batchTimer = std::make_unique<QTimer>();
         m_batchTimer->setSingleShot(true);
-        connect(m_batchTimer.get(), &QTimer::timeout, this, [this] { maybeSend(); });
+        connect(m_batchTimer.get(), &QTimer::timeout, this, [this] {
+            maybeSend();
+            keepOnBeat();
+        });
         m_retryTimer = std::make_unique<QTimer>();
         m_retryTimer->setSingleShot(true);
         connect(m_retryTimer.get(), &QTimer::timeout, this, [this] { send(); });
@@ -74,13 +77,24 @@ protected:
 
 private:
     // Sends a batch when one is due: a full one at once, otherwise batchMs after the last.
+    // While a send is coming by itself (a write on its way, whose answer looks again; the
+    // batch timer; a retry), readings handed over wake nobody: they go with it.
     void maybeSend()
     {
-        if (m_reply || m_ending || !m_succeeded || m_retryTimer->isActive())
+        if (m_ending)
+            return;
+        if (m_reply || m_retryTimer->isActive()) {
+            holdWakes();
+            return;
+        }
+        if (!m_succeeded)
             return;
         const qsizetype waiting = m_queue.waiting();
-        if (waiting == 0)
+        if (waiting == 0) {
+            if (!releaseWakes())
+                maybeSend(); // one came meanwhile
             return;
+        }
         const qint64 due = m_options.batchMs - m_sinceSend.elapsed();
         if (waiting >= m_options.batchLines || m_flushing || due <= 0) {
             m_batchTimer->stop();
@@ -88,6 +102,7 @@ private:
         } else if (!m_batchTimer->isActive()) {
             m_batchTimer->start(int(due));
         }
+        holdWakes();
     }
 
     void send()

@@ -34,6 +34,8 @@ protected:
     {
         return waiting == 1 || waiting >= m_options.batchLines;
     }
+    // A batch is full: it goes now, whatever the worker waits for.
+    bool urgentAt(qsizetype waiting) const override { return waiting == m_options.batchLines; }
 
 private:
     QByteArray m_tag;

@@ -19,6 +19,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <optional>
 #include <sys/socket.h>
 
 namespace
@@ -119,11 +120,11 @@ public:
         });
         m_sendTimer = std::make_unique<QTimer>();
         m_sendTimer->setSingleShot(true);
-        connect(m_sendTimer.get(), &QTimer::timeout, this, [this] { pump(); });
+        connect(m_sendTimer.get(), &QTimer::timeout, this, [this] { sendTick(); });
         m_readTimer = std::make_unique<QTimer>();
         m_readTimer->setSingleShot(true);
         connect(m_readTimer.get(), &QTimer::timeout, this, [this] {
-            if (m_readNotifier)
+            if (m_readNotifier && !m_steady)
                 m_readNotifier->setEnabled(true);
         });
         m_miscTimer = std::make_unique<QTimer>();
@@ -142,6 +143,8 @@ public:
             attempt();
         }
         pump();
+        // The acknowledgements are waited for: they are read as they come.
+        leaveSteady();
     }
 
     void end(int ms) override
@@ -169,10 +172,14 @@ public:
 protected:
     void entriesWaiting() override
     {
-        if (m_options.sendDelayMs <= 0)
+        if (m_options.sendDelayMs <= 0) {
             pump();
-        else if (!m_sendTimer->isActive())
+            return;
+        }
+        if (!m_sendTimer->isActive())
             m_sendTimer->start(m_options.sendDelayMs);
+        // The send is due: what is handed over until then goes with it, without a wake-up.
+        holdWakes();
     }
 
 private:
@@ -240,15 +247,25 @@ private:
         }
         m_readNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
         connect(m_readNotifier, &QSocketNotifier::activated, this, [this] {
-            handle(mosquitto_loop_read(m_mosq, 100));
+            const bool wasConnected = m_connected;
+            if (!settle(mosquitto_loop_read(m_mosq, 100)))
+                return;
+            // Readings go at the send timer's beat, not at each answer of the broker; an
+            // answer sends at once only what nothing else would send soon: the first after
+            // connecting, a backlog that drains (each acknowledgement read lets the next
+            // reading go), readings no send is due for, or all without a send delay.
+            if (m_options.sendDelayMs <= 0 || !wasConnected || draining() ||
+                (!m_sendTimer->isActive() && m_queue.waiting() > 0))
+                pump();
+            else
+                updateWriteNotifier();
             // Once connected, the broker's answers are read at most once a sendDelayMs:
             // the acknowledgements of several readings then cost one wake-up. Not while a
-            // backlog drains (more wait than may be on their way): each acknowledgement read
-            // lets the next reading go.
-            if (m_readNotifier && m_connected && m_options.sendDelayMs > 0 &&
-                m_queue.waiting() < m_options.inFlight) {
+            // backlog drains.
+            if (m_readNotifier && m_connected && m_options.sendDelayMs > 0 && !draining()) {
                 m_readNotifier->setEnabled(false);
-                m_readTimer->start(m_options.sendDelayMs);
+                if (!m_steady)
+                    m_readTimer->start(m_options.sendDelayMs);
             }
         });
         m_writeNotifier = new QSocketNotifier(fd, QSocketNotifier::Write, this);
@@ -291,25 +308,77 @@ private:
         return QStringLiteral("%1: %2").arg(m_target.hostPort(), why);
     }
 
-    // Looks at what a libmosquitto call returned: a broken connection is retried.
-    void handle(int rc)
+    // Looks at what a libmosquitto call returned: a broken connection is retried. False
+    // when there is no connection to go on with.
+    bool settle(int rc)
     {
         if (!m_mosq)
-            return;
+            return false;
         const int error = errno;
         if (m_refusal >= 0) {
             const bool v5 = m_target.version == MqttTarget::Version::V5;
             lost(refusalText(v5, m_refusal), !m_everConnected && refusalIsFinal(v5, m_refusal));
-            return;
+            return false;
         }
         if (rc != MOSQ_ERR_SUCCESS) {
             lost(rc == MOSQ_ERR_CONN_LOST || rc == MOSQ_ERR_NO_CONN
                      ? QStringLiteral("%1: connection lost").arg(m_target.hostPort())
                      : connectFailure(rc, error),
                  rc == MOSQ_ERR_TLS && !m_everConnected);
+            return false;
+        }
+        return true;
+    }
+
+    void handle(int rc)
+    {
+        if (settle(rc))
+            pump();
+    }
+
+    // More wait than may be on their way, or as many are on their way as may be: each
+    // acknowledgement read lets the next reading go.
+    bool draining() const
+    {
+        return qsizetype(m_sent.size()) >= m_options.inFlight ||
+               m_queue.waiting() >= m_options.inFlight;
+    }
+
+    // The send timer's beat. While readings come (each beat sends some), the beats go on by
+    // themselves: readings handed over wake nobody, and the broker's acknowledgements of a
+    // group are read at the next beat rather than woken up for. A beat that sends nothing
+    // ends that: the next reading wakes the worker again, answers are read as they come.
+    void sendTick()
+    {
+        // The keep-alive's due pings too are the beat's (the misc timer rests meanwhile).
+        if (m_mosq && m_connected && m_steady &&
+            (!settle(mosquitto_loop_read(m_mosq, 100)) || !settle(mosquitto_loop_misc(m_mosq))))
+            return;
+        const qsizetype sent = pump();
+        if (m_mosq && m_connected && sent > 0 && !draining()) {
+            m_steady = true;
+            if (m_readNotifier)
+                m_readNotifier->setEnabled(false);
+            m_readTimer->stop();
+            m_miscTimer->stop();
+            m_sendTimer->start(m_options.sendDelayMs);
+            keepOnBeat();
             return;
         }
-        pump();
+        leaveSteady();
+        if (!m_mosq || !m_connected)
+            letWakesThrough(); // what waits goes once connected
+        else if (!releaseWakes())
+            m_sendTimer->start(m_options.sendDelayMs);
+    }
+
+    void leaveSteady()
+    {
+        m_steady = false;
+        if (m_readNotifier)
+            m_readNotifier->setEnabled(true);
+        if (m_miscTimer && !m_miscTimer->isActive())
+            m_miscTimer->start(kMiscPeriodMs);
     }
 
     void updateWriteNotifier()
@@ -318,22 +387,26 @@ private:
             m_writeNotifier->setEnabled(mosquitto_want_write(m_mosq));
     }
 
-    // Hands waiting readings to the connection, as many as may be on their way.
-    void pump()
+    // Hands waiting readings to the connection, as many as may be on their way. Returns how
+    // many it handed over.
+    qsizetype pump()
     {
         if (!m_mosq || !m_connected) {
             updateWriteNotifier();
-            return;
+            return 0;
         }
         bool haveValue = false;
         double value = 0;
+        qsizetype handed = 0;
         // The readings of one pass leave in as few segments as they fit in: the broker then
         // takes them, and answers them, in one go.
-        Cork cork(mosquitto_socket(m_mosq));
+        std::optional<Cork> cork;
         while (qsizetype(m_sent.size()) < m_options.inFlight) {
             std::vector<PublishItem> items = m_queue.take(m_options.inFlight - m_sent.size());
             if (items.empty())
                 break;
+            if (!cork)
+                cork.emplace(mosquitto_socket(m_mosq));
             for (size_t i = 0; i < items.size(); ++i) {
                 PublishItem &item = items[i];
                 int mid = 0;
@@ -355,13 +428,14 @@ private:
                         std::make_move_iterator(items.begin() + qsizetype(i)),
                         std::make_move_iterator(items.end())));
                     lost(connectFailure(rc, error));
-                    return;
+                    return handed;
                 }
                 if (item.hasValue) {
                     haveValue = true;
                     value = item.value;
                 }
                 m_sent.emplace_back(mid, std::move(item));
+                ++handed;
             }
         }
         if (haveValue && m_options.plainValue) {
@@ -370,6 +444,7 @@ private:
                               text.constData(), 0, true);
         }
         updateWriteNotifier();
+        return handed;
     }
 
     // Sends Home Assistant's discovery messages of the meter, retained: its configs, or
@@ -428,6 +503,8 @@ private:
             m_mosq = nullptr;
         }
         m_connected = false;
+        if (m_steady)
+            leaveSteady(); // the misc timer beats again
         if (!m_sent.empty()) {
             std::vector<PublishItem> items;
             items.reserve(m_sent.size());
@@ -465,6 +542,7 @@ private:
             }
         }
         release();
+        letWakesThrough(); // what waits goes once connected again
         if (m_connectTimer)
             m_connectTimer->stop();
         // A refusal (a refused login, an unknown host) is said and tried again now and then:
@@ -563,6 +641,7 @@ private:
     std::unique_ptr<QTimer> m_readTimer;
     std::deque<std::pair<int, PublishItem>> m_sent; // on their way, oldest first
     bool m_connected = false;
+    bool m_steady = false; // the send timer beats by itself (sendTick())
     bool m_everConnected = false;
     QElapsedTimer m_connectedAt;
     qint64 m_suspectSeq = -1; // the reading on its way at the last quick loss

@@ -39,8 +39,21 @@ void PublishWorker::stopKeeping()
     m_keepTimer.reset();
 }
 
+void PublishWorker::keepOnBeat()
+{
+    if (!m_keepTimer || !m_sinceKeep.isValid())
+        return;
+    // Within a quarter of the interval of its time: now, on this wake-up.
+    const int interval = m_keepTimer->interval();
+    if (m_sinceKeep.elapsed() < interval - interval / 4)
+        return;
+    m_keepTimer->start(interval); // its next tick an interval from now
+    keepTick();
+}
+
 void PublishWorker::keepTick()
 {
+    m_sinceKeep.start();
     const bool adopt = m_keepTicks++ % kAdoptEvery == 0;
     if (m_queue.keep(adopt) && m_queue.status().state == PublishStatus::State::Connected)
         entriesWaiting(); // the backlog on disk, or what was adopted
@@ -82,7 +95,7 @@ void Publisher::publish(const PublishReading &reading)
     // so that a recorder killed right after it loses nothing.
     if (m_started && m_queue.storesAtOnce())
         m_queue.spillNow();
-    if (m_started && wakeAt(waiting) && !m_wakePosted.exchange(true)) {
+    if (m_started && ((wakeAt(waiting) && !m_wakePosted.exchange(true)) || urgentAt(waiting))) {
         PublishWorker *worker = m_worker.get();
         QMetaObject::invokeMethod(
             worker, [worker] { worker->wake(); }, Qt::QueuedConnection);

@@ -12,6 +12,7 @@
 
 #include "publishqueue.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QThread>
 #include <QTimer>
@@ -132,6 +133,13 @@ protected:
     virtual bool itemFor(const PublishReading &reading, PublishItem &item) const = 0;
     // True when `waiting` entries call for the worker's attention (called in publish()).
     virtual bool wakeAt(qsizetype waiting) const = 0;
+    // True when `waiting` entries call for the worker at once, even while it holds the
+    // wake-ups (PublishWorker::holdWakes()): a full batch.
+    virtual bool urgentAt(qsizetype waiting) const
+    {
+        Q_UNUSED(waiting);
+        return false;
+    }
 
     // The flag that keeps publish() from posting a second wake-up before the worker ran.
     std::atomic<bool> &wakeFlag() { return m_wakePosted; }
@@ -177,6 +185,10 @@ public:
     // gone left there), until stopKeeping().
     void startKeeping(int ms);
     void stopKeeping();
+    // A worker awake anyway (a send timer's beat) keeps the store now when its keep is
+    // nearly due, and puts the keep timer's next tick off: while beats come, the keep costs
+    // no wake-up of its own.
+    void keepOnBeat();
 
 signals:
     void stateChanged();
@@ -188,6 +200,21 @@ protected:
         if (m_queue.setState(state, reason))
             emit stateChanged();
     }
+    // While a send of the worker's own is due anyway (a timer), readings handed over need
+    // not wake it: holdWakes() keeps publish() from posting wake-ups until releaseWakes().
+    // releaseWakes() returns false when readings wait that no wake-up was posted for: the
+    // worker then holds the wake-ups again and sends them itself. letWakesThrough() lets
+    // the next reading wake the worker, whatever waits (a connection that is down: what
+    // waits goes once it is up).
+    void holdWakes() { m_wakePosted.store(true); }
+    void letWakesThrough() { m_wakePosted.store(false); }
+    bool releaseWakes()
+    {
+        m_wakePosted.store(false);
+        // A reading handed over before the release found the wake-ups held: it is this
+        // worker's to send (unless one handed over since posted a wake-up after all).
+        return !(m_queue.waiting() > 0 && !m_wakePosted.exchange(true));
+    }
 
     PublishQueue &m_queue;
     const PublishOptions m_options;
@@ -197,5 +224,6 @@ private:
 
     std::atomic<bool> &m_wakePosted;
     std::unique_ptr<QTimer> m_keepTimer;
+    QElapsedTimer m_sinceKeep;
     int m_keepTicks = 0;
 };

@@ -291,13 +291,16 @@ void PublishQueue::spill(bool everything)
             state == PublishStatus::State::Connected || state == PublishStatus::State::Starting;
         upTo = m_nextSeq;
         if (!everything && taking) {
-            // What the destination takes gets its time to acknowledge before it costs a write.
+            // What the destination takes gets its time to acknowledge before it costs a write:
+            // whether it still waits, is on its way or was put back.
             const qint64 due = m_clock.elapsed() - m_storeAfterMs;
-            for (const PublishItem &item : m_items)
-                if (item.bornMs > due) {
-                    upTo = item.seq;
-                    break;
-                }
+            for (const auto *items : {&m_front, &m_flight, &m_items})
+                for (const PublishItem &item : *items)
+                    if (item.source == 0 && item.bornMs > due) {
+                        upTo = qMin(upTo, item.seq);
+                        if (items == &m_items)
+                            break; // in the order of their seqs
+                    }
         }
         const qint64 from = qMax(m_writtenTo, m_droppedTo);
         if (upTo <= from)

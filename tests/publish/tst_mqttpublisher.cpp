@@ -57,6 +57,8 @@ private slots:
     void longClientIdTaken();
     void everyReadingOnceInOrder_data();
     void everyReadingOnceInOrder();
+    void burstsAndPauses_data();
+    void burstsAndPauses();
     void brokerGoesAwayAndComesBack();
     void brokerStopsMidStream();
     void fullQueueDropsTheOldest();
@@ -194,6 +196,50 @@ void TstMqttPublisher::everyReadingOnceInOrder()
                               5000);
     QVERIFY(late.messages().front().retained);
     QCOMPARE(subscriber.payloads("lab/KV_7__/reading").size(), count); // nothing more came
+}
+
+void TstMqttPublisher::burstsAndPauses_data()
+{
+    QTest::addColumn<int>("sendDelayMs");
+    QTest::newRow("sent at once") << 0;
+    QTest::newRow("grouped per 50 ms") << 50;
+    QTest::newRow("grouped per 250 ms") << 250;
+}
+
+void TstMqttPublisher::burstsAndPauses()
+{
+    // Readings that come in bursts, one by one and after pauses longer than a group: while
+    // they come the worker sends them on its own beat without being woken, a pause ends the
+    // beat, the next reading wakes it again. Each arrives once, in order, acknowledged.
+    QFETCH(int, sendDelayMs);
+    MosquittoServer broker;
+    QVERIFY(broker.start());
+    MqttSubscriber subscriber(broker.port(), "lab/#", "tst-bursts");
+    QVERIFY(subscriber.waitSubscribed(10000));
+    PublishOptions options = quickOptions();
+    options.sendDelayMs = sendDelayMs;
+    auto publisher = publisherFor(broker.url(QStringLiteral("lab")), QStringLiteral("B1"), options);
+    QVERIFY(publisher);
+    publisher->start();
+    QCOMPARE(publisher->waitStarted(10000), State::Connected);
+
+    int index = 0;
+    for (int burst = 0; burst < 4; ++burst) {
+        for (int i = 0; i < 25; ++i)
+            publisher->publish(testReading(index++));
+        QTest::qWait(qMax(20, sendDelayMs * 3)); // the beat ends
+        for (int i = 0; i < 10; ++i) {
+            publisher->publish(testReading(index++));
+            QTest::qWait(qMax(2, sendDelayMs / 4)); // several readings a group
+        }
+    }
+    publisher->publish(testReading(index++)); // alone after the last beat
+    QTRY_COMPARE_WITH_TIMEOUT(publisher->status().published, qint64(index), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(subscriber.payloads("lab/B1/reading").size(), index, 10000);
+    QCOMPARE(indices(subscriber.payloads("lab/B1/reading")), range(0, index));
+    QVERIFY(publisher->finish(5000));
+    QCOMPARE(publisher->status().dropped, qint64(0));
+    QCOMPARE(subscriber.payloads("lab/B1/reading").size(), index); // nothing twice
 }
 
 void TstMqttPublisher::brokerGoesAwayAndComesBack()

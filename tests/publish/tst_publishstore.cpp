@@ -86,6 +86,7 @@ private slots:
     void beyondTheMemoryFromDisk();
     void boundGivesUpTheOldest();
     void acknowledgedInTimeIsNeverWritten();
+    void onTheWayWaitsItsTimeBeforeItIsWritten();
     void twoRecordersKeepToTheirOwnLogs();
     void deliveredLogsGo();
 };
@@ -337,6 +338,45 @@ void TstPublishStore::acknowledgedInTimeIsNeverWritten()
     slow.keep(false);
     slow.closeStore();
     QVERIFY(filesUnder(root.path()).isEmpty());
+}
+
+void TstPublishStore::onTheWayWaitsItsTimeBeforeItIsWritten()
+{
+    // Readings sent and not yet acknowledged are young like those still waiting: the store
+    // writes them only once they are overdue, not at the next keep().
+    QTemporaryDir root;
+    PublishQueue queue(1000);
+    queue.useStore(storeAt(root.path()), 60000);
+    queue.setState(PublishStatus::State::Connected);
+    for (int i = 0; i < 10; ++i)
+        queue.push(reading(i));
+    const std::vector<PublishItem> onTheWay = queue.take(6); // 4 still wait
+    queue.keep(true);
+    QVERIFY2(filesUnder(root.path()).filter(QStringLiteral("/seg-")).isEmpty(),
+             qPrintable(filesUnder(root.path()).join(' ')));
+    queue.acknowledge(onTheWay);
+    QCOMPARE(drain(queue), range(6, 10));
+    queue.closeStore();
+    QCOMPARE(queue.status().published, qint64(10));
+    QVERIFY2(filesUnder(root.path()).isEmpty(), qPrintable(filesUnder(root.path()).join(' ')));
+
+    // Overdue, they are written, those on their way with them.
+    QTemporaryDir root2;
+    PublishQueue late(1000);
+    late.useStore(storeAt(root2.path()), 0);
+    late.setState(PublishStatus::State::Connected);
+    for (int i = 0; i < 10; ++i)
+        late.push(reading(i));
+    const std::vector<PublishItem> sent = late.take(6);
+    QTest::qWait(5);
+    late.keep(false);
+    QCOMPARE(filesUnder(root2.path()).filter(QStringLiteral("/seg-")).size(), 1);
+    late.closeStore(); // ends with six on their way: the next recorder sends all ten
+    PublishQueue next(1000);
+    next.useStore(storeAt(root2.path()), 0);
+    next.setState(PublishStatus::State::Connected);
+    next.keep(true);
+    QCOMPARE(drain(next), range(0, 10));
 }
 
 void TstPublishStore::twoRecordersKeepToTheirOwnLogs()
