@@ -172,7 +172,13 @@ QString Publisher::statusText() const
 {
     const PublishStatus s = status();
     const QLocale c = QLocale::c();
-    const QString queued = c.toString(s.queued) + QStringLiteral(" queued") + lossText(s, ", ");
+    // What was taken, what waits (and, when it waits on disk, that it is sent later) and what
+    // was lost for good.
+    QString queued = c.toString(s.published) + QStringLiteral(" published, ") +
+                     c.toString(s.queued) + QStringLiteral(" queued");
+    if (s.stored && s.queued > 0)
+        queued += QStringLiteral(" (on disk, to be sent)");
+    queued += lossText(s, ", ");
     switch (s.state) {
     case PublishStatus::State::Starting:
         return m_kind + QStringLiteral(" connecting, ") + queued;

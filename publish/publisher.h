@@ -109,9 +109,10 @@ public:
     QString kind() const { return m_kind; }
     // Where readings go, for messages: "mqtt://HOST:PORT/PREFIX", "http://HOST:PORT/write?...".
     QString destination() const { return m_destination; }
-    // One line for a status bar: "MQTT connected, 0 queued", "InfluxDB retrying (connection
-    // refused), 1,234 queued", "MQTT refused (the broker refused the login), 12 queued";
-    // what was given up or refused follows: ", 20 given up (the store's bound of 1 GB)".
+    // One line for a status bar: "MQTT connected, 5,678 published, 0 queued", "InfluxDB
+    // retrying (connection refused), 0 published, 1,234 queued (on disk, to be sent)", "MQTT
+    // refused (the broker refused the login), 0 published, 12 queued"; what was given up or
+    // refused follows: ", 20 given up (the store's bound of 1 GB)".
     QString statusText() const;
     // One line for a summary: "MQTT: 1234 published, 0 queued, 0 dropped", followed by what
     // waits on disk, was given up or refused, and why: "MQTT: 10 published, 90 queued, 20

@@ -120,8 +120,9 @@ public:
     // The same reading sent twice (an MQTT repeat) has the same id; no other reading has it.
     QByteArray readingId(qint64 index) const;
 
-    // The destinations' status, for a status bar: "MQTT connected, 0 queued; InfluxDB
-    // retrying (connection refused), 1,234 queued". Empty when not active.
+    // The destinations' status, for a status bar: "MQTT connected, 5,678 published, 0 queued;
+    // InfluxDB retrying (connection refused), 0 published, 1,234 queued (on disk, to be
+    // sent)". Empty when not active.
     QString statusText() const;
     // Sends what waits for up to `flushMs` in all, then stops. True when every reading
     // arrived. The summary keeps the final counters until the next start().

@@ -128,7 +128,9 @@ void TstPublishWindow::publishesWhatItRecords()
         p.actConnect()->trigger(); // the link closes: nothing more is recorded
         QVERIFY(!p.dmm()->isOpen());
         recorded = p.session()->recordedCount();
-        QTRY_COMPARE_WITH_TIMEOUT(publishState(w), QStringLiteral("MQTT connected, 0 queued"),
+        QTRY_COMPARE_WITH_TIMEOUT(publishState(w),
+                                  QStringLiteral("MQTT connected, %1 published, 0 queued")
+                                      .arg(QLocale::c().toString(recorded)),
                                   20000);
     }
     QTRY_COMPARE_WITH_TIMEOUT(subscriber.payloads("bench/KVWIN1/reading").size(), int(recorded),
@@ -344,7 +346,8 @@ void TstPublishWindow::backlogOnDiskIsCountedAndGoesFirst()
     p.actConnect()->trigger(); // the link closes: nothing more is recorded
     QVERIFY(!p.dmm()->isOpen());
     const qint64 recorded = p.session()->recordedCount();
-    const QString waiting = QStringLiteral(", %1 queued").arg(kBacklog + recorded);
+    const QString waiting =
+        QStringLiteral(", %1 queued (on disk, to be sent)").arg(kBacklog + recorded);
     QTRY_VERIFY2_WITH_TIMEOUT(
         publishState(w).startsWith(QStringLiteral("MQTT retrying (")) &&
             publishState(w).endsWith(waiting),
@@ -352,7 +355,10 @@ void TstPublishWindow::backlogOnDiskIsCountedAndGoesFirst()
         10000);
 
     QVERIFY(broker.start(broker.port()));
-    QTRY_COMPARE_WITH_TIMEOUT(publishState(w), QStringLiteral("MQTT connected, 0 queued"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(publishState(w),
+                              QStringLiteral("MQTT connected, %1 published, 0 queued")
+                                  .arg(QLocale::c().toString(kBacklog + recorded)),
+                              20000);
     QTRY_COMPARE_WITH_TIMEOUT(subscriber.payloads("bench/KVWIN4/reading").size(),
                               kBacklog + int(recorded), 10000);
     const QList<QByteArray> payloads = subscriber.payloads("bench/KVWIN4/reading");

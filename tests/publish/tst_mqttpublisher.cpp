@@ -424,7 +424,8 @@ void TstMqttPublisher::brokerDownAtStartIsRetried()
     QCOMPARE(publisher->status().reason,
              QStringLiteral("127.0.0.1:%1: connection refused").arg(port));
     QVERIFY(publisher->statusText().startsWith(
-        QStringLiteral("MQTT retrying (127.0.0.1:%1: connection refused), 0 queued").arg(port)));
+        QStringLiteral("MQTT retrying (127.0.0.1:%1: connection refused), 0 published, 0 queued")
+            .arg(port)));
     publisher->publish(testReading(0));
 
     MosquittoServer broker;

@@ -105,7 +105,8 @@ void TstPublishing::readingsReachBoth()
                                  QStringLiteral("B1"), PublishOptions(), &error));
     QVERIFY2(publishing.start(10000, &error), qPrintable(error));
     QCOMPARE(publishing.statusText(),
-             QStringLiteral("MQTT connected, 0 queued; InfluxDB connected, 0 queued"));
+             QStringLiteral("MQTT connected, 0 published, 0 queued; InfluxDB connected, 0 "
+                            "published, 0 queued"));
     for (int i = 0; i < 200; ++i)
         publishing.publish(testReading(i));
     QVERIFY(publishing.finish(5000));
