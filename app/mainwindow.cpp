@@ -134,6 +134,7 @@ MainWindow::~MainWindow()
     // markers go with it.
     delete firstMeter;
     firstMeter = nullptr;
+    publisher = nullptr; // the first meter's station's
     markers = nullptr;
     session = nullptr;
     dmm = nullptr;

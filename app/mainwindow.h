@@ -351,6 +351,8 @@ private:
 
     // Publishing the recorded readings (mainwindow_publish.cpp): the "Publish" options, the
     // destinations started for the meter of the open link, their state in the status bar.
+    // The first meter publishes through its station as every meter does; `publisher` is the
+    // station's.
     void setupPublishing();
     // Starts, restarts or stops publishing as the options and the link's meter say.
     void updatePublishing();
