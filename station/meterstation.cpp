@@ -67,6 +67,8 @@ void MeterStation::leaveToOwner()
     disconnect(m_link.get(), nullptr, this, nullptr);
     disconnect(m_session.get(), nullptr, this, nullptr);
     disconnect(m_publisher.get(), nullptr, this, nullptr);
+    if (m_markers)
+        disconnect(m_markers.get(), nullptr, this, nullptr);
     m_reopens = false;
     m_publishMarkers = nullptr;
 }
@@ -104,6 +106,8 @@ void MeterStation::followMarkers(SessionMarkers *markers)
     // A marker left (or a note edited) later on a reading that went out already goes out on
     // its own.
     connect(markers, &SessionMarkers::changed, this, [this] {
+        if (!m_publishMarkers)
+            return;
         qint64 newest = m_newestMarker;
         for (const Marker &marker : m_publishMarkers->store().markers()) {
             if (marker.id <= m_newestMarker)

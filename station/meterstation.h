@@ -14,6 +14,7 @@
 #include "recordingpublisher.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -91,7 +92,7 @@ public:
     void leaveToOwner();
     // After leaveToOwner(): the station publishes the recorded readings again as every
     // station does (setPublishing(), publishingChanged(), ...), each with the note of its
-    // row in `markers` (the owner's, which must outlive the station's publishing), a marker
+    // row in `markers` (the owner's), a marker
     // left later on a reading already sent on its own. The owner connects its markers to the
     // session first, so that a reading's markers are left before it goes out. The owner
     // starts publishing as the link opens: the station's own opening is the owner's then.
@@ -133,7 +134,7 @@ private:
     PublishSettings m_publishSettings;
     bool m_publishingSet = false; // setPublishing() was called: the station runs the publisher
     std::function<QString(qint64)> m_note;
-    SessionMarkers *m_publishMarkers = nullptr; // whose notes the readings carry
+    QPointer<SessionMarkers> m_publishMarkers; // whose notes the readings carry
     int m_flushMs = 5000;
     // The readings of the recording published, first .. last, and the markers looked at up to
     // this id: a marker left later on one of them goes out on its own.
