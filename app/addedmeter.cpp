@@ -249,14 +249,30 @@ void WindowMeter::load(std::vector<std::unique_ptr<DMMData>> readings)
 QString WindowMeter::restore(UnfinishedRecording &recording)
 {
     const RecordingFolder::Info &info = recording.info();
-    RecordingCsvReader::Result result = RecordingCsvReader::readDescriptor(
-        recording.descriptor(), info.validLength, RecordingCsvReader::Tail::Strict);
-    if (!result.ok())
-        return tr("%1 cannot be read: %2.").arg(QDir::toNativeSeparators(info.path), result.error);
-    if (qint64(result.readings.size()) != info.count)
-        return tr("%1 changed while it was read.").arg(QDir::toNativeSeparators(info.path));
-    const qint64 count = qint64(result.readings.size());
-    load(std::move(result.readings));
+    const QString changed =
+        tr("%1 changed while it was read.").arg(QDir::toNativeSeparators(info.path));
+    qint64 count = 0;
+    if (m_first) {
+        // Only the readings are read: the file up to its first line that is not a row.
+        bool cancelled = false;
+        const QString error =
+            m_load ? m_load(info.path, recording.descriptor(), info.validLength, &count, &cancelled)
+                   : tr("%1 cannot be read here.").arg(QDir::toNativeSeparators(info.path));
+        if (!error.isEmpty() || cancelled)
+            return error;
+        if (count != info.count)
+            return changed;
+    } else {
+        RecordingCsvReader::Result result = RecordingCsvReader::readDescriptor(
+            recording.descriptor(), info.validLength, RecordingCsvReader::Tail::Strict);
+        if (!result.ok())
+            return tr("%1 cannot be read: %2.")
+                .arg(QDir::toNativeSeparators(info.path), result.error);
+        if (qint64(result.readings.size()) != info.count)
+            return changed;
+        count = qint64(result.readings.size());
+        load(std::move(result.readings));
+    }
     session()->resumeJournal(recording);
     // Its markers file goes on too; the next reading recorded is marked as restored.
     markers()->resumed(info.path, count);

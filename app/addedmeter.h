@@ -13,8 +13,10 @@
 // and events (MeterStation::leaveToOwner()), its readings are the window's tables', its series
 // the chart's own and its panel the large one; the meter holds its station, the markers of its
 // recording and its limits and trigger. Every meter's markers are left one way, on its readings
-// (readingAt()), and every meter's limits and trigger are set and said one way (setWatch(),
-// watchText()).
+// (readingAt()), every meter's limits and trigger are set and said one way (setWatch(),
+// watchText()), every meter publishes through its station (the first one's with the notes of
+// the markers it holds, MeterStation::publishWith()) and every meter's unfinished recording is
+// restored one way (restore(); the first one's readings read by the window, setLoader()).
 
 #include "bridgechoice.h"
 #include "chartnavigator.h"
@@ -133,9 +135,16 @@ public:
     // its series and in its table, and goes on recording after them.
     void load(std::vector<std::unique_ptr<DMMData>> readings);
     // Goes on with a recording of this meter that was not ended cleanly: its readings as
-    // load() takes them, its journal and its markers file taken over. Empty when it was
-    // restored, else why not (the recording then stays as it is, to be offered again).
+    // load() takes them (the first meter's as its loader does), its journal and its markers
+    // file taken over. Empty when it was restored or its reading was cancelled, else why not
+    // (the recording then stays as it is, to be offered again).
     QString restore(UnfinishedRecording &recording);
+    // How the first meter's readings are read into the window's tables and chart: `length`
+    // bytes of the open file `fd` (the file `path`), their count to `count`, `cancelled` set
+    // when the user cancelled; empty when they were read, else why not.
+    using Loader = std::function<QString(const QString &path, int fd, qint64 length, qint64 *count,
+                                         bool *cancelled)>;
+    void setLoader(Loader load) { m_load = std::move(load); }
     bool isPanelDue() const { return m_panelDue; }
     void showPanel();
     // What the panel shows now.
@@ -178,6 +187,7 @@ private:
 
     bool m_first = false;
     std::function<const DMMModel *()> m_firstTable;
+    Loader m_load; // the first meter's
     QString m_serial;
     QColor m_color;
     QPointer<DMMChart> m_chart;

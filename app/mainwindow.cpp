@@ -84,6 +84,12 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
             return tableModels.isEmpty() ? nullptr : tableModels.last();
         },
         this);
+    // Its recording is restored as every meter's is, its readings read into the window's
+    // tables and chart.
+    firstMeter->setLoader(
+        [this](const QString &path, int fd, qint64 length, qint64 *count, bool *cancelled) {
+            return loadRecording(path, fd, length, count, cancelled);
+        });
     session = firstMeter->session();
     cp2110 = firstMeter->link();
     dmm = firstMeter->dmm();
@@ -134,6 +140,7 @@ MainWindow::~MainWindow()
     // markers go with it.
     delete firstMeter;
     firstMeter = nullptr;
+    publisher = nullptr; // the first meter's station's
     markers = nullptr;
     session = nullptr;
     dmm = nullptr;

@@ -213,7 +213,6 @@ private:
     // table and the chart in place of what they hold.
     QString loadRecording(const QString &fileName, int fd, qint64 length, qint64 *count = nullptr,
                           bool *cancelled = nullptr);
-    QString restoreTaken(UnfinishedRecording &recording);
     // Loads a recording file of one meter into an added meter named after it (a file with a
     // `serial` column: each meter's readings into the meter of its serial); `names` holds the
     // names taken already (the first meter's serial, the files opened with it): a file of a
@@ -351,6 +350,8 @@ private:
 
     // Publishing the recorded readings (mainwindow_publish.cpp): the "Publish" options, the
     // destinations started for the meter of the open link, their state in the status bar.
+    // The first meter publishes through its station as every meter does; `publisher` is the
+    // station's.
     void setupPublishing();
     // Starts, restarts or stops publishing as the options and the link's meter say.
     void updatePublishing();

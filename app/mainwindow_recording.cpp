@@ -341,25 +341,7 @@ QString MainWindow::restoreRecording(const RecordingFolder::Info &info)
         UnfinishedRecording::take(info.path, &why);
     if (!recording)
         return tr("%1 cannot be restored: %2.").arg(QDir::toNativeSeparators(info.path), why);
-    return restoreTaken(*recording);
-}
-
-QString MainWindow::restoreTaken(UnfinishedRecording &recording)
-{
-    // Only the readings are read: the file up to its first line that is not a row.
-    const RecordingFolder::Info &info = recording.info();
-    qint64 count = 0;
-    bool cancelled = false;
-    const QString error =
-        loadRecording(info.path, recording.descriptor(), info.validLength, &count, &cancelled);
-    if (!error.isEmpty() || cancelled)
-        return error; // the recording stays as it is, to be offered again
-    if (count != info.count)
-        return tr("%1 changed while it was read.").arg(QDir::toNativeSeparators(info.path));
-    session->resumeJournal(recording);
-    // Its markers file goes on too; the next reading recorded is marked as restored.
-    markers->resumed(info.path, count);
-    return QString();
+    return firstMeter->restore(*recording);
 }
 
 void MainWindow::offerRestore()
@@ -398,7 +380,7 @@ void MainWindow::offerRestore()
                 const RecordingFolder::Info &info = recording->info();
                 QString error;
                 if (!info.serialColumn) {
-                    error = restoreTaken(*recording);
+                    error = firstMeter->restore(*recording);
                 } else if (CalcValue *calc = calcNamed(info.serial)) {
                     error = calc->restore(*recording); // a calculated value's journal
                 } else if (AddedMeter *meter = addWaitingMeter(info.serial, &error)) {

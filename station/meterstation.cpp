@@ -46,29 +46,7 @@ MeterStation::MeterStation(const QString &serial, const QString &libraryPath, QO
     });
     connect(m_link.get(), &CP2110::usbRefreshed, this, &MeterStation::bridgesListed);
 
-    // Each recorded reading goes out with the note of its row; a fresh recording numbers its
-    // readings (and its markers) from 0 again, and the ids of its messages name it apart.
-    connect(m_session.get(), &RecordingSession::recorded, this,
-            [this](const DMMData &reading, qint64 index) {
-                QString note;
-                if (m_note)
-                    note = m_note(index);
-                else if (m_markers)
-                    note = Marker::rowNote(m_markers->store().on(index));
-                m_publisher->publish(reading, index, note);
-                if (!m_publisher->isActive())
-                    return;
-                if (m_firstSent < 0)
-                    m_firstSent = index;
-                m_lastSent = index;
-            });
-    connect(m_session.get(), &RecordingSession::cleared, this, [this] {
-        m_publisher->newRecording();
-        m_firstSent = m_lastSent = -1;
-        m_newestMarker = 0;
-    });
-    connect(m_publisher.get(), &RecordingPublisher::stateChanged, this,
-            &MeterStation::publishingChanged);
+    wirePublishing();
 }
 
 MeterStation::~MeterStation()
@@ -89,7 +67,66 @@ void MeterStation::leaveToOwner()
     disconnect(m_link.get(), nullptr, this, nullptr);
     disconnect(m_session.get(), nullptr, this, nullptr);
     disconnect(m_publisher.get(), nullptr, this, nullptr);
+    if (m_markers)
+        disconnect(m_markers.get(), nullptr, this, nullptr);
     m_reopens = false;
+    m_publishMarkers = nullptr;
+}
+
+void MeterStation::wirePublishing()
+{
+    // Each recorded reading goes out with the note of its row; a fresh recording numbers its
+    // readings (and its markers) from 0 again, and the ids of its messages name it apart.
+    connect(m_session.get(), &RecordingSession::recorded, this,
+            [this](const DMMData &reading, qint64 index) {
+                QString note;
+                if (m_note)
+                    note = m_note(index);
+                else if (m_publishMarkers)
+                    note = Marker::rowNote(m_publishMarkers->store().on(index));
+                m_publisher->publish(reading, index, note);
+                if (!m_publisher->isActive())
+                    return;
+                if (m_firstSent < 0)
+                    m_firstSent = index;
+                m_lastSent = index;
+            });
+    connect(m_session.get(), &RecordingSession::cleared, this, [this] {
+        m_publisher->newRecording();
+        m_firstSent = m_lastSent = -1;
+        m_newestMarker = 0;
+    });
+    connect(m_publisher.get(), &RecordingPublisher::stateChanged, this,
+            &MeterStation::publishingChanged);
+}
+
+void MeterStation::followMarkers(SessionMarkers *markers)
+{
+    m_publishMarkers = markers;
+    // A marker left (or a note edited) later on a reading that went out already goes out on
+    // its own.
+    connect(markers, &SessionMarkers::changed, this, [this] {
+        if (!m_publishMarkers)
+            return;
+        qint64 newest = m_newestMarker;
+        for (const Marker &marker : m_publishMarkers->store().markers()) {
+            if (marker.id <= m_newestMarker)
+                continue;
+            newest = qMax(newest, marker.id);
+            if (m_firstSent >= 0 && marker.index >= m_firstSent && marker.index <= m_lastSent)
+                m_publisher->publishMarker(marker);
+        }
+        m_newestMarker = newest;
+    });
+}
+
+void MeterStation::publishWith(SessionMarkers *markers)
+{
+    // Connected after those the owner connected before (the markers): a reading goes out with
+    // the markers left on it as it was recorded, its alarm's among them.
+    wirePublishing();
+    if (markers)
+        followMarkers(markers);
 }
 
 void MeterStation::setJournalFolder(const QString &folder, bool serialColumn)
@@ -100,19 +137,7 @@ void MeterStation::setJournalFolder(const QString &folder, bool serialColumn)
     if (m_markers)
         return;
     m_markers = std::make_unique<SessionMarkers>(m_session.get());
-    // A marker left (or a note edited) later on a reading that went out already goes out on
-    // its own.
-    connect(m_markers.get(), &SessionMarkers::changed, this, [this] {
-        qint64 newest = m_newestMarker;
-        for (const Marker &marker : m_markers->store().markers()) {
-            if (marker.id <= m_newestMarker)
-                continue;
-            newest = qMax(newest, marker.id);
-            if (m_firstSent >= 0 && marker.index >= m_firstSent && marker.index <= m_lastSent)
-                m_publisher->publishMarker(marker);
-        }
-        m_newestMarker = newest;
-    });
+    followMarkers(m_markers.get());
 }
 
 QString MeterStation::open()

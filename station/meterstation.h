@@ -14,6 +14,7 @@
 #include "recordingpublisher.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -87,8 +88,15 @@ public:
     // meter object and the session (and ends them when it goes), and the owner hands the
     // link's bytes and events to the session itself, through slots of its own that others
     // call as they are (the window's first meter). The station's signals, its publishing and
-    // the reopening of a lost link stay off then.
+    // the reopening of a lost link stay off then, until publishWith().
     void leaveToOwner();
+    // After leaveToOwner(): the station publishes the recorded readings again as every
+    // station does (setPublishing(), publishingChanged(), ...), each with the note of its
+    // row in `markers` (the owner's), a marker
+    // left later on a reading already sent on its own. The owner connects its markers to the
+    // session first, so that a reading's markers are left before it goes out. The owner
+    // starts publishing as the link opens: the station's own opening is the owner's then.
+    void publishWith(SessionMarkers *markers);
 
 signals:
     // A chunk of the meter's bytes went to the session.
@@ -109,6 +117,11 @@ signals:
 private:
     void bridgesListed();
     void updatePublishing();
+    // The session's readings (and fresh recordings) go to the publisher.
+    void wirePublishing();
+    // The notes of the published readings are those of `markers`; a marker left later on a
+    // reading already sent goes out on its own.
+    void followMarkers(SessionMarkers *markers);
 
     QString m_serial;
     std::unique_ptr<CP2110> m_link;
@@ -121,6 +134,7 @@ private:
     PublishSettings m_publishSettings;
     bool m_publishingSet = false; // setPublishing() was called: the station runs the publisher
     std::function<QString(qint64)> m_note;
+    QPointer<SessionMarkers> m_publishMarkers; // whose notes the readings carry
     int m_flushMs = 5000;
     // The readings of the recording published, first .. last, and the markers looked at up to
     // this id: a marker left later on one of them goes out on its own.

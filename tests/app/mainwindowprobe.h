@@ -81,6 +81,7 @@ public:
     QAction *actOpenRecording() const { return w.actOpenRecording; }
     RecordingSession *session() const { return w.session; }
     SessionMarkers *markers() const { return w.markers; }
+    WindowMeter *firstMeter() const { return w.firstMeter; }
     StatisticsPanel *statisticsPanel() const { return w.statisticsPanel; }
     QAction *actAddMarker() const { return w.actAddMarker; }
     QAction *actStatistics() const { return w.actStatistics; }

@@ -39,6 +39,8 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QInputDialog>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -1034,6 +1036,77 @@ private slots:
         }
         for (const auto &message : subscriber.messages())
             QVERIFY2(message.topic.startsWith("bench/KVC/"), message.topic.constData());
+    }
+
+    // The first meter publishes as every meter does: a reading goes out with the markers the
+    // program left on it as it was recorded (its alarm's, the alarm's end) as its note, the
+    // same note its row has; none of them goes out again as a marker of its own.
+    void firstMeterPublishesItsReadingsWithTheirNotes()
+    {
+        if (!MosquittoServer::installed())
+            QSKIP("mosquitto is not installed");
+        MosquittoServer broker;
+        QVERIFY(broker.start());
+        MqttSubscriber subscriber(broker.port(), "bench/#", "tst-windowmeters-first");
+        QVERIFY(subscriber.waitSubscribed(10000));
+        {
+            QSettings settings(settingsFilePath(), QSettings::IniFormat);
+            settings.setValue("Publish/Enabled", true);
+            settings.setValue("Publish/BrokerUrl",
+                              QStringLiteral("mqtt://127.0.0.1:%1").arg(broker.port()));
+            settings.setValue("Publish/Prefix", "bench");
+            settings.setValue("LimitsAndTrigger/AlarmAbove", 1.5);
+            settings.setValue("LimitsAndTrigger/LimitUnit", "V");
+        }
+        sim.use(simulated({"KVA"}, "silent"));
+        QStringList notes; // the rows' notes
+        {
+            MainWindow w;
+            MainWindowProbe p(w);
+            p.samplePoints() = 1000;
+            p.sampleRate() = 0;
+            p.actConnect()->trigger();
+            QVERIFY(p.dmm()->isOpen());
+            QVERIFY(p.firstMeter()->station()->publisher()->isActive());
+            p.read(dc2("10000") + dc2("18000") + dc2("19000") + dc2("10001") + dc2("10002"));
+            p.frame();
+            QCOMPARE(p.session()->recordedCount(), qint64(5));
+            for (qint64 i = 0; i < 5; ++i)
+                notes << Marker::rowNote(p.markers()->store().on(i));
+            QVERIFY2(!notes.at(1).isEmpty() && !notes.at(3).isEmpty(),
+                     qPrintable(notes.join(QLatin1Char('|'))));
+            QTRY_COMPARE_WITH_TIMEOUT(subscriber.payloads("bench/KVA/reading").size(), 5, 20000);
+        }
+        QStringList published;
+        for (const QByteArray &payload : subscriber.payloads("bench/KVA/reading"))
+            published << QJsonDocument::fromJson(payload).object().value("note").toString();
+        QCOMPARE(published, notes);
+        QCOMPARE(subscriber.payloads("bench/KVA/marker"), QList<QByteArray>());
+    }
+
+    // A broker options.ini names that cannot be used (edited by hand) publishes nothing: the
+    // status bar says why as the first meter's link opens, and the meter records on.
+    void firstMeterWithAnUnusableBrokerSaysWhy()
+    {
+        {
+            QSettings settings(settingsFilePath(), QSettings::IniFormat);
+            settings.setValue("Publish/Enabled", true);
+            settings.setValue("Publish/BrokerUrl", "ftp://127.0.0.1:1");
+        }
+        sim.use(simulated({"KVA"}, "silent"));
+        MainWindow w;
+        MainWindowProbe p(w);
+        p.samplePoints() = 1000;
+        p.sampleRate() = 0;
+        p.actConnect()->trigger();
+        QVERIFY(p.dmm()->isOpen());
+        const QString message = p.mainStatusBar()->currentMessage();
+        QVERIFY2(message.startsWith(QStringLiteral("Not published: ")) && message.size() > 15,
+                 qPrintable(message));
+        QVERIFY(!p.firstMeter()->station()->publisher()->isActive());
+        p.read(dc2("10000") + dc2("10001"));
+        p.frame();
+        QCOMPARE(p.session()->recordedCount(), qint64(2));
     }
 
     // The meters in the window at exit are opened again with the first meter the next time
